@@ -1,0 +1,10 @@
+#pragma once
+// The one source of "now" for deadlines, so tests can move time.
+#include <QDateTime>
+#include <functional>
+
+namespace Clock {
+QDateTime now();
+// Replaces the clock; an empty function restores the system clock.
+void setSource(std::function<QDateTime()> source);
+}  // namespace Clock

@@ -1,0 +1,170 @@
+#pragma once
+// The fixed-size wire records. Each record is its raw bytes plus typed
+// accessors at the offsets of its layout table; bytes no accessor touches
+// (reserved blocks, pass-through text) travel back exactly as received.
+#include "wire.h"
+
+#include <array>
+
+template <int N>
+struct WireRecord {
+    static constexpr int Size = N;
+    std::array<uint8_t, N> raw{};
+
+    uint8_t* data() { return raw.data(); }
+    const uint8_t* data() const { return raw.data(); }
+    QByteArray bytes() const { return QByteArray(reinterpret_cast<const char*>(raw.data()), N); }
+    // Copies a reply payload over the record. A payload shorter than the
+    // record leaves the rest zero.
+    void assign(const uint8_t* src, int len) {
+        const int n = len < 0 ? 0 : (len > N ? N : len);
+        std::memcpy(raw.data(), src, size_t(n));
+        std::memset(raw.data() + n, 0, size_t(N - n));
+    }
+    void assign(const QByteArray& b) { assign(reinterpret_cast<const uint8_t*>(b.constData()), int(b.size())); }
+    void clear() { raw.fill(0); }
+};
+
+#define HB_I32(name, Name, off)                                              \
+    int32_t name() const { return wire::readI32(data() + (off)); }           \
+    void set##Name(int32_t v) { wire::writeI32(data() + (off), v); }
+#define HB_BOOL(name, Name, off)                                             \
+    bool name() const { return wire::readBool(data() + (off)); }             \
+    void set##Name(bool v) { wire::writeBool(data() + (off), v); }
+#define HB_F64(name, Name, off)                                              \
+    double name() const { return wire::readF64(data() + (off)); }            \
+    void set##Name(double v) { wire::writeF64(data() + (off), v); }
+#define HB_TEXT(name, Name, off, width)                                      \
+    QString name() const { return wire::readText(data() + (off), (width)); } \
+    void set##Name(const QString& v) { wire::writeText(data() + (off), (width), v); }
+
+// Event 1. 136 bytes.
+struct HelloRec : WireRecord<136> {
+    HB_I32(errCode, ErrCode, 0)
+    HB_I32(version, Version, 4)
+};
+static_assert(HelloRec::Size == 136);
+
+// Event 3. 262 bytes.
+struct LoginRec : WireRecord<262> {
+    HB_I32(errCode, ErrCode, 0)
+    HB_TEXT(loginId, LoginId, 4, 30)
+    HB_TEXT(password, Password, 34, 96)
+    HB_I32(ownerId, OwnerId, 130)
+};
+static_assert(LoginRec::Size == 262);
+
+// Events 43, 63, 72, 77. 136 bytes.
+struct ListRequest : WireRecord<136> {
+    HB_I32(errCode, ErrCode, 0)
+    HB_I32(id, Id, 4)
+};
+static_assert(ListRequest::Size == 136);
+
+// Event 33. 140 bytes.
+struct LogListRequest : WireRecord<140> {
+    HB_I32(errCode, ErrCode, 0)
+    HB_I32(deviceId, DeviceId, 4)
+    HB_I32(days, Days, 8)
+};
+static_assert(LogListRequest::Size == 140);
+
+// Events 10, 11, 12, 14. 353 bytes.
+struct DeviceRec : WireRecord<353> {
+    HB_I32(errCode, ErrCode, 0)
+    HB_I32(deviceId, DeviceId, 4)
+    HB_I32(ownerId, OwnerId, 8)
+    HB_TEXT(macAddr, MacAddr, 12, 12)
+    HB_TEXT(extraText8, ExtraText8, 24, 8)
+    HB_TEXT(devName, DevName, 32, 30)
+    HB_I32(defaultAction, DefaultAction, 62)
+    HB_TEXT(phoneNo, PhoneNo, 66, 30)
+    HB_BOOL(active, Active, 96)
+    HB_I32(masterDeviceId, MasterDeviceId, 97)
+    HB_BOOL(testScammers, TestScammers, 101)
+    HB_I32(scammerAction, ScammerAction, 102)
+    HB_I32(countFilter, CountFilter, 106)
+    HB_I32(timeFilter, TimeFilter, 110)
+    HB_BOOL(testWhoCalled, TestWhoCalled, 114)
+    HB_I32(whoCalledFilter, WhoCalledFilter, 115)
+    HB_TEXT(extraText80, ExtraText80, 119, 80)
+    HB_I32(utcOffset, UtcOffset, 199)
+    HB_BOOL(dlSavings, DlSavings, 203)
+    HB_BOOL(exceptFlag, ExceptFlag, 204)
+    HB_I32(exceptAction, ExceptAction, 205)
+    HB_I32(exceptFromTime, ExceptFromTime, 209)
+    HB_I32(exceptToTime, ExceptToTime, 213)
+    static constexpr int ReservedOffset = 217;
+};
+static_assert(DeviceRec::Size == 353);
+
+// Event 13. 4140 bytes.
+struct DeviceListRec : WireRecord<4140> {
+    static constexpr int MaxIds = 1000;
+    HB_I32(errCode, ErrCode, 0)
+    HB_I32(ownerId, OwnerId, 4)
+    HB_I32(count, Count, 8)
+    int32_t deviceId(int i) const { return wire::readI32(data() + 12 + 4 * i); }
+    void setDeviceId(int i, int32_t v) { wire::writeI32(data() + 12 + 4 * i, v); }
+};
+static_assert(DeviceListRec::Size == 4140);
+
+// Records whose fields arrive with their screens; for now their size and
+// result code.
+struct OwnerRec : WireRecord<499> { HB_I32(errCode, ErrCode, 0) };
+struct LogRec : WireRecord<282> { HB_I32(errCode, ErrCode, 0) };
+struct RuleRec : WireRecord<293> { HB_I32(errCode, ErrCode, 0) };
+struct D2rRec : WireRecord<174> { HB_I32(errCode, ErrCode, 0) };
+struct ScammerRec : WireRecord<162> { HB_I32(errCode, ErrCode, 0) };
+struct RegCodeRec : WireRecord<273> { HB_I32(errCode, ErrCode, 0) };
+struct ActionStatusRec : WireRecord<321> { HB_I32(errCode, ErrCode, 0) };
+struct ResetPassRec : WireRecord<242> { HB_I32(errCode, ErrCode, 0) };
+struct GenuineRec : WireRecord<242> { HB_I32(errCode, ErrCode, 0) };
+struct ERepRec : WireRecord<280> { HB_I32(errCode, ErrCode, 0) };
+
+// Event codes, one list for client and server.
+enum Event : int32_t {
+    evHello = 1,
+    evDisconnect = 2,
+    evLogin = 3,
+    evAddDevice = 10,
+    evDelDevice = 11,
+    evGetDevice = 12,
+    evLstDevice = 13,
+    evUpdDevice = 14,
+    evAddOwner = 20,
+    evDelOwner = 21,
+    evGetOwner = 22,
+    evUpdOwner = 24,
+    evGetLog = 32,
+    evLstLog = 33,
+    evAddRule = 40,
+    evDelRule = 41,
+    evGetRule = 42,
+    evLstRule = 43,
+    evUpdRule = 44,
+    evFindRule = 45,
+    evAddD2r = 50,
+    evDelD2r = 51,
+    evGetD2r = 52,
+    evUpdD2r = 54,
+    evLstStdRule = 63,
+    evMakeScammer = 70,
+    evGetRegCode = 71,
+    evLstRecentCalls = 72,
+    evActionStatus = 74,
+    evResetPass = 75,
+    evMakeGenuine = 76,
+    evLstDailyCounts = 77,
+    evPutERep = 80,
+    evGetERep = 81,
+};
+
+// Request/reply payload size of an event; -1 for an unknown event.
+int recordSizeOf(int32_t event);
+// True for the list operations after whose reply a dataset stream may follow.
+bool isListEvent(int32_t event);
+
+constexpr int ProtocolVersion = 4;
+constexpr int MaxPayload = 4224;
+constexpr int DefaultPort = 11185;

@@ -1,0 +1,159 @@
+// Wire records against byte layouts written out by hand from the record
+// tables: every field at its documented offset, independently of records.h.
+#include "client.h"
+#include "records.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A record image built field by field.
+struct Image {
+    QByteArray b;
+    explicit Image(int size) : b(size, '\0') {}
+    Image& i32(int off, int32_t v) {
+        const uint32_t u = uint32_t(v);
+        for (int i = 0; i < 4; ++i) b[off + i] = char(uint8_t(u >> (8 * i)));
+        return *this;
+    }
+    Image& byte(int off, uint8_t v) {
+        b[off] = char(v);
+        return *this;
+    }
+    // Text as it goes on the wire: the bytes given, then spaces to the width.
+    Image& text(int off, int width, const QByteArray& t) {
+        for (int i = 0; i < width; ++i) b[off + i] = i < t.size() ? t[i] : ' ';
+        return *this;
+    }
+    Image& fill(int off, int n, char c) {
+        for (int i = 0; i < n; ++i) b[off + i] = c;
+        return *this;
+    }
+};
+
+}  // namespace
+
+TEST(WireRecords, HelloLayout) {
+    HelloRec r;
+    r.setErrCode(0);
+    r.setVersion(4);
+    EXPECT_EQ(r.bytes(), Image(136).i32(4, 4).b);
+}
+
+TEST(WireRecords, LoginLayoutCutsAndPadsText) {
+    LoginRec r;
+    r.setErrCode(-2);
+    r.setLoginId(QStringLiteral("a-login-id-that-is-longer-than-thirty"));  // 37 characters
+    r.setPassword(QStringLiteral("  lead and trail  "));
+    r.setOwnerId(0x01020304);
+    const Image want = Image(262)
+                           .i32(0, -2)
+                           .text(4, 30, "a-login-id-that-is-longer-than")
+                           .text(34, 96, "  lead and trail  ")
+                           .i32(130, 0x01020304);
+    EXPECT_EQ(r.bytes(), want.b);
+
+    // Reading drops trailing spaces and NULs, keeps leading spaces.
+    Image in(262);
+    in.text(4, 30, "bob").fill(4 + 3, 2, '\0').byte(4 + 5, ' ');  // "bob\0\0 " then spaces
+    in.text(34, 96, "  x y");
+    in.i32(130, 99);
+    LoginRec back;
+    back.assign(in.b);
+    EXPECT_EQ(back.loginId(), QStringLiteral("bob"));
+    EXPECT_EQ(back.password(), QStringLiteral("  x y"));
+    EXPECT_EQ(back.ownerId(), 99);
+}
+
+TEST(WireRecords, ListRequestsLayout) {
+    ListRequest l;
+    l.setId(0x7A6B5C4D);
+    EXPECT_EQ(l.bytes(), Image(136).i32(4, 0x7A6B5C4D).b);
+
+    LogListRequest g;
+    g.setErrCode(3);
+    g.setDeviceId(17);
+    g.setDays(-30);
+    EXPECT_EQ(g.bytes(), Image(140).i32(0, 3).i32(4, 17).i32(8, -30).b);
+}
+
+TEST(WireRecords, DeviceLayoutBothWays) {
+    Image want(353);
+    want.i32(0, 2)
+        .i32(4, 1001)
+        .i32(8, 42)
+        .text(12, 12, "0123456789AB")
+        .text(24, 8, "x8")
+        .text(32, 30, "Kitchen")
+        .i32(62, 2)
+        .text(66, 30, "2125550147")
+        .byte(96, 1)
+        .i32(97, -1)
+        .byte(101, 1)
+        .i32(102, 1)
+        .i32(106, 3)
+        .i32(110, 30)
+        .byte(114, 1)
+        .i32(115, 5)
+        .text(119, 80, "eighty")
+        .i32(199, -8)
+        .byte(203, 1)
+        .byte(204, 1)
+        .i32(205, 2)
+        .i32(209, 22)
+        .i32(213, 7);
+
+    DeviceRec r;
+    r.setErrCode(2);
+    r.setDeviceId(1001);
+    r.setOwnerId(42);
+    r.setMacAddr(QStringLiteral("0123456789AB"));
+    r.setExtraText8(QStringLiteral("x8"));
+    r.setDevName(QStringLiteral("Kitchen"));
+    r.setDefaultAction(2);
+    r.setPhoneNo(QStringLiteral("2125550147"));
+    r.setActive(true);
+    r.setMasterDeviceId(-1);
+    r.setTestScammers(true);
+    r.setScammerAction(1);
+    r.setCountFilter(3);
+    r.setTimeFilter(30);
+    r.setTestWhoCalled(true);
+    r.setWhoCalledFilter(5);
+    r.setExtraText80(QStringLiteral("eighty"));
+    r.setUtcOffset(-8);
+    r.setDlSavings(true);
+    r.setExceptFlag(true);
+    r.setExceptAction(2);
+    r.setExceptFromTime(22);
+    r.setExceptToTime(7);
+    EXPECT_EQ(r.bytes(), want.b);
+
+    // Reserved bytes travel back untouched; setting a field leaves them be.
+    want.fill(217, 136, '\x5A');
+    DeviceRec back;
+    back.assign(want.b);
+    EXPECT_EQ(back.deviceId(), 1001);
+    EXPECT_EQ(back.masterDeviceId(), -1);
+    EXPECT_EQ(back.devName(), QStringLiteral("Kitchen"));
+    EXPECT_EQ(back.extraText80(), QStringLiteral("eighty"));
+    EXPECT_EQ(back.exceptToTime(), 7);
+    back.setDevName(QStringLiteral("Den"));
+    EXPECT_EQ(back.bytes(), want.text(32, 30, "Den").b);
+}
+
+TEST(WireRecords, DeviceListLayout) {
+    DeviceListRec r;
+    r.setOwnerId(42);
+    r.setCount(3);
+    r.setDeviceId(0, 7);
+    r.setDeviceId(1, -5);
+    r.setDeviceId(999, 0x11223344);
+    EXPECT_EQ(r.bytes(), Image(4140).i32(4, 42).i32(8, 3).i32(12, 7).i32(16, -5).i32(12 + 4 * 999, 0x11223344).b);
+}
+
+TEST(Sha256Hex, KnownDigestsInUpperCase) {
+    EXPECT_EQ(sha256Hex(QString()), QStringLiteral("E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855"));
+    EXPECT_EQ(sha256Hex(QStringLiteral("abc")),
+              QStringLiteral("BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD"));
+}
