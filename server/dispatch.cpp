@@ -1,0 +1,44 @@
+#include "dispatch.h"
+
+#include "log.h"
+#include "storage.h"
+
+void HandlerContext::logFor(const SessionState& s, const QString& text) {
+    serverlog::line(QStringLiteral("[#%1 %2] %3").arg(s.id).arg(s.peer, text));
+}
+
+Dispatcher Dispatcher::standard() {
+    Dispatcher d;
+    registerSessionHandlers(d);
+    registerDeviceHandlers(d);
+    return d;
+}
+
+void Dispatcher::add(int32_t event, Handler handler) { handlers_.insert(event, std::move(handler)); }
+
+bool Dispatcher::isPublicEvent(int32_t event) {
+    return event == evHello || event == evDisconnect || event == evLogin || event == evAddOwner || event == evGetRegCode ||
+           event == evResetPass;
+}
+
+Reply Dispatcher::dispatch(HandlerContext& ctx, int32_t event, const QByteArray& payload) const {
+    if (recordSizeOf(event) < 0) {
+        ctx.log(QStringLiteral("refused unknown event %1 (-2)").arg(event));
+        return Reply::refuse(refUnknownEvent);
+    }
+    if (!ctx.session.loggedIn && !isPublicEvent(event)) {
+        ctx.log(QStringLiteral("refused event %1 before login (-4)").arg(event));
+        return Reply::refuse(refNotLoggedIn);
+    }
+    const auto it = handlers_.constFind(event);
+    if (it == handlers_.constEnd()) {
+        ctx.log(QStringLiteral("refused event %1: not served (-2)").arg(event));
+        return Reply::refuse(refUnknownEvent);
+    }
+    try {
+        return it.value()(ctx, payload);
+    } catch (const StorageError& e) {
+        ctx.log(QStringLiteral("refused event %1: database failure (-1): %2").arg(event).arg(QString::fromUtf8(e.what())));
+        return Reply::refuse(refDbFailure);
+    }
+}

@@ -1,0 +1,85 @@
+#pragma once
+// From event code to handler. Each object family registers its handlers in
+// one function (handlers_session.cpp, handlers_device.cpp, ...); the frame
+// reader knows nothing about them.
+#include "records.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <functional>
+
+class Storage;
+
+// What the server knows about one connection.
+struct SessionState {
+    int id = 0;          // connection number, for the log
+    QString peer;        // address:port, for the log
+    bool loggedIn = false;
+    int32_t ownerId = 0;
+};
+
+// Result codes sent in place of the event code.
+enum RefusalCode : int32_t {
+    refDbFailure = -1,      // "hb db not found."
+    refUnknownEvent = -2,   // "Unknown event sent to snHost."
+    refVersion = -3,        // "Cient/Host Version mismatch."
+    refNotLoggedIn = -4,    // "hbdb procedure issue such as not logged in."
+};
+
+struct Reply {
+    int32_t event = 0;      // the request's event, or a refusal code
+    QByteArray payload;     // the record (full size), empty for a refusal
+    QByteArray trailer;     // sent right after the packet (a list's dataset stream)
+    bool closeAfter = false;
+    // Work too heavy for the event loop (password hashing). When set, it runs
+    // on a worker thread, must not touch storage, and its result is sent in
+    // place of this reply.
+    std::function<Reply()> offload;
+    // Runs on the event loop thread just before the reply is sent.
+    std::function<void(SessionState&)> apply;
+
+    static Reply refuse(int32_t code) {
+        Reply r;
+        r.event = code;
+        return r;
+    }
+    template <class Rec>
+    static Reply record(int32_t event, const Rec& rec) {
+        Reply r;
+        r.event = event;
+        r.payload = rec.bytes();
+        return r;
+    }
+};
+
+struct HandlerContext {
+    Storage& db;
+    SessionState& session;
+    // One log line, prefixed with the connection.
+    void log(const QString& text) const { logFor(session, text); }
+    static void logFor(const SessionState& s, const QString& text);
+};
+
+using Handler = std::function<Reply(HandlerContext&, const QByteArray& payload)>;
+
+class Dispatcher {
+public:
+    // The standard handler set of hbserver.
+    static Dispatcher standard();
+
+    void add(int32_t event, Handler handler);
+    // The payload has the event's record size already. Unknown events and
+    // events without a handler are refused with -2; events that need a
+    // signed-in owner are refused with -4 before login.
+    Reply dispatch(HandlerContext& ctx, int32_t event, const QByteArray& payload) const;
+
+    // Served without a signed-in owner.
+    static bool isPublicEvent(int32_t event);
+
+private:
+    QHash<int32_t, Handler> handlers_;
+};
+
+void registerSessionHandlers(Dispatcher& d);
+void registerDeviceHandlers(Dispatcher& d);

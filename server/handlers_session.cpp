@@ -1,0 +1,72 @@
+// hello, login, disconnect.
+#include "dispatch.h"
+#include "password.h"
+#include "storage.h"
+
+namespace {
+
+Reply hello(HandlerContext& ctx, const QByteArray& payload) {
+    HelloRec r;
+    r.assign(payload);
+    if (r.version() != ProtocolVersion) {
+        ctx.log(QStringLiteral("refused hello with protocol version %1 (-3)").arg(r.version()));
+        return Reply::refuse(refVersion);
+    }
+    r.setErrCode(0);
+    return Reply::record(evHello, r);
+}
+
+Reply login(HandlerContext& ctx, const QByteArray& payload) {
+    LoginRec r;
+    r.assign(payload);
+    const QString loginId = r.loginId().trimmed();
+    const QString digest = r.password().trimmed();
+    // A new attempt signs out whoever was signed in on this connection.
+    ctx.session.loggedIn = false;
+    ctx.session.ownerId = 0;
+    const std::optional<Owner> owner = loginId.isEmpty() ? std::nullopt : ctx.db.ownerByLogin(loginId);
+
+    r.setPassword(QString());  // the digest does not travel back
+    Reply reply;
+    reply.offload = [r, owner, digest, loginId]() mutable {
+        bool ok = false;
+        QString why;
+        if (!owner) {
+            passwords::burn(digest);
+            why = QStringLiteral("unknown login id");
+        } else if (!passwords::verify(digest, owner->passHash)) {
+            why = QStringLiteral("wrong password");
+        } else if (!owner->active) {
+            why = QStringLiteral("account inactive");
+        } else {
+            ok = true;
+        }
+        r.setErrCode(ok ? 0 : 1);
+        r.setOwnerId(ok ? owner->id : 0);
+        Reply out = Reply::record(evLogin, r);
+        const int32_t id = ok ? owner->id : 0;
+        out.apply = [ok, id, why, loginId](SessionState& s) {
+            s.loggedIn = ok;
+            s.ownerId = id;
+            HandlerContext::logFor(s, ok ? QStringLiteral("login \"%1\" as owner %2").arg(loginId).arg(id)
+                                         : QStringLiteral("refused login \"%1\": %2").arg(loginId, why));
+        };
+        return out;
+    };
+    return reply;
+}
+
+Reply disconnect(HandlerContext&, const QByteArray&) {
+    Reply r;
+    r.event = evDisconnect;
+    r.closeAfter = true;
+    return r;
+}
+
+}  // namespace
+
+void registerSessionHandlers(Dispatcher& d) {
+    d.add(evHello, hello);
+    d.add(evLogin, login);
+    d.add(evDisconnect, disconnect);
+}

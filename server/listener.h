@@ -1,0 +1,32 @@
+#pragma once
+// Accepts connections and gives each a Session, all on one thread.
+#include "session.h"
+
+#include <QHostAddress>
+#include <QSet>
+#include <QTcpServer>
+
+class Listener : public QObject {
+    Q_OBJECT
+public:
+    Listener(const Dispatcher& dispatcher, Storage& db, const SessionLimits& limits = {}, QObject* parent = nullptr);
+    ~Listener() override;
+
+    bool listen(const QHostAddress& address, quint16 port);
+    QString errorString() const { return server_.errorString(); }
+    QHostAddress address() const { return server_.serverAddress(); }
+    quint16 port() const { return server_.serverPort(); }
+    // Stops accepting and closes every connection.
+    void close();
+    int sessionCount() const { return int(sessions_.size()); }
+
+private:
+    void onNewConnection();
+
+    QTcpServer server_;
+    const Dispatcher& dispatcher_;
+    Storage& db_;
+    SessionLimits limits_;
+    QSet<Session*> sessions_;
+    int nextId_ = 1;
+};

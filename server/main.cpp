@@ -1,0 +1,172 @@
+// hbserver: serve the protocol, or run an administrative command.
+#include "admin.h"
+#include "listener.h"
+#include "log.h"
+#include "storage.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QSocketNotifier>
+#include <QTextStream>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+    const char c = 1;
+    [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &c, 1);
+}
+
+// SIGTERM and SIGINT end the event loop cleanly.
+void installSignalHandlers(QCoreApplication& app) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) return;
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [notifier] {
+        notifier->setEnabled(false);
+        char c;
+        [[maybe_unused]] ssize_t n = ::read(signalPipe[0], &c, 1);
+        serverlog::line(QStringLiteral("signal received, shutting down"));
+        QCoreApplication::quit();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+}
+
+QHostAddress parseAddress(const QString& text) {
+    if (text.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return QHostAddress(QHostAddress::LocalHost);
+    if (text == QLatin1String("any") || text == QLatin1String("*")) return QHostAddress(QHostAddress::Any);
+    return QHostAddress(text);
+}
+
+int usage(QTextStream& err, const QString& message) {
+    err << "hbserver: " << message << "\nTry 'hbserver --help'.\n";
+    return admin::ExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("hbserver"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.02"));
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "The call-blocking server.\n\n"
+        "Commands:\n"
+        "  serve      serve clients: --db PATH [--listen ADDR] [--port N]\n"
+        "  add-owner  create an account: --db PATH --login ID --password PW --email ADDR\n"
+        "  demo       create or refresh the demo account (demo/demo): --db PATH"));
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption versionOption = parser.addVersionOption();
+    const QCommandLineOption dbOption("db", "The database file (created when missing).", "PATH");
+    const QCommandLineOption listenOption("listen", "Address to listen on (default 127.0.0.1).", "ADDR",
+                                          "127.0.0.1");
+    const QCommandLineOption portOption("port", "TCP port (default 11185; 0 picks a free one).", "N",
+                                        QString::number(DefaultPort));
+    const QCommandLineOption loginOption("login", "Login id of the new account.", "ID");
+    const QCommandLineOption passwordOption("password", "Password of the new account.", "PW");
+    const QCommandLineOption emailOption("email", "E-mail address of the new account.", "ADDR");
+    // Time limits of a connection; tests shorten them.
+    QCommandLineOption packetTimeoutOption("packet-timeout-ms", "Time allowed to complete a packet.", "MS");
+    QCommandLineOption idleTimeoutOption("idle-timeout-ms", "Time a connection may stay idle.", "MS");
+    packetTimeoutOption.setFlags(QCommandLineOption::HiddenFromHelp);
+    idleTimeoutOption.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOptions({dbOption, listenOption, portOption, loginOption, passwordOption, emailOption,
+                       packetTimeoutOption, idleTimeoutOption});
+    parser.addPositionalArgument("command", "serve, add-owner or demo.");
+
+    if (!parser.parse(app.arguments())) return usage(err, parser.errorText());
+    if (parser.isSet(helpOption)) parser.showHelp(0);
+    if (parser.isSet(versionOption)) parser.showVersion();
+
+    const QStringList args = parser.positionalArguments();
+    if (args.size() != 1) return usage(err, args.isEmpty() ? "no command given" : "give exactly one command");
+    const QString command = args.first();
+    const QStringList allowed = command == "serve"       ? QStringList{"db", "listen", "port", "packet-timeout-ms", "idle-timeout-ms"}
+                                : command == "add-owner" ? QStringList{"db", "login", "password", "email"}
+                                : command == "demo"      ? QStringList{"db"}
+                                                         : QStringList{};
+    if (allowed.isEmpty()) return usage(err, QStringLiteral("unknown command \"%1\"").arg(command));
+    for (const QString& name : parser.optionNames())
+        if (!allowed.contains(name))
+            return usage(err, QStringLiteral("option --%1 does not apply to %2").arg(name, command));
+    if (!parser.isSet(dbOption) || parser.value(dbOption).isEmpty()) return usage(err, "--db PATH is required");
+
+    QHostAddress address;
+    quint16 port = 0;
+    SessionLimits limits;
+    QString loginId, email;
+    if (command == "serve") {
+        address = parseAddress(parser.value(listenOption));
+        if (address.isNull()) return usage(err, "not an IP address: " + parser.value(listenOption));
+        bool ok = false;
+        const int p = parser.value(portOption).toInt(&ok);
+        if (!ok || p < 0 || p > 65535) return usage(err, "not a port number: " + parser.value(portOption));
+        port = quint16(p);
+        for (const auto& [option, target] : {std::pair{&packetTimeoutOption, &limits.packetMs},
+                                             std::pair{&idleTimeoutOption, &limits.idleMs}}) {
+            if (!parser.isSet(*option)) continue;
+            const int ms = parser.value(*option).toInt(&ok);
+            if (!ok || ms < 1) return usage(err, "not a time in milliseconds: " + parser.value(*option));
+            *target = ms;
+        }
+    } else if (command == "add-owner") {
+        if (!parser.isSet(loginOption) || !parser.isSet(passwordOption) || !parser.isSet(emailOption))
+            return usage(err, "add-owner needs --login, --password and --email");
+        loginId = parser.value(loginOption).trimmed();
+        email = parser.value(emailOption).trimmed();
+        if (loginId.isEmpty() || loginId.toUtf8().size() > 30)
+            return usage(err, "the login id must have 1 to 30 characters");
+        if (email.isEmpty() || email.toUtf8().size() > 80 || !email.contains('@'))
+            return usage(err, "not an e-mail address: " + email);
+    }
+
+    Storage db;
+    QString why;
+    if (!db.open(parser.value(dbOption), &why)) {
+        err << "hbserver: cannot open database " << parser.value(dbOption) << ": " << why << "\n";
+        return admin::ExitFailed;
+    }
+
+    try {
+        if (command == "add-owner")
+            return admin::addOwner(db, loginId, parser.value(passwordOption), email, out, err);
+        if (command == "demo") return admin::demo(db, out, err);
+    } catch (const StorageError& e) {
+        err << "hbserver: database failure: " << e.what() << "\n";
+        return admin::ExitFailed;
+    }
+
+    // serve
+    serverlog::makeNonBlocking();
+    const Dispatcher dispatcher = Dispatcher::standard();
+    Listener listener(dispatcher, db, limits);
+    if (!listener.listen(address, port)) {
+        err << "hbserver: cannot listen on " << address.toString() << ":" << port << ": " << listener.errorString()
+            << "\n";
+        return admin::ExitFailed;
+    }
+    installSignalHandlers(app);
+    out << "listening on " << listener.address().toString() << ":" << listener.port() << Qt::endl;
+    serverlog::line(QStringLiteral("hbserver 1.02 serving %1 on %2:%3")
+                        .arg(parser.value(dbOption), listener.address().toString())
+                        .arg(listener.port()));
+    const int rc = app.exec();
+    listener.close();
+    serverlog::line(QStringLiteral("stopped"));
+    return rc;
+}

@@ -1,0 +1,143 @@
+#include "session.h"
+
+#include "log.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QThreadPool>
+
+Session::Session(QTcpSocket* socket, int id, const Dispatcher& dispatcher, Storage& db,
+                 const SessionLimits& limits, QObject* parent)
+    : QObject(parent), socket_(socket), dispatcher_(dispatcher), db_(db), limits_(limits) {
+    socket_->setParent(this);
+    socket_->setReadBufferSize(HeaderSize + MaxPayload);
+    state_.id = id;
+    state_.peer = QStringLiteral("%1:%2").arg(socket_->peerAddress().toString()).arg(socket_->peerPort());
+    timer_.setSingleShot(true);
+    connect(&timer_, &QTimer::timeout, this, &Session::onTimeout);
+    connect(socket_, &QTcpSocket::readyRead, this, &Session::process);
+    connect(socket_, &QTcpSocket::bytesWritten, this, &Session::process);
+    connect(socket_, &QTcpSocket::disconnected, this, &Session::onDisconnected);
+    HandlerContext::logFor(state_, QStringLiteral("connection opened"));
+    timer_.start(limits_.idleMs);
+    process();
+}
+
+Session::~Session() {
+    // The socket is our child and goes with us; nothing of it may call back.
+    socket_->disconnect(this);
+}
+
+void Session::resetPacket() {
+    headerHave_ = 0;
+    payloadHave_ = 0;
+    length_ = 0;
+    event_ = 0;
+}
+
+void Session::process() {
+    while (!closing_ && !busy_ && socket_->bytesToWrite() < limits_.writeBacklog) {
+        if (headerHave_ < HeaderSize) {
+            const qint64 n = socket_->read(reinterpret_cast<char*>(header_) + headerHave_, HeaderSize - headerHave_);
+            if (n <= 0) return;
+            if (headerHave_ == 0) timer_.start(limits_.packetMs);  // a packet has begun
+            headerHave_ += int(n);
+            if (headerHave_ < HeaderSize) return;
+            event_ = wire::readI32(header_ + 1);
+            length_ = wire::readI32(header_ + 5);
+            if (header_[0] != 1) return closeWith(QStringLiteral("SOH is %1, not 1").arg(header_[0]));
+            if (length_ < 0 || length_ > MaxPayload)
+                return closeWith(QStringLiteral("payload length %1 out of range (event %2)").arg(length_).arg(event_));
+            const int expected = recordSizeOf(event_);
+            if (expected >= 0 && length_ != expected)
+                return closeWith(QStringLiteral("payload of %1 bytes for event %2, whose record has %3")
+                                     .arg(length_)
+                                     .arg(event_)
+                                     .arg(expected));
+            payload_.resize(length_);
+            payloadHave_ = 0;
+        }
+        if (payloadHave_ < length_) {
+            const qint64 n = socket_->read(payload_.data() + payloadHave_, length_ - payloadHave_);
+            if (n <= 0) return;
+            payloadHave_ += int(n);
+            if (payloadHave_ < length_) return;
+        }
+        handlePacket();
+    }
+}
+
+void Session::handlePacket() {
+    const int32_t event = event_;
+    const QByteArray payload = payload_.left(length_);
+    resetPacket();
+    timer_.start(limits_.idleMs);
+    HandlerContext ctx{db_, state_};
+    Reply reply = dispatcher_.dispatch(ctx, event, payload);
+    if (!reply.offload) return send(reply);
+
+    busy_ = true;
+    QPointer<Session> self(this);
+    QThreadPool::globalInstance()->start([self, work = std::move(reply.offload)]() {
+        Reply result = work();
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, result]() {
+            if (self) self->finishOffload(result);
+        });
+    });
+}
+
+void Session::finishOffload(const Reply& reply) {
+    busy_ = false;
+    if (done_) return;
+    send(reply);
+    process();
+}
+
+void Session::send(const Reply& reply) {
+    if (reply.apply) reply.apply(state_);
+    uint8_t header[HeaderSize];
+    header[0] = 1;
+    wire::writeI32(header + 1, reply.event);
+    wire::writeI32(header + 5, int32_t(reply.payload.size()));
+    QByteArray out;
+    out.reserve(HeaderSize + reply.payload.size() + reply.trailer.size());
+    out.append(reinterpret_cast<const char*>(header), HeaderSize);
+    out.append(reply.payload);
+    out.append(reply.trailer);
+    socket_->write(out);
+    if (reply.closeAfter) {
+        closing_ = true;
+        HandlerContext::logFor(state_, QStringLiteral("disconnect requested"));
+        timer_.start(limits_.closeMs);
+        socket_->disconnectFromHost();
+    }
+}
+
+void Session::closeWith(const QString& reason) {
+    HandlerContext::logFor(state_, QStringLiteral("closing connection: ") + reason);
+    closing_ = true;
+    timer_.start(limits_.closeMs);
+    socket_->disconnectFromHost();
+}
+
+void Session::onTimeout() {
+    if (closing_) {
+        socket_->abort();
+        return;
+    }
+    if (headerHave_ > 0 || busy_) {
+        if (busy_) return timer_.start(limits_.packetMs);
+        closeWith(QStringLiteral("packet not completed within %1 s").arg(limits_.packetMs / 1000.0));
+    } else {
+        closeWith(QStringLiteral("idle for %1 minutes").arg(limits_.idleMs / 60000.0));
+    }
+}
+
+void Session::onDisconnected() {
+    if (done_) return;
+    done_ = true;
+    timer_.stop();
+    HandlerContext::logFor(state_, QStringLiteral("connection closed"));
+    emit finished(this);
+}

@@ -1,0 +1,63 @@
+#pragma once
+// One client connection: the frame reader, the replies, the time limits.
+//
+// The reader keeps partial state between readyRead signals: the 9-byte
+// header, then the payload. It holds at most one packet; the socket's own
+// buffer is capped at one packet too, so a fast sender is held back by TCP.
+// While the replies a client has not read pile up beyond a limit, nothing
+// more is read from it.
+#include "dispatch.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QTimer>
+
+class QTcpSocket;
+
+struct SessionLimits {
+    int packetMs = 30 * 1000;            // a packet must complete within this
+    int idleMs = 60 * 60 * 1000;         // no packet for this long: closed
+    int closeMs = 5 * 1000;              // a closing connection that does not drain is aborted
+    qint64 writeBacklog = 64 * 1024;     // unread replies beyond this stop the reading
+};
+
+class Session : public QObject {
+    Q_OBJECT
+public:
+    Session(QTcpSocket* socket, int id, const Dispatcher& dispatcher, Storage& db, const SessionLimits& limits,
+            QObject* parent = nullptr);
+    ~Session() override;
+
+signals:
+    void finished(Session* self);
+
+private:
+    static constexpr int HeaderSize = 9;
+
+    void process();
+    void handlePacket();
+    void send(const Reply& reply);
+    void finishOffload(const Reply& reply);
+    void closeWith(const QString& reason);
+    void onTimeout();
+    void onDisconnected();
+    void resetPacket();
+
+    QTcpSocket* socket_;
+    const Dispatcher& dispatcher_;
+    Storage& db_;
+    SessionLimits limits_;
+    SessionState state_;
+    QTimer timer_;
+
+    uint8_t header_[HeaderSize] = {};
+    int headerHave_ = 0;
+    int32_t event_ = 0;
+    int32_t length_ = 0;
+    QByteArray payload_;
+    int payloadHave_ = 0;
+
+    bool busy_ = false;     // a reply is being computed off the event loop
+    bool closing_ = false;
+    bool done_ = false;
+};

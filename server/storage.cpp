@@ -1,0 +1,341 @@
+#include "storage.h"
+
+#include <QAtomicInt>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+
+namespace {
+
+// Numbered schema upgrade steps. Step N brings the schema from version N-1 to
+// N; append new steps, never change a released one.
+const QVector<QStringList>& upgradeSteps() {
+    static const QVector<QStringList> steps = {
+        // 1: owners and devices.
+        {
+            "CREATE TABLE owners ("
+            " owner_id INTEGER PRIMARY KEY AUTOINCREMENT,"
+            " login_id TEXT NOT NULL COLLATE NOCASE UNIQUE,"
+            " email TEXT NOT NULL,"
+            " pass_hash TEXT NOT NULL,"
+            " active INTEGER NOT NULL DEFAULT 1,"
+            " created_at TEXT NOT NULL DEFAULT (datetime('now')))",
+            "CREATE TABLE devices ("
+            " device_id INTEGER PRIMARY KEY AUTOINCREMENT,"
+            " owner_id INTEGER NOT NULL REFERENCES owners(owner_id) ON DELETE CASCADE,"
+            " mac_addr TEXT NOT NULL,"
+            " dev_name TEXT NOT NULL,"
+            " default_action INTEGER NOT NULL,"
+            " phone_no TEXT NOT NULL,"
+            " active INTEGER NOT NULL,"
+            " master_device_id INTEGER NOT NULL DEFAULT -1,"
+            " test_scammers INTEGER NOT NULL,"
+            " scammer_action INTEGER NOT NULL,"
+            " count_filter INTEGER NOT NULL,"
+            " time_filter INTEGER NOT NULL,"
+            " test_who_called INTEGER NOT NULL,"
+            " who_called_filter INTEGER NOT NULL,"
+            " utc_offset INTEGER NOT NULL,"
+            " dl_savings INTEGER NOT NULL,"
+            " except_flag INTEGER NOT NULL,"
+            " except_action INTEGER NOT NULL,"
+            " except_from INTEGER NOT NULL,"
+            " except_to INTEGER NOT NULL,"
+            " extra_text8 BLOB NOT NULL,"    // raw 8 bytes, passed through
+            " extra_text80 BLOB NOT NULL,"   // raw 80 bytes, passed through
+            " reserved BLOB NOT NULL)",      // raw 136 bytes, passed through
+            "CREATE UNIQUE INDEX devices_owner_name ON devices(owner_id, dev_name)",
+            "CREATE UNIQUE INDEX devices_mac ON devices(mac_addr COLLATE NOCASE) WHERE mac_addr <> ''",
+            "CREATE INDEX devices_master ON devices(master_device_id)",
+        },
+    };
+    return steps;
+}
+
+constexpr int ExtraText8Off = 24, ExtraText80Off = 119;
+
+QByteArray rawAt(const DeviceRec& r, int off, int len) {
+    return QByteArray(reinterpret_cast<const char*>(r.data() + off), len);
+}
+void putRaw(DeviceRec& r, int off, int len, const QByteArray& b) {
+    std::memset(r.data() + off, off == DeviceRec::ReservedOffset ? 0 : ' ', size_t(len));
+    std::memcpy(r.data() + off, b.constData(), size_t(qMin<int>(len, int(b.size()))));
+}
+
+QVariantList deviceColumns(const DeviceRec& r) {
+    return {r.macAddr(),
+            r.devName(),
+            r.defaultAction(),
+            r.phoneNo(),
+            int(r.active()),
+            r.masterDeviceId(),
+            int(r.testScammers()),
+            r.scammerAction(),
+            r.countFilter(),
+            r.timeFilter(),
+            int(r.testWhoCalled()),
+            r.whoCalledFilter(),
+            r.utcOffset(),
+            int(r.dlSavings()),
+            int(r.exceptFlag()),
+            r.exceptAction(),
+            r.exceptFromTime(),
+            r.exceptToTime(),
+            rawAt(r, ExtraText8Off, 8),
+            rawAt(r, ExtraText80Off, 80),
+            rawAt(r, DeviceRec::ReservedOffset, DeviceRec::Size - DeviceRec::ReservedOffset)};
+}
+
+const char* const DeviceColumnList =
+    "mac_addr, dev_name, default_action, phone_no, active, master_device_id, test_scammers,"
+    " scammer_action, count_filter, time_filter, test_who_called, who_called_filter, utc_offset,"
+    " dl_savings, except_flag, except_action, except_from, except_to, extra_text8, extra_text80,"
+    " reserved";
+
+}  // namespace
+
+// BEGIN IMMEDIATE ... COMMIT; rolled back when left without commit().
+class Storage::Transaction {
+public:
+    explicit Transaction(Storage& s) : s_(s) { s_.exec("BEGIN IMMEDIATE"); }
+    ~Transaction() {
+        if (!done_) {
+            QSqlQuery q(s_.db_);
+            q.exec("ROLLBACK");
+        }
+    }
+    void commit() {
+        s_.exec("COMMIT");
+        done_ = true;
+    }
+
+private:
+    Storage& s_;
+    bool done_ = false;
+};
+
+Storage::Storage() {
+    static QAtomicInt counter;
+    connName_ = QStringLiteral("hbstore%1").arg(counter.fetchAndAddRelaxed(1));
+}
+
+Storage::~Storage() { close(); }
+
+void Storage::close() {
+    if (db_.isValid()) {
+        db_.close();
+        db_ = QSqlDatabase();
+        QSqlDatabase::removeDatabase(connName_);
+    }
+}
+
+bool Storage::open(const QString& path, QString* error) {
+    close();
+    db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connName_);
+    db_.setDatabaseName(path);
+    db_.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    if (!db_.open()) {
+        if (error) *error = db_.lastError().text();
+        return false;
+    }
+    try {
+        exec("PRAGMA foreign_keys = ON");
+        {
+            QSqlQuery q = exec("PRAGMA journal_mode = WAL");
+            if (q.next() && q.value(0).toString().compare("wal", Qt::CaseInsensitive) != 0)
+                throw StorageError("cannot switch the database to WAL mode");
+        }
+        upgradeSchema();
+    } catch (const StorageError& e) {
+        if (error) *error = QString::fromUtf8(e.what());
+        close();
+        return false;
+    }
+    return true;
+}
+
+QSqlQuery Storage::exec(const QString& sql, const QVariantList& binds) {
+    QSqlQuery q(db_);
+    if (!q.prepare(sql)) throw StorageError((q.lastError().text() + " in: " + sql).toStdString());
+    for (const QVariant& v : binds) q.addBindValue(v);
+    if (!q.exec()) throw StorageError((q.lastError().text() + " in: " + sql).toStdString());
+    return q;
+}
+
+int Storage::schemaVersion() {
+    QSqlQuery q = exec("SELECT MAX(version) FROM schema_version");
+    return q.next() ? q.value(0).toInt() : 0;
+}
+
+void Storage::upgradeSchema() {
+    exec("CREATE TABLE IF NOT EXISTS schema_version ("
+         " version INTEGER PRIMARY KEY, applied_at TEXT NOT NULL DEFAULT (datetime('now')))");
+    const auto& steps = upgradeSteps();
+    for (int v = schemaVersion(); v < steps.size(); v = schemaVersion()) {
+        Transaction tx(*this);
+        if (schemaVersion() != v) continue;  // another process got there first
+        for (const QString& sql : steps[v]) exec(sql);
+        exec("INSERT INTO schema_version(version) VALUES (?)", {v + 1});
+        tx.commit();
+    }
+}
+
+// ---- owners ----
+
+std::optional<Owner> Storage::ownerByLogin(const QString& loginId) {
+    QSqlQuery q = exec("SELECT owner_id, login_id, email, pass_hash, active FROM owners WHERE login_id = ?",
+                       {loginId});
+    if (!q.next()) return std::nullopt;
+    Owner o;
+    o.id = q.value(0).toInt();
+    o.loginId = q.value(1).toString();
+    o.email = q.value(2).toString();
+    o.passHash = q.value(3).toString();
+    o.active = q.value(4).toInt() != 0;
+    return o;
+}
+
+int32_t Storage::addOwner(const QString& loginId, const QString& email, const QString& passHash, bool active) {
+    Transaction tx(*this);
+    if (exec("SELECT 1 FROM owners WHERE login_id = ?", {loginId}).next()) return 0;
+    QSqlQuery q = exec("INSERT INTO owners(login_id, email, pass_hash, active) VALUES (?, ?, ?, ?)",
+                       {loginId, email, passHash, int(active)});
+    const int32_t id = q.lastInsertId().toInt();
+    tx.commit();
+    return id;
+}
+
+void Storage::updateOwnerCredentials(int32_t ownerId, const QString& email, const QString& passHash,
+                                     bool active) {
+    Transaction tx(*this);
+    exec("UPDATE owners SET email = ?, pass_hash = ?, active = ? WHERE owner_id = ?",
+         {email, passHash, int(active), ownerId});
+    tx.commit();
+}
+
+// ---- devices ----
+
+std::optional<DeviceRec> Storage::device(int32_t ownerId, int32_t deviceId) {
+    QSqlQuery q = exec(QStringLiteral("SELECT %1 FROM devices WHERE device_id = ? AND owner_id = ?")
+                           .arg(QLatin1String(DeviceColumnList)),
+                       {deviceId, ownerId});
+    if (!q.next()) return std::nullopt;
+    DeviceRec r;
+    r.setDeviceId(deviceId);
+    r.setOwnerId(ownerId);
+    r.setMacAddr(q.value(0).toString());
+    r.setDevName(q.value(1).toString());
+    r.setDefaultAction(q.value(2).toInt());
+    r.setPhoneNo(q.value(3).toString());
+    r.setActive(q.value(4).toInt() != 0);
+    r.setMasterDeviceId(q.value(5).toInt());
+    r.setTestScammers(q.value(6).toInt() != 0);
+    r.setScammerAction(q.value(7).toInt());
+    r.setCountFilter(q.value(8).toInt());
+    r.setTimeFilter(q.value(9).toInt());
+    r.setTestWhoCalled(q.value(10).toInt() != 0);
+    r.setWhoCalledFilter(q.value(11).toInt());
+    r.setUtcOffset(q.value(12).toInt());
+    r.setDlSavings(q.value(13).toInt() != 0);
+    r.setExceptFlag(q.value(14).toInt() != 0);
+    r.setExceptAction(q.value(15).toInt());
+    r.setExceptFromTime(q.value(16).toInt());
+    r.setExceptToTime(q.value(17).toInt());
+    putRaw(r, ExtraText8Off, 8, q.value(18).toByteArray());
+    putRaw(r, ExtraText80Off, 80, q.value(19).toByteArray());
+    putRaw(r, DeviceRec::ReservedOffset, DeviceRec::Size - DeviceRec::ReservedOffset, q.value(20).toByteArray());
+    return r;
+}
+
+QVector<int32_t> Storage::deviceIds(int32_t ownerId, int limit) {
+    QSqlQuery q = exec("SELECT device_id FROM devices WHERE owner_id = ? ORDER BY device_id LIMIT ?",
+                       {ownerId, limit});
+    QVector<int32_t> ids;
+    while (q.next()) ids.append(q.value(0).toInt());
+    return ids;
+}
+
+int32_t Storage::deviceIdByName(int32_t ownerId, const QString& name) {
+    QSqlQuery q = exec("SELECT device_id FROM devices WHERE owner_id = ? AND dev_name = ?", {ownerId, name});
+    return q.next() ? q.value(0).toInt() : 0;
+}
+
+DeviceResult Storage::checkDevice(int32_t ownerId, int32_t selfId, const DeviceRec& rec, QString* why) {
+    const QString name = rec.devName();
+    const QString mac = rec.macAddr();
+    if (exec("SELECT 1 FROM devices WHERE owner_id = ? AND dev_name = ? AND device_id <> ?",
+             {ownerId, name, selfId})
+            .next()) {
+        if (why) *why = QStringLiteral("device name \"%1\" exists in the account").arg(name);
+        return devDuplicate;
+    }
+    if (!mac.isEmpty() &&
+        exec("SELECT 1 FROM devices WHERE mac_addr = ? COLLATE NOCASE AND device_id <> ?", {mac, selfId}).next()) {
+        if (why) *why = QStringLiteral("MAC address %1 belongs to another device").arg(mac);
+        return devDuplicate;
+    }
+    const int32_t master = rec.masterDeviceId();
+    if (master != -1) {
+        QSqlQuery q = exec("SELECT master_device_id FROM devices WHERE device_id = ? AND owner_id = ?",
+                           {master, ownerId});
+        if (master == selfId || !q.next()) {
+            if (why) *why = QStringLiteral("master device %1 is not another device of the account").arg(master);
+            return devBadMaster;
+        }
+        const bool masterHasMaster = q.value(0).toInt() != -1;
+        q.finish();
+        if (masterHasMaster) {
+            if (why) *why = QStringLiteral("master device %1 has a master itself").arg(master);
+            return devBadMaster;
+        }
+        if (selfId != 0 && exec("SELECT 1 FROM devices WHERE master_device_id = ?", {selfId}).next()) {
+            if (why) *why = QStringLiteral("device %1 is the master of others and cannot have a master").arg(selfId);
+            return devBadMaster;
+        }
+    }
+    return devOk;
+}
+
+DeviceResult Storage::addDevice(int32_t ownerId, DeviceRec& rec, QString* why) {
+    Transaction tx(*this);
+    const DeviceResult check = checkDevice(ownerId, 0, rec, why);
+    if (check != devOk) return check;
+    QVariantList binds{ownerId};
+    binds += deviceColumns(rec);
+    QSqlQuery q = exec(QStringLiteral("INSERT INTO devices(owner_id, %1) VALUES (?%2)")
+                           .arg(QLatin1String(DeviceColumnList), QString(", ?").repeated(binds.size() - 1)),
+                       binds);
+    const int32_t id = q.lastInsertId().toInt();
+    tx.commit();
+    rec.setDeviceId(id);
+    rec.setOwnerId(ownerId);
+    return devOk;
+}
+
+DeviceResult Storage::updateDevice(int32_t ownerId, const DeviceRec& rec, QString* why) {
+    Transaction tx(*this);
+    const int32_t id = rec.deviceId();
+    if (!exec("SELECT 1 FROM devices WHERE device_id = ? AND owner_id = ?", {id, ownerId}).next())
+        return devNotFound;
+    const DeviceResult check = checkDevice(ownerId, id, rec, why);
+    if (check != devOk) return check;
+    QString sets = QLatin1String(DeviceColumnList);
+    sets.replace(QLatin1String(","), QLatin1String(" = ?,"));
+    sets += QLatin1String(" = ?");
+    QVariantList binds = deviceColumns(rec);
+    binds << id << ownerId;
+    exec(QStringLiteral("UPDATE devices SET %1 WHERE device_id = ? AND owner_id = ?").arg(sets), binds);
+    tx.commit();
+    return devOk;
+}
+
+DeviceResult Storage::deleteDevice(int32_t ownerId, int32_t deviceId) {
+    Transaction tx(*this);
+    QSqlQuery q = exec("DELETE FROM devices WHERE device_id = ? AND owner_id = ?", {deviceId, ownerId});
+    if (q.numRowsAffected() != 1) return devNotFound;
+    exec("UPDATE devices SET master_device_id = -1 WHERE master_device_id = ? AND owner_id = ?",
+         {deviceId, ownerId});
+    tx.commit();
+    return devOk;
+}

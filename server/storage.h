@@ -1,0 +1,75 @@
+#pragma once
+// The server's store: SQLite through QtSql. One Storage per thread (a QtSql
+// connection belongs to the thread that opened it). Unexpected database
+// failures are thrown as StorageError; expected outcomes are result codes.
+#include "records.h"
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+#include <QVector>
+#include <optional>
+#include <stdexcept>
+
+class QSqlQuery;
+
+class StorageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Result codes of the device operations, as they travel in errCode.
+enum DeviceResult : int32_t {
+    devOk = 0,
+    devNotFound = 1,
+    devDuplicate = 2,
+    devBadMaster = 3,
+};
+
+struct Owner {
+    int32_t id = 0;
+    QString loginId;
+    QString email;
+    QString passHash;
+    bool active = false;
+};
+
+class Storage {
+public:
+    Storage();
+    ~Storage();
+    Storage(const Storage&) = delete;
+    Storage& operator=(const Storage&) = delete;
+
+    // Opens (creating when needed) the database and brings its schema up to
+    // date. False with a reason when the file cannot be opened or written.
+    bool open(const QString& path, QString* error);
+    void close();
+    int schemaVersion();
+
+    // Owners. Login ids compare case-insensitively.
+    std::optional<Owner> ownerByLogin(const QString& loginId);
+    // New owner's id, or 0 when the login id exists already.
+    int32_t addOwner(const QString& loginId, const QString& email, const QString& passHash, bool active);
+    void updateOwnerCredentials(int32_t ownerId, const QString& email, const QString& passHash, bool active);
+
+    // Devices, always within one owner. `why` receives the reason of a
+    // refusal, for the log.
+    std::optional<DeviceRec> device(int32_t ownerId, int32_t deviceId);
+    QVector<int32_t> deviceIds(int32_t ownerId, int limit);
+    int32_t deviceIdByName(int32_t ownerId, const QString& name);
+    // Assigns deviceId and ownerId in rec on success.
+    DeviceResult addDevice(int32_t ownerId, DeviceRec& rec, QString* why);
+    DeviceResult updateDevice(int32_t ownerId, const DeviceRec& rec, QString* why);
+    // Slaves of the deleted device lose their master in the same transaction.
+    DeviceResult deleteDevice(int32_t ownerId, int32_t deviceId);
+
+private:
+    class Transaction;
+    QSqlQuery exec(const QString& sql, const QVariantList& binds = {});
+    void upgradeSchema();
+    DeviceResult checkDevice(int32_t ownerId, int32_t selfId, const DeviceRec& rec, QString* why);
+
+    QString connName_;
+    QSqlDatabase db_;
+};

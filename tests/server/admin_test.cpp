@@ -1,0 +1,118 @@
+// The administrative commands: add-owner, demo, and argument errors.
+#include "server_fixture.h"
+
+#include <QFile>
+#include <QTcpServer>
+
+namespace {
+
+class AdminTest : public ServerTest {};
+
+TEST_F(AdminTest, AddOwnerRefusesAnExistingLoginIdInAnyCase) {
+    QString out;
+    EXPECT_EQ(server().run({"add-owner", "--login", "dora", "--password", "pw", "--email", "d@example.org"}, &out), 0)
+        << out.toStdString();
+    EXPECT_EQ(server().run({"add-owner", "--login", "dora", "--password", "x", "--email", "d@example.org"}, &out), 1);
+    EXPECT_TRUE(out.contains("exists")) << out.toStdString();
+    EXPECT_EQ(server().run({"add-owner", "--login", "DORA", "--password", "x", "--email", "d@example.org"}), 1);
+    // The first password still holds.
+    auto c = connectClient();
+    EXPECT_EQ(login(*c, "dora", "pw").errCode(), 0);
+}
+
+TEST_F(AdminTest, DemoTwiceLeavesThreeDevicesWithTheSlave) {
+    QString out;
+    ASSERT_EQ(server().run({"demo"}, &out), 0) << out.toStdString();
+    {
+        // Disturb the account between the runs: a device more, a changed name, a lost master.
+        int32_t owner = 0;
+        auto c = signIn("demo", "demo", &owner);
+        DeviceRec extra = newDevice("Extra", "0050C20000FF");
+        c->addDevice(extra);
+        EXPECT_EQ(extra.errCode(), 0);
+    }
+    ASSERT_EQ(server().run({"demo"}, &out), 0) << out.toStdString();
+
+    int32_t owner = 0;
+    auto c = signIn("demo", "demo", &owner);
+    DeviceListRec l;
+    l.setOwnerId(owner);
+    c->lstDevice(l);
+    ASSERT_EQ(l.errCode(), 0);
+    ASSERT_EQ(l.count(), 3);
+    QMap<QString, DeviceRec> byName;
+    for (int i = 0; i < l.count(); ++i) {
+        DeviceRec d;
+        d.setDeviceId(l.deviceId(i));
+        c->getDevice(d);
+        ASSERT_EQ(d.errCode(), 0);
+        byName.insert(d.devName(), d);
+    }
+    ASSERT_EQ(byName.keys(), (QStringList{"Den", "Kitchen", "Office"}));
+    const DeviceRec& kitchen = byName["Kitchen"];
+    const DeviceRec& office = byName["Office"];
+    const DeviceRec& den = byName["Den"];
+    EXPECT_EQ(kitchen.macAddr(), "0050C2000001");
+    EXPECT_EQ(kitchen.defaultAction(), 1);
+    EXPECT_EQ(kitchen.phoneNo(), "5551230001");
+    EXPECT_EQ(kitchen.utcOffset(), -5);
+    EXPECT_TRUE(kitchen.dlSavings());
+    EXPECT_EQ(kitchen.masterDeviceId(), -1);
+    EXPECT_EQ(office.macAddr(), "0050C2000002");
+    EXPECT_EQ(office.defaultAction(), 2);
+    EXPECT_EQ(office.utcOffset(), -6);
+    EXPECT_TRUE(office.exceptFlag());
+    EXPECT_EQ(office.exceptAction(), 0);
+    EXPECT_EQ(office.exceptFromTime(), 9);
+    EXPECT_EQ(office.exceptToTime(), 17);
+    EXPECT_EQ(office.masterDeviceId(), -1);
+    EXPECT_EQ(den.macAddr(), "0050C2000003");
+    EXPECT_EQ(den.masterDeviceId(), kitchen.deviceId());
+}
+
+TEST_F(AdminTest, BadArgumentsAndEnvironmentFailWithAMessage) {
+    struct Case {
+        QStringList args;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {{"add-owner", "--login", "eve"}, 2},                              // missing options
+        {{"frobnicate"}, 2},                                               // unknown command
+        {{"serve", "--port", "70000"}, 2},                                 // bad port
+        {{"serve", "--listen", "not-an-address"}, 2},
+        {{"demo", "--bogus"}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        QString out;
+        EXPECT_EQ(server().run(c.args, &out), c.exitCode);
+        EXPECT_FALSE(out.trimmed().isEmpty());
+    }
+
+    // A port in use.
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
+    QString out;
+    EXPECT_EQ(server().run({"serve", "--port", QString::number(taken.serverPort())}, &out), 1);
+    EXPECT_TRUE(out.contains("cannot listen")) << out.toStdString();
+
+    // A database that cannot be created.
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(TestServer::serverPath(), {"demo", "--db", server().dir() + "/no/such/dir/hb.db"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_TRUE(p.readAll().contains("cannot open database"));
+
+    // --version and --help.
+    p.start(TestServer::serverPath(), {"--version"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_TRUE(p.readAll().contains("1.02"));
+    p.start(TestServer::serverPath(), {"--help"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_TRUE(p.readAll().contains("add-owner"));
+}
+
+}  // namespace

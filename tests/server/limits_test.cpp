@@ -1,0 +1,81 @@
+// Time limits and memory bounds of a connection.
+#include "server_fixture.h"
+
+namespace {
+
+TEST(ConnectionLimits, StalledAndIdleConnectionsAreClosed) {
+    OwnServer server;
+    ASSERT_TRUE(server.start({"--packet-timeout-ms", "150", "--idle-timeout-ms", "400"}));
+
+    RawPeer stalled;  // stops in the middle of a header
+    ASSERT_TRUE(stalled.connectTo(server.port()));
+    stalled.send(packet(evHello, helloPayload()).left(5));
+    RawPeer stalledPayload;  // stops in the middle of a payload
+    ASSERT_TRUE(stalledPayload.connectTo(server.port()));
+    stalledPayload.send(packet(evHello, helloPayload()).left(60));
+    RawPeer idle;  // says hello, then nothing
+    ASSERT_TRUE(idle.connectTo(server.port()));
+    idle.send(packet(evHello, helloPayload()));
+    int32_t event = 0;
+    QByteArray payload;
+    ASSERT_TRUE(idle.readPacket(&event, &payload));
+    EXPECT_EQ(event, evHello);
+
+    EXPECT_TRUE(stalled.waitClosed());
+    EXPECT_TRUE(stalledPayload.waitClosed());
+    EXPECT_TRUE(idle.waitClosed());
+}
+
+TEST(ConnectionLimits, AClientThatDoesNotReadItsRepliesIsHeldBackNotBuffered) {
+    OwnServer server;
+    ASSERT_TRUE(server.start({}));
+    {
+        QProcess add;
+        add.start(TestServer::serverPath(), {"add-owner", "--db", server.dbPath(), "--login", "flood", "--password",
+                                             "pw", "--email", "f@example.org"});
+        ASSERT_TRUE(add.waitForFinished(60000));
+        ASSERT_EQ(add.exitCode(), 0);
+    }
+    RawPeer peer;
+    ASSERT_TRUE(peer.connectTo(server.port()));
+    LoginRec login;
+    login.setLoginId("flood");
+    login.setPassword(sha256Hex("pw"));
+    peer.send(packet(evLogin, login.bytes()));
+    int32_t event = 0;
+    QByteArray payload;
+    ASSERT_TRUE(peer.readPacket(&event, &payload));
+    login.assign(payload);
+    ASSERT_EQ(login.errCode(), 0);
+    const qint64 baseKiB = server.residentKiB();
+    ASSERT_GT(baseKiB, 0);
+
+    // 6000 list requests of 4 KiB each, whose replies are as large: 24 MiB
+    // each way, far beyond what the socket buffers between us hold.
+    DeviceListRec list;
+    list.setOwnerId(login.ownerId());
+    const QByteArray one = packet(evLstDevice, list.bytes());
+    constexpr int Requests = 6000;
+    QByteArray all;
+    for (int i = 0; i < Requests; ++i) all += one;
+    QTcpSocket& s = peer.socket();
+    s.setReadBufferSize(16 * 1024);  // we do not drain the replies while writing
+    s.write(all);
+    // Write until the server stops taking bytes (or takes them all).
+    while (s.bytesToWrite() > 0 && s.waitForBytesWritten(300)) {
+    }
+    EXPECT_GT(s.bytesToWrite(), 0) << "the server read every request while none of its replies was read";
+    EXPECT_LT(server.residentKiB() - baseKiB, 8 * 1024);
+
+    // Once we read, everything is answered, in order.
+    int answered = 0;
+    while (answered < Requests) {
+        if (!peer.readPacket(&event, &payload)) break;
+        if (event != evLstDevice || payload.size() != DeviceListRec::Size) break;
+        ++answered;
+        if (s.bytesToWrite() > 0) s.waitForBytesWritten(0);
+    }
+    EXPECT_EQ(answered, Requests);
+}
+
+}  // namespace

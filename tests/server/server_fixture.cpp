@@ -1,0 +1,158 @@
+#include "server_fixture.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QRegularExpression>
+
+namespace {
+// A safety limit so that a broken server fails the test instead of hanging it.
+constexpr int SafetyMs = 10000;
+}  // namespace
+
+TestServer* ServerTest::server_ = nullptr;
+
+void ServerTest::SetUpTestSuite() {
+    server_ = new TestServer;
+    if (!server_->start()) return;
+    server_->addOwner("alice", AlicePw, "alice@example.org");
+    server_->addOwner("bob", BobPw, "bob@example.org");
+}
+
+void ServerTest::TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+}
+
+void ServerTest::SetUp() { ASSERT_TRUE(server_->running()) << server_->error().toStdString(); }
+
+std::unique_ptr<snClientT> ServerTest::connectClient() {
+    auto c = std::make_unique<snClientT>();
+    c->Connect("127.0.0.1", server_->port());
+    return c;
+}
+
+LoginRec ServerTest::login(snClientT& c, const QString& loginId, const QString& password) {
+    LoginRec r;
+    r.setLoginId(loginId);
+    r.setPassword(password);
+    c.Login(r);
+    return r;
+}
+
+std::unique_ptr<snClientT> ServerTest::signIn(const QString& loginId, const QString& password, int32_t* ownerId) {
+    auto c = connectClient();
+    const LoginRec r = login(*c, loginId, password);
+    EXPECT_EQ(r.errCode(), 0) << "login " << loginId.toStdString();
+    if (ownerId) *ownerId = r.ownerId();
+    return c;
+}
+
+DeviceRec newDevice(const QString& name, const QString& mac, int32_t master) {
+    DeviceRec d;
+    d.setDeviceId(0);
+    d.setMacAddr(mac);
+    d.setExtraText8(QString());
+    d.setDevName(name);
+    d.setDefaultAction(1);
+    d.setPhoneNo("5550001111");
+    d.setActive(true);
+    d.setMasterDeviceId(master);
+    d.setScammerAction(2);
+    d.setCountFilter(3);
+    d.setTimeFilter(30);
+    d.setExtraText80(QString());
+    d.setUtcOffset(-5);
+    d.setDlSavings(true);
+    return d;
+}
+
+bool RawPeer::connectTo(int port) {
+    sock_.connectToHost("127.0.0.1", quint16(port));
+    return sock_.waitForConnected(SafetyMs);
+}
+
+void RawPeer::send(const QByteArray& bytes) {
+    sock_.write(bytes);
+    while (sock_.bytesToWrite() > 0 && sock_.waitForBytesWritten(SafetyMs)) {
+    }
+}
+
+bool RawPeer::readPacket(int32_t* event, QByteArray* payload) {
+    QDeadlineTimer deadline(SafetyMs);
+    auto need = [&](qint64 n) {
+        while (sock_.bytesAvailable() < n) {
+            if (deadline.hasExpired() || !sock_.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+                return sock_.bytesAvailable() >= n;
+        }
+        return true;
+    };
+    if (!need(9)) return false;
+    const QByteArray h = sock_.read(9);
+    const auto* p = reinterpret_cast<const uint8_t*>(h.constData());
+    if (p[0] != 1) return false;
+    *event = wire::readI32(p + 1);
+    const int32_t len = wire::readI32(p + 5);
+    if (len < 0 || !need(len)) return false;
+    *payload = sock_.read(len);
+    return true;
+}
+
+bool RawPeer::waitClosed() {
+    QDeadlineTimer deadline(SafetyMs);
+    while (sock_.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+        sock_.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+        sock_.readAll();
+    }
+    return sock_.state() != QAbstractSocket::ConnectedState;
+}
+
+QByteArray packet(int32_t event, const QByteArray& payload, uint8_t soh, int32_t length) {
+    QByteArray out(9, '\0');
+    auto* p = reinterpret_cast<uint8_t*>(out.data());
+    p[0] = soh;
+    wire::writeI32(p + 1, event);
+    wire::writeI32(p + 5, length == -1000 ? int32_t(payload.size()) : length);
+    return out + payload;
+}
+
+QByteArray helloPayload(int32_t version) {
+    HelloRec h;
+    h.setVersion(version);
+    return h.bytes();
+}
+
+OwnServer::~OwnServer() {
+    if (proc_.state() != QProcess::NotRunning) {
+        proc_.terminate();
+        if (!proc_.waitForFinished(SafetyMs)) proc_.kill();
+        proc_.waitForFinished(SafetyMs);
+    }
+}
+
+bool OwnServer::start(const QStringList& extraArgs) {
+    proc_.setStandardErrorFile(QProcess::nullDevice());
+    proc_.start(TestServer::serverPath(),
+                QStringList{"serve", "--db", dbPath(), "--listen", "127.0.0.1", "--port", "0"} + extraArgs);
+    if (!proc_.waitForStarted(SafetyMs)) return false;
+    static const QRegularExpression re(QStringLiteral("listening on [^\\s:]+:(\\d+)"));
+    QByteArray seen;
+    QDeadlineTimer deadline(SafetyMs);
+    while (!deadline.hasExpired() && proc_.state() == QProcess::Running) {
+        proc_.waitForReadyRead(100);
+        seen += proc_.readAllStandardOutput();
+        const auto m = re.match(QString::fromUtf8(seen));
+        if (m.hasMatch()) {
+            port_ = m.captured(1).toInt();
+            return true;
+        }
+    }
+    return false;
+}
+
+qint64 OwnServer::residentKiB() const {
+    QFile f(QStringLiteral("/proc/%1/status").arg(proc_.processId()));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return 0;
+}

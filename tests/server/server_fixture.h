@@ -1,0 +1,71 @@
+#pragma once
+// A real hbserver per test suite, two accounts on it, and helpers to talk to
+// it either through the client object or byte by byte.
+#include "client.h"
+#include "test_server.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QTcpSocket>
+#include <memory>
+
+class ServerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    void SetUp() override;
+
+    static TestServer& server() { return *server_; }
+    // A connected client (hello done).
+    static std::unique_ptr<snClientT> connectClient();
+    // A connected, signed-in client; fails the test when the login is refused.
+    static std::unique_ptr<snClientT> signIn(const QString& login, const QString& password,
+                                             int32_t* ownerId = nullptr);
+    // The login reply as it came back.
+    static LoginRec login(snClientT& c, const QString& login, const QString& password);
+
+    static constexpr const char* AlicePw = "alice secret";
+    static constexpr const char* BobPw = "Bob-2";
+
+private:
+    static TestServer* server_;
+};
+
+// A device record as the client fills it for an add.
+DeviceRec newDevice(const QString& name, const QString& mac, int32_t master = -1);
+
+// A plain TCP peer that sends exactly the bytes a case needs.
+class RawPeer {
+public:
+    bool connectTo(int port);
+    void send(const QByteArray& bytes);
+    // One reply packet; false when none arrived (closed, or nothing within the safety limit).
+    bool readPacket(int32_t* event, QByteArray* payload);
+    // True once the server has closed the connection.
+    bool waitClosed();
+    QTcpSocket& socket() { return sock_; }
+
+private:
+    QTcpSocket sock_;
+};
+
+// An hbserver of a test's own, for command-line settings the shared one lacks.
+class OwnServer {
+public:
+    ~OwnServer();
+    bool start(const QStringList& extraArgs);
+    int port() const { return port_; }
+    qint64 pid() const { return proc_.processId(); }
+    // Resident memory of the server process in KiB (0 when unknown).
+    qint64 residentKiB() const;
+    QString dbPath() const { return dir_.filePath("own.db"); }
+
+private:
+    QTemporaryDir dir_;
+    QProcess proc_;
+    int port_ = 0;
+};
+
+QByteArray packet(int32_t event, const QByteArray& payload, uint8_t soh = 1, int32_t length = -1000);
+QByteArray helloPayload(int32_t version = 4);
