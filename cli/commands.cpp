@@ -1,0 +1,118 @@
+#include "commands.h"
+
+#include "client.h"
+#include "dataset.h"
+#include "devicetable.h"
+
+#include <QFile>
+
+namespace hbsctl {
+
+namespace {
+
+// Signs in; returns the owner id, or -1 after printing why the server refused.
+int32_t signIn(snClientT& client, const Options& o, QTextStream& out) {
+    client.Connect(o.server, o.port);
+    LoginRec rec;
+    rec.setLoginId(o.login.trimmed());
+    rec.setPassword(o.password);
+    client.Login(rec);
+    if (rec.errCode() != 0) {
+        out << "Invalid login name or password, or account inactive." << Qt::endl;
+        return -1;
+    }
+    return rec.ownerId();
+}
+
+}  // namespace
+
+int ping(const Options& o, QTextStream& out) {
+    snClientT client;
+    client.Connect(o.server, o.port);
+    client.Disconnect();
+    out << "ok " << o.server << ':' << o.port << Qt::endl;
+    return ExitOk;
+}
+
+int login(const Options& o, QTextStream& out) {
+    snClientT client;
+    const int32_t owner = signIn(client, o, out);
+    if (owner < 0) return ExitRefused;
+    out << owner << Qt::endl;
+    client.Disconnect();
+    return ExitOk;
+}
+
+int devices(const Options& o, QTextStream& out) {
+    snClientT client;
+    const int32_t owner = signIn(client, o, out);
+    if (owner < 0) return ExitRefused;
+    DeviceTable table;
+    table.refresh(client, owner, QString());
+    for (int i = 1; i <= table.deviceCount; ++i) {
+        const DeviceEntry& e = table.entry(i);
+        out << i << '\t' << e.deviceId << '\t' << e.devName << '\t' << e.masterDeviceId << '\t'
+            << (i == table.currentDevice ? "*" : "") << '\n';
+    }
+    out.flush();
+    client.Disconnect();
+    return ExitOk;
+}
+
+QString dumpCellText(const Dataset& ds, int row, int col) {
+    if (ds.isNull(row, col)) return QString();
+    switch (ds.columns()[col].type) {
+    case ftDate: return fromDayCount(ds.cellDouble(row, col)).toString(QStringLiteral("yyyy-MM-dd"));
+    case ftTime: return fromDayCount(ds.cellDouble(row, col)).toString(QStringLiteral("hh:mm:ss"));
+    case ftDateTime:
+        return fromDayCount(ds.cellDouble(row, col)).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    default: return ds.cellText(row, col);
+    }
+}
+
+quint64 datasetChecksum(const Dataset& ds) {
+    quint64 h = 14695981039346656037ULL;
+    auto feed = [&h](uint8_t b) {
+        h ^= b;
+        h *= 1099511628211ULL;
+    };
+    const int cols = int(ds.columns().size());
+    for (int r = 0; r < ds.rowCount(); ++r) {
+        for (int c = 0; c < cols; ++c) {
+            const QByteArray text = dumpCellText(ds, r, c).toUtf8();
+            for (char ch : text) feed(uint8_t(ch));
+            feed(0x1F);
+        }
+        feed(0x1E);
+    }
+    return h;
+}
+
+int datasetDump(const QString& file, bool checksum, QTextStream& out, QTextStream& err) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) {
+        err << "Cannot read " << file << ": " << f.errorString() << Qt::endl;
+        return ExitFailure;
+    }
+    Dataset ds;
+    ds.load(f.readAll());
+    if (checksum) {
+        out << QStringLiteral("%1").arg(datasetChecksum(ds), 16, 16, QLatin1Char('0')) << Qt::endl;
+        return ExitOk;
+    }
+    const int cols = int(ds.columns().size());
+    QStringList header;
+    for (const DatasetColumn& c : ds.columns()) header << c.name;
+    out << header.join('\t') << '\n';
+    for (int r = 0; r < ds.rowCount(); ++r) {
+        for (int c = 0; c < cols; ++c) {
+            if (c) out << '\t';
+            out << dumpCellText(ds, r, c);
+        }
+        out << '\n';
+    }
+    out.flush();
+    return ExitOk;
+}
+
+}  // namespace hbsctl

@@ -1,0 +1,178 @@
+// hbsctl end to end: the real binary against a real hbserver.
+#include "client.h"
+#include "test_server.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTcpServer>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct CliRun {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+CliRun hbsctl(const QStringList& args, const QString& password = QString()) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("HBS_PASSWORD");
+    if (!password.isNull()) env.insert("HBS_PASSWORD", password);
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(HBSCTL_PATH), args);
+    CliRun r;
+    if (!p.waitForFinished(30000)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+QString testData() {
+    const QString env = qEnvironmentVariable("HBS_TEST_DATA");
+    return env.isEmpty() ? QStringLiteral("/work/shared/testdata") : env;
+}
+
+// A port nobody listens on.
+int closedPort() {
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    const int port = s.serverPort();
+    s.close();
+    return port;
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.start()) << server.error().toStdString();
+        ASSERT_EQ(server.run({"demo"}), 0);
+    }
+    QStringList at(const QStringList& rest) const {
+        return QStringList{"--port", QString::number(server.port())} + rest;
+    }
+    TestServer server;
+};
+
+TEST_F(CliTest, PingLoginAndDevices) {
+    CliRun r = hbsctl(at({"ping"}));
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+
+    r = hbsctl(at({"--login", "DEMO", "login"}), "demo");
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    bool ok = false;
+    EXPECT_GT(r.out.trimmed().toInt(&ok), 0);
+    EXPECT_TRUE(ok) << r.out.toStdString();
+
+    r = hbsctl(at({"--login", "demo", "devices"}), "demo");
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << r.out.toStdString();
+    int current = 0;
+    int slaves = 0;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QStringList f = lines[i].split('\t');
+        ASSERT_EQ(f.size(), 5) << lines[i].toStdString();
+        EXPECT_EQ(f[0].toInt(), i + 1);
+        if (f[3] != "-1") ++slaves;
+        if (f[4] == "*") {
+            ++current;
+            EXPECT_EQ(f[3], "-1") << "the current device is never a slave at first";
+        }
+    }
+    EXPECT_EQ(current, 1);
+    EXPECT_EQ(slaves, 1);
+}
+
+TEST_F(CliTest, ExitCodes) {
+    struct Case {
+        const char* name;
+        QStringList args;
+        QString password;
+        int code;
+        QString errContains;
+    };
+    const QList<Case> cases = {
+        {"wrong password", at({"--login", "demo", "login"}), "nope", 1, ""},
+        {"no command", at({}), "", 2, "No command"},
+        {"unknown command", at({"frobnicate"}), "", 2, "Unknown command"},
+        {"login without --login", at({"login"}), "demo", 2, "--login"},
+        {"bad port", {"--port", "notaport", "ping"}, "", 2, "Invalid port"},
+        {"unknown option", at({"--bogus", "ping"}), "", 2, "bogus"},
+        {"nobody listening", {"--port", QString::number(closedPort()), "ping"}, "", 3, "socket error: "},
+        {"missing file", {"dataset-dump", "/nonexistent/x.bin"}, "", 3, "Cannot read"},
+    };
+    for (const Case& c : cases) {
+        const CliRun r = hbsctl(c.args, c.password);
+        EXPECT_EQ(r.code, c.code) << c.name << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.errContains)) << c.name << ": " << r.err.toStdString();
+    }
+}
+
+TEST(CliDataset, DumpsSharedPackets) {
+    const QString dir = testData() + "/datasets";
+    CliRun r = hbsctl({"dataset-dump", dir + "/daily_counts.bin"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out.split('\n').first(), "age\tconnects\tforwards\tblocks");
+    EXPECT_EQ(r.out.split('\n', Qt::SkipEmptyParts).size(), 3);
+
+    r = hbsctl({"dataset-dump", dir + "/rules_basic.bin"});
+    ASSERT_EQ(r.code, 0);
+    EXPECT_EQ(r.out.split('\n', Qt::SkipEmptyParts).size(), 6);
+
+    // The checksum is stable and differs between packets.
+    const CliRun a = hbsctl({"dataset-dump", dir + "/recent_calls.bin", "--checksum"});
+    const CliRun b = hbsctl({"dataset-dump", dir + "/recent_calls.bin", "--checksum"});
+    const CliRun c = hbsctl({"dataset-dump", dir + "/rules_basic.bin", "--checksum"});
+    ASSERT_EQ(a.code, 0);
+    EXPECT_TRUE(QRegularExpression("^[0-9a-f]{16}\n$").match(a.out).hasMatch()) << a.out.toStdString();
+    EXPECT_EQ(a.out, b.out);
+    EXPECT_NE(a.out, c.out);
+}
+
+TEST(CliDataset, ChecksumOfKnownRows) {
+    // One column "n" (string) with rows "a" and "" : FNV-1a over
+    // 'a' 0x1F 0x1E 0x1F 0x1E.
+    DatasetWriter w;
+    w.addColumn("n", ftString, 10);
+    w.beginRow();
+    w.putString(QStringLiteral("a"));
+    w.endRow();
+    w.beginRow();
+    w.putNull();
+    w.endRow();
+    QTemporaryDir tmp;
+    QFile f(tmp.filePath("p.bin"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(w.packet());
+    f.close();
+    quint64 h = 14695981039346656037ULL;
+    for (uint8_t b : {uint8_t('a'), uint8_t(0x1F), uint8_t(0x1E), uint8_t(0x1F), uint8_t(0x1E)}) {
+        h ^= b;
+        h *= 1099511628211ULL;
+    }
+    const CliRun r = hbsctl({"dataset-dump", f.fileName(), "--checksum"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out.trimmed(), QStringLiteral("%1").arg(h, 16, 16, QLatin1Char('0')));
+
+    // A damaged packet is a dataset error: exit 3 with the reader's message.
+    QFile bad(tmp.filePath("bad.bin"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("NotADataSet!!");
+    bad.close();
+    const CliRun e = hbsctl({"dataset-dump", bad.fileName()});
+    EXPECT_EQ(e.code, 3);
+    EXPECT_EQ(e.err.trimmed(), "The data-stream format is not recognized");
+}
+
+}  // namespace
