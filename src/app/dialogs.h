@@ -1,0 +1,31 @@
+#pragma once
+// Every message box and modal question of the client goes through Dialogs,
+// so tests can answer in advance and read what was shown.
+#include <QString>
+
+class QWidget;
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+    // A modal box titled "Warning" with the text, one OK button, no icon.
+    virtual void warning(const QString& text) = 0;
+    // A Yes/No question with a warning icon, No being the default; true for Yes.
+    virtual bool question(const QString& title, const QString& text) = 0;
+    // A plain box with the title (may be empty), the text and an OK button.
+    virtual void message(const QString& title, const QString& text) = 0;
+    // The unrecoverable error box: question kind, a single Abort button.
+    virtual void fatal(const QString& title, const QString& text) = 0;
+    virtual void openUrl(const QString& url) = 0;
+    virtual void setClipboard(const QString& text) = 0;
+};
+
+// The installed implementation (QMessageBox based unless a test replaced it).
+Dialogs& dialogs();
+// Installs d (not owned); nullptr restores the production implementation.
+void setDialogs(Dialogs* d);
+
+// The warning box every screen uses for its messages.
+void warningBox(const QString& text);
+// The exit question: "Exit Warning", "Do you really want to exit? ", Yes/No, No default.
+bool confirmExit();

@@ -1,0 +1,54 @@
+#pragma once
+// The sign-in screen: server, login id and password; OK signs in.
+#include <QDialog>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+class TloginForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TloginForm(QWidget* parent = nullptr);
+
+    // Run by the main window: fills the boxes from the session, then runs the
+    // screen modally (also across the New and Forgot screens). Accepted when
+    // signed in, Rejected on Cancel.
+    int openFromMenu();
+
+    // Handlers, callable directly.
+    void FormActivate();
+    void bOkClick();
+    void bCancelClick();
+    void bNewClick();
+    void bForgotClick();
+    void bAboutClick();
+
+    QLabel* Image1;
+    QLabel* Label4;
+    QLabel* Label1;
+    QLabel* Label2;
+    QLabel* Label3;
+    QLineEdit* fServer;
+    QLineEdit* fLoginId;
+    QLineEdit* fPassword;
+    QCheckBox* fSavePw;
+    QCheckBox* fStartLogWin;
+    QPushButton* bOk;
+    QPushButton* bCancel;
+    QPushButton* bNew;
+    QPushButton* bAbout;
+    QPushButton* bForgot;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    enum class SubScreen { None, New, Forgot };
+    void runSubScreen(SubScreen which);
+    void openSubScreen(SubScreen which);
+
+    bool inExec_ = false;
+    SubScreen pending_ = SubScreen::None;
+};

@@ -1,0 +1,60 @@
+#include "app/screens.h"
+
+#include "app/aboutform.h"
+#include "app/loginform.h"
+#include "app/settings.h"
+#include "screens/account/erepcalldetform.h"
+#include "screens/account/erepcallsumform.h"
+#include "screens/account/forgotform.h"
+#include "screens/account/newownerform.h"
+#include "screens/account/ownerform.h"
+#include "screens/account/selectreportform.h"
+#include "screens/calllog/actionstatusform.h"
+#include "screens/calllog/logdetailform.h"
+#include "screens/calllog/loglistform.h"
+#include "screens/calllog/makegenuineform.h"
+#include "screens/calllog/makescammerform.h"
+#include "screens/dashboard/menuform.h"
+#include "screens/devices/deviceform.h"
+#include "screens/rules/ruleform.h"
+#include "screens/rules/rulesform.h"
+#include "screens/rules/stdruleform.h"
+#include "screens/rules/stdrulesform.h"
+
+Screens& screens() {
+    static Screens s;
+    return s;
+}
+
+void createScreens() {
+    Screens& s = screens();
+    if (s.menuForm) return;
+    s.menuForm = new TmenuForm();
+    QWidget* owner = s.menuForm;
+    s.newOwnerForm = new TnewOwnerForm(owner);
+    s.loginForm = new TloginForm(owner);
+    s.ownerForm = new TownerForm(owner);
+    s.deviceForm = new TdeviceForm(owner);
+    s.rulesForm = new TrulesForm(owner);
+    s.ruleForm = new TruleForm(owner);
+    s.stdRulesForm = new TstdRulesForm(owner);
+    s.stdRuleForm = new TstdRuleForm(owner);
+    s.logListForm = new TlogListForm(owner);
+    s.logDetailForm = new TlogDetailForm(owner);
+    s.aboutForm = new TaboutForm(owner);
+    s.makeScammerForm = new TmakeScammerForm(owner);
+    s.actionStatusForm = new TactionStatusForm(owner);
+    s.ForgotForm = new TForgotForm(owner);
+    s.makeGenuineForm = new TmakeGenuineForm(owner);
+    s.SelectReportForm = new TSelectReportForm(owner);
+    s.eRepCallSumForm = new TeRepCallSumForm(owner);
+    s.eRepCallDetForm = new TeRepCallDetForm(owner);
+}
+
+void destroyScreens() {
+    Screens& s = screens();
+    delete s.menuForm;  // the others are its children
+    s = Screens();
+    clearGridWidths();
+    setSettingsMainWindow(nullptr);
+}

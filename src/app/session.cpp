@@ -1,0 +1,18 @@
+#include "app/session.h"
+
+#ifndef HBS_DEFAULT_SERVER
+#define HBS_DEFAULT_SERVER "localhost"
+#endif
+
+QString defaultServerName() { return QStringLiteral(HBS_DEFAULT_SERVER); }
+
+namespace {
+std::unique_ptr<SessionState>& instance() {
+    static std::unique_ptr<SessionState> s = std::make_unique<SessionState>();
+    return s;
+}
+}  // namespace
+
+SessionState& session() { return *instance(); }
+
+void resetSession() { instance() = std::make_unique<SessionState>(); }

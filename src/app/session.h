@@ -1,0 +1,38 @@
+#pragma once
+// The session's shared state: settings, sign-in results, the client object and
+// the device table. One instance for the whole run, used on the UI thread.
+#include "client.h"
+#include "records.h"
+#include "screens/devices/devicetable.h"
+
+#include <QString>
+#include <memory>
+
+// The server host name used when the settings file names none.
+QString defaultServerName();
+
+struct SessionState {
+    int32_t serverPort = 0;  // 0: DefaultPort
+    QString serverName;
+    QString loginId;
+    bool savePass = false;
+    QString password;  // plain; empty unless savePass
+    bool startLogWin = false;
+    int32_t menuTop = -1;
+    int32_t menuLeft = -1;
+    QString lastDevName;  // as read from the settings file at start-up
+    int32_t ownerId = 0;
+    bool openLogPending = false;
+    std::unique_ptr<snClientT> client;
+
+    LoginRec loginRec;  // one record serves every sign-in attempt
+    DeviceTable devices;
+    QString lookupPhoneNo;
+
+    // The port sign-in and the other connections use.
+    int effectivePort() const { return serverPort == 0 ? DefaultPort : serverPort; }
+};
+
+SessionState& session();
+// Back to the state before start-up (tests).
+void resetSession();

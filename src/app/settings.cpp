@@ -1,0 +1,199 @@
+#include "app/settings.h"
+
+#include "app/dialogs.h"
+#include "app/session.h"
+
+// Only the narrow (UTF-8) form is used, so no wide-character converter.
+#define SI_NO_CONVERSION
+#include <SimpleIni.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QTableView>
+#include <QVector>
+#include <QWidget>
+
+namespace {
+
+const char* const kSettings = "Settings";
+
+QString overridePath;
+QPointer<QWidget> mainWindow;
+
+struct GridEntry {
+    QString section;
+    QPointer<QTableView> grid;
+    int firstCol;
+    int lastCol;
+    int defaultWidth;
+};
+QVector<GridEntry>& grids() {
+    static QVector<GridEntry> g;
+    return g;
+}
+
+QString programName() {
+    const QString exe = QCoreApplication::applicationFilePath();
+    const QString name = exe.isEmpty() ? QString() : QFileInfo(exe).completeBaseName();
+    return name.isEmpty() ? QStringLiteral("hbsconfig") : name;
+}
+
+QByteArray utf8(const QString& s) { return s.toUtf8(); }
+
+QString readText(const CSimpleIniA& ini, const char* section, const char* key, const QString& def) {
+    const char* v = ini.GetValue(section, key, nullptr);
+    return v ? QString::fromUtf8(v) : def;
+}
+
+// "1..." true, any other non-empty value false, missing or empty: the default.
+bool readBool(const CSimpleIniA& ini, const char* section, const char* key, bool def) {
+    const char* v = ini.GetValue(section, key, nullptr);
+    if (!v || !*v) return def;
+    return v[0] == '1';
+}
+
+int readInt(const CSimpleIniA& ini, const char* section, const char* key, int def) {
+    const char* v = ini.GetValue(section, key, nullptr);
+    if (!v) return def;
+    bool ok = false;
+    const int n = QString::fromUtf8(v).trimmed().toInt(&ok);
+    return ok ? n : def;
+}
+
+void loadFile(CSimpleIniA& ini, const QString& path) {
+    ini.SetUnicode(true);
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return;  // missing file reads as empty
+    const QByteArray data = f.readAll();
+    ini.LoadData(data.constData(), size_t(data.size()));
+}
+
+// Writes the file with owner-only permissions. False when it cannot be written.
+bool writeFile(const CSimpleIniA& ini, const QString& path) {
+    std::string out;
+    if (ini.Save(out) < 0) return false;
+    QFile f(path);
+    const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate, ownerOnly)) return false;
+    f.setPermissions(ownerOnly);
+    return f.write(out.data(), qint64(out.size())) == qint64(out.size());
+}
+
+int lastColumnOf(const GridEntry& e) {
+    if (e.lastCol >= 0) return e.lastCol;
+    return e.grid->model() ? e.grid->model()->columnCount() - 1 : -1;
+}
+
+}  // namespace
+
+QString rot47(const QString& text) {
+    QString out = text;
+    for (QChar& c : out) {
+        const ushort code = c.unicode();
+        if (code >= 33 && code <= 126) c = QChar(ushort(33 + (code + 14) % 94));
+    }
+    return out;
+}
+
+QString settingsFilePath() {
+    if (!overridePath.isEmpty()) return overridePath;
+    const QString name = programName();
+    QString dir = qEnvironmentVariable("HBS_CONFIG_DIR");
+    if (dir.isEmpty())
+        dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1Char('/') + name;
+    return dir + QLatin1Char('/') + name + QStringLiteral(".cfg");
+}
+
+void setSettingsFilePath(const QString& path) { overridePath = path; }
+
+void registerGridWidths(const QString& section, QTableView* grid, int firstCol, int lastCol,
+                        int defaultWidth) {
+    grids().append({section, grid, firstCol, lastCol, defaultWidth});
+}
+
+void clearGridWidths() { grids().clear(); }
+
+void setSettingsMainWindow(QWidget* w) { mainWindow = w; }
+
+void loadSettings() {
+    SessionState& s = session();
+    const QString path = settingsFilePath();
+    CSimpleIniA ini;
+    loadFile(ini, path);
+
+    s.serverName = readText(ini, kSettings, "serverName", defaultServerName());
+    s.loginId = readText(ini, kSettings, "loginId", QString());
+    s.savePass = readBool(ini, kSettings, "savePass", false);
+    s.password = s.savePass ? rot47(readText(ini, kSettings, "password", QString())) : QString();
+    s.startLogWin = readBool(ini, kSettings, "startLogWin", false);
+    s.menuTop = readInt(ini, kSettings, "menuTop", -1);
+    s.menuLeft = readInt(ini, kSettings, "menuLeft", -1);
+    s.lastDevName = readText(ini, kSettings, "lastDevName", QString());
+
+    // An old layout of the recent calls grid stored its hidden column 1; its
+    // widths no longer fit, so the whole section goes.
+    if (ini.GetSectionSize("menuForm") >= 0 && ini.GetValue("menuForm", "width+1", nullptr)) {
+        ini.Delete("menuForm", nullptr, true);
+        writeFile(ini, path);
+    }
+
+    for (const GridEntry& e : grids()) {
+        if (!e.grid) continue;
+        const QByteArray section = utf8(e.section);
+        if (ini.GetSectionSize(section.constData()) < 0) continue;
+        const int last = lastColumnOf(e);
+        for (int col = e.firstCol; col <= last; ++col) {
+            const QByteArray key = "width+" + QByteArray::number(col);
+            const int def = e.defaultWidth >= 0 ? e.defaultWidth : e.grid->columnWidth(col);
+            e.grid->setColumnWidth(col, readInt(ini, section.constData(), key.constData(), def));
+        }
+    }
+}
+
+void saveSettings() {
+    SessionState& s = session();
+    const QString path = settingsFilePath();
+    const QString dir = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(dir)) {
+        warningBox(QStringLiteral("Unable to create directory structure for INI file.\r\r") +
+                   QDir::toNativeSeparators(dir));
+        return;
+    }
+    CSimpleIniA ini;
+    loadFile(ini, path);
+
+    ini.SetValue(kSettings, "serverName", utf8(s.serverName).constData());
+    ini.SetValue(kSettings, "loginId", utf8(s.loginId).constData());
+    ini.SetValue(kSettings, "savePass", s.savePass ? "1" : "0");
+    // A password is kept only while the user asks for it.
+    if (s.savePass)
+        ini.SetValue(kSettings, "password", utf8(rot47(s.password)).constData());
+    else
+        ini.Delete(kSettings, "password");
+    ini.SetValue(kSettings, "startLogWin", s.startLogWin ? "1" : "0");
+    int top = s.menuTop, left = s.menuLeft;
+    if (mainWindow) {
+        top = mainWindow->pos().y();
+        left = mainWindow->pos().x();
+    }
+    ini.SetLongValue(kSettings, "menuTop", top);
+    ini.SetLongValue(kSettings, "menuLeft", left);
+    if (const DeviceEntry* cur = s.devices.current())
+        ini.SetValue(kSettings, "lastDevName", utf8(cur->devName).constData());
+
+    for (const GridEntry& e : grids()) {
+        if (!e.grid) continue;
+        const QByteArray section = utf8(e.section);
+        const int last = lastColumnOf(e);
+        for (int col = e.firstCol; col <= last; ++col) {
+            const QByteArray key = "width+" + QByteArray::number(col);
+            ini.SetLongValue(section.constData(), key.constData(), e.grid->columnWidth(col));
+        }
+    }
+    if (!writeFile(ini, path))
+        warningBox(QStringLiteral("Unable to write INI file.\r\r") + QDir::toNativeSeparators(path));
+}

@@ -1,0 +1,11 @@
+#pragma once
+#include <QDialog>
+
+// Screen "Call Summary Email Report Setup" (its controls and logic arrive with its feature).
+class TeRepCallSumForm : public QDialog {
+public:
+    explicit TeRepCallSumForm(QWidget* parent = nullptr) : QDialog(parent) {
+        setObjectName(QStringLiteral("eRepCallSumForm"));
+        setWindowTitle(QStringLiteral("Call Summary Email Report Setup"));
+    }
+};

@@ -1,0 +1,11 @@
+#pragma once
+#include <QDialog>
+
+// Screen "New Account" (its controls and logic arrive with its feature).
+class TnewOwnerForm : public QDialog {
+public:
+    explicit TnewOwnerForm(QWidget* parent = nullptr) : QDialog(parent) {
+        setObjectName(QStringLiteral("newOwnerForm"));
+        setWindowTitle(QStringLiteral("New Account"));
+    }
+};

@@ -1,0 +1,11 @@
+#pragma once
+#include <QDialog>
+
+// Screen "Account Settings" (its controls and logic arrive with its feature).
+class TownerForm : public QDialog {
+public:
+    explicit TownerForm(QWidget* parent = nullptr) : QDialog(parent) {
+        setObjectName(QStringLiteral("ownerForm"));
+        setWindowTitle(QStringLiteral("Account Settings"));
+    }
+};

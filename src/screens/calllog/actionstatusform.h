@@ -1,0 +1,11 @@
+#pragma once
+#include <QDialog>
+
+// Screen "411 Information" (its controls and logic arrive with its feature).
+class TactionStatusForm : public QDialog {
+public:
+    explicit TactionStatusForm(QWidget* parent = nullptr) : QDialog(parent) {
+        setObjectName(QStringLiteral("actionStatusForm"));
+        setWindowTitle(QStringLiteral("411 Information"));
+    }
+};

@@ -1,0 +1,11 @@
+#pragma once
+#include <QDialog>
+
+// Screen "Make Scammer" (its controls and logic arrive with its feature).
+class TmakeScammerForm : public QDialog {
+public:
+    explicit TmakeScammerForm(QWidget* parent = nullptr) : QDialog(parent) {
+        setObjectName(QStringLiteral("makeScammerForm"));
+        setWindowTitle(QStringLiteral("Make Scammer"));
+    }
+};
