@@ -109,11 +109,39 @@ struct DeviceListRec : WireRecord<4140> {
 };
 static_assert(DeviceListRec::Size == 4140);
 
+// Event 32. 282 bytes.
+struct LogRec : WireRecord<282> {
+    HB_I32(errCode, ErrCode, 0)
+    HB_I32(deviceId, DeviceId, 4)
+    HB_I32(logId, LogId, 8)
+    HB_F64(timeStamp, TimeStamp, 12)
+    HB_TEXT(phoneNo, PhoneNo, 20, 30)
+    HB_TEXT(cidName, CidName, 50, 30)
+    HB_TEXT(nameOverride, NameOverride, 80, 30)
+    HB_I32(action, Action, 110)
+    HB_TEXT(rule, Rule, 114, 30)
+    HB_TEXT(source, Source, 144, 10)
+    HB_I32(actDeviceId, ActDeviceId, 154)
+};
+static_assert(LogRec::Size == 282);
+
+// Events 40, 41, 42, 44, 45. 293 bytes.
+struct RuleRec : WireRecord<293> {
+    HB_I32(errCode, ErrCode, 0)
+    HB_I32(deviceId, DeviceId, 4)
+    HB_I32(ruleId, RuleId, 8)
+    HB_TEXT(rule, Rule, 12, 30)
+    HB_TEXT(nameOverride, NameOverride, 42, 30)
+    HB_I32(action, Action, 72)
+    HB_TEXT(comment, Comment, 76, 80)
+    HB_BOOL(active, Active, 156)
+    HB_F64(timeStamp, TimeStamp, 157)
+};
+static_assert(RuleRec::Size == 293);
+
 // Records whose fields arrive with their screens; for now their size and
 // result code.
 struct OwnerRec : WireRecord<499> { HB_I32(errCode, ErrCode, 0) };
-struct LogRec : WireRecord<282> { HB_I32(errCode, ErrCode, 0) };
-struct RuleRec : WireRecord<293> { HB_I32(errCode, ErrCode, 0) };
 struct D2rRec : WireRecord<174> { HB_I32(errCode, ErrCode, 0) };
 struct ScammerRec : WireRecord<162> { HB_I32(errCode, ErrCode, 0) };
 struct RegCodeRec : WireRecord<273> { HB_I32(errCode, ErrCode, 0) };

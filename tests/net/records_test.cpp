@@ -3,6 +3,7 @@
 #include "client.h"
 #include "records.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
@@ -150,6 +151,66 @@ TEST(WireRecords, DeviceListLayout) {
     r.setDeviceId(1, -5);
     r.setDeviceId(999, 0x11223344);
     EXPECT_EQ(r.bytes(), Image(4140).i32(4, 42).i32(8, 3).i32(12, 7).i32(16, -5).i32(12 + 4 * 999, 0x11223344).b);
+}
+
+TEST(WireRecords, RuleLayoutBothWays) {
+    RuleRec r;
+    r.setErrCode(2);
+    r.setDeviceId(7);
+    r.setRuleId(0x11223344);
+    r.setRule(QStringLiteral("123456789012345678901234567890"));  // exactly 30 digits
+    r.setNameOverride(QStringLiteral("A name override longer than thirty"));
+    r.setAction(2);
+    r.setComment(QString(85, QLatin1Char('c')));
+    r.setActive(true);
+    r.setTimeStamp(43272.5);  // unaligned at 157
+    Image want(293);
+    want.i32(0, 2).i32(4, 7).i32(8, 0x11223344)
+        .text(12, 30, "123456789012345678901234567890")
+        .text(42, 30, "A name override longer than th")
+        .i32(72, 2)
+        .text(76, 80, QByteArray(80, 'c'))
+        .byte(156, 1);
+    const double ts = 43272.5;
+    uint64_t u;
+    std::memcpy(&u, &ts, 8);
+    for (int i = 0; i < 8; ++i) want.byte(157 + i, uint8_t(u >> (8 * i)));
+    EXPECT_EQ(r.bytes(), want.b);
+
+    // Reading: "800" followed by blanks reads as 800; reserved bytes survive.
+    Image in(293);
+    in.text(12, 30, "800").byte(200, 0xAB).byte(292, 0xCD);
+    RuleRec back;
+    back.assign(in.b);
+    EXPECT_EQ(back.rule(), QStringLiteral("800"));
+    back.setAction(1);
+    EXPECT_EQ(uint8_t(back.bytes()[200]), 0xAB);
+    EXPECT_EQ(uint8_t(back.bytes()[292]), 0xCD);
+    EXPECT_EQ(back.timeStamp(), 0.0);
+}
+
+TEST(WireRecords, LogLayout) {
+    Image in(282);
+    in.i32(0, 0).i32(4, 3).i32(8, 90412)
+        .text(20, 30, "2125550147").text(50, 30, "SMITH JOHN").text(80, 30, "Johnny")
+        .i32(110, 1).text(114, 30, "212555").text(144, 10, "private").i32(154, 5);
+    const double ts = 43270.25;
+    uint64_t u;
+    std::memcpy(&u, &ts, 8);
+    for (int i = 0; i < 8; ++i) in.byte(12 + i, uint8_t(u >> (8 * i)));
+    LogRec r;
+    r.assign(in.b);
+    EXPECT_EQ(r.deviceId(), 3);
+    EXPECT_EQ(r.logId(), 90412);
+    EXPECT_EQ(r.timeStamp(), 43270.25);
+    EXPECT_EQ(r.phoneNo(), QStringLiteral("2125550147"));
+    EXPECT_EQ(r.cidName(), QStringLiteral("SMITH JOHN"));
+    EXPECT_EQ(r.nameOverride(), QStringLiteral("Johnny"));
+    EXPECT_EQ(r.action(), 1);
+    EXPECT_EQ(r.rule(), QStringLiteral("212555"));
+    EXPECT_EQ(r.source(), QStringLiteral("private"));
+    EXPECT_EQ(r.actDeviceId(), 5);
+    EXPECT_EQ(r.bytes(), in.b);
 }
 
 TEST(Sha256Hex, KnownDigestsInUpperCase) {
