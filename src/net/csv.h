@@ -1,0 +1,30 @@
+#pragma once
+// CSV as RFC 4180 describes it: comma-separated fields, fields with commas,
+// quotes or line breaks in double quotes, quotes doubled. UTF-8 files.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+namespace csv {
+
+// One field, quoted when it needs to be.
+QString quote(const QString& field);
+// One record, without the line ending.
+QString line(const QStringList& fields);
+// A whole file: records joined with CRLF, a final CRLF, UTF-8.
+QByteArray write(const QVector<QStringList>& records);
+
+struct Record {
+    int line = 0;  // 1-based line on which the record starts
+    QStringList fields;
+};
+struct ParseResult {
+    QVector<Record> records;
+    QString error;  // empty when the text parsed; else what and on which line
+};
+// Parses UTF-8 text (a leading byte-order mark is skipped). Empty lines are
+// skipped. An unterminated quoted field is an error.
+ParseResult parse(const QByteArray& utf8);
+
+}  // namespace csv
