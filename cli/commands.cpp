@@ -59,6 +59,34 @@ int devices(const Options& o, QTextStream& out) {
     return ExitOk;
 }
 
+namespace {
+
+// Signs in, asks for one of the account's lists and prints what came.
+template <class Op>
+int accountList(const Options& o, QTextStream& out, Op op) {
+    snClientT client;
+    const int32_t owner = signIn(client, o, out);
+    if (owner < 0) return ExitRefused;
+    ListRequest r;
+    r.setId(owner);
+    Dataset ds;
+    op(client, r, ds);
+    if (r.errCode() == 0) printDataset(ds, out);
+    out.flush();
+    client.Disconnect();
+    return ExitOk;
+}
+
+}  // namespace
+
+int recentCalls(const Options& o, QTextStream& out) {
+    return accountList(o, out, [](snClientT& c, ListRequest& r, Dataset& ds) { c.lstRecentCalls(r, ds); });
+}
+
+int dailyCounts(const Options& o, QTextStream& out) {
+    return accountList(o, out, [](snClientT& c, ListRequest& r, Dataset& ds) { c.lstDailyCounts(r, ds); });
+}
+
 QString dumpCellText(const Dataset& ds, int row, int col) {
     if (ds.isNull(row, col)) return QString();
     switch (ds.columns()[col].type) {
@@ -100,6 +128,11 @@ int datasetDump(const QString& file, bool checksum, QTextStream& out, QTextStrea
         out << QStringLiteral("%1").arg(datasetChecksum(ds), 16, 16, QLatin1Char('0')) << Qt::endl;
         return ExitOk;
     }
+    printDataset(ds, out);
+    return ExitOk;
+}
+
+void printDataset(const Dataset& ds, QTextStream& out) {
     const int cols = int(ds.columns().size());
     QStringList header;
     for (const DatasetColumn& c : ds.columns()) header << c.name;
@@ -112,7 +145,6 @@ int datasetDump(const QString& file, bool checksum, QTextStream& out, QTextStrea
         out << '\n';
     }
     out.flush();
-    return ExitOk;
 }
 
 }  // namespace hbsctl

@@ -26,6 +26,10 @@ int main(int argc, char** argv) {
         "  login                         sign in and print the owner id\n"
         "  devices                       list the account's devices\n"
         "                                (index, deviceId, devName, masterDeviceId, * = current)\n"
+        "  recent                        the account's 50 most recent calls, newest first\n"
+        "  daily                         the account's calls per day of the last 7 days\n"
+        "                                (recent and daily print the column names, then one\n"
+        "                                tab-separated line per row; nothing when there are none)\n"
         "  dataset-dump FILE [--checksum]  decode a dataset packet file\n\n"
         "Exit codes: 0 success, 1 the server refused, 2 usage error, 3 link, protocol or dataset error."));
     parser.addHelpOption();
@@ -69,7 +73,8 @@ int main(int argc, char** argv) {
     o.password = qEnvironmentVariable("HBS_PASSWORD");
 
     const QString cmd = args.first();
-    const bool needsLogin = cmd == QLatin1String("login") || cmd == QLatin1String("devices");
+    const bool needsLogin = cmd == QLatin1String("login") || cmd == QLatin1String("devices") ||
+                            cmd == QLatin1String("recent") || cmd == QLatin1String("daily");
     if (needsLogin && o.login.trimmed().isEmpty()) return usage(QStringLiteral("The command needs --login."));
     if (cmd != QLatin1String("dataset-dump") && parser.isSet(checksumOpt))
         return usage(QStringLiteral("--checksum belongs to dataset-dump."));
@@ -78,6 +83,8 @@ int main(int argc, char** argv) {
         if (cmd == QLatin1String("ping") && args.size() == 1) return ping(o, out);
         if (cmd == QLatin1String("login") && args.size() == 1) return login(o, out);
         if (cmd == QLatin1String("devices") && args.size() == 1) return devices(o, out);
+        if (cmd == QLatin1String("recent") && args.size() == 1) return recentCalls(o, out);
+        if (cmd == QLatin1String("daily") && args.size() == 1) return dailyCounts(o, out);
         if (cmd == QLatin1String("dataset-dump")) {
             if (args.size() != 2) return usage(QStringLiteral("dataset-dump needs exactly one FILE."));
             return datasetDump(args[1], parser.isSet(checksumOpt), out, err);

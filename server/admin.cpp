@@ -1,9 +1,12 @@
 #include "admin.h"
 
+#include "clock.h"
+#include "decision.h"
 #include "password.h"
 #include "storage.h"
 
 #include <QStringList>
+#include <random>
 
 namespace admin {
 
@@ -44,6 +47,91 @@ DeviceRec demoDevice(const QString& name, const QString& mac, const QString& pho
     r.setExceptFromTime(0);
     r.setExceptToTime(0);
     return r;
+}
+
+// Callers of the demo account. Friends are let through by a private rule,
+// pests are blocked as reported scammers, the rest take the device's own
+// decision.
+enum class Caller { Friend, Pest, Stranger };
+struct DemoCaller {
+    const char* number;
+    const char* name;
+    Caller kind;
+    int weight;  // how often they call, relative to the others
+};
+const DemoCaller DemoCallers[] = {
+    {"4155550199", "Mom (cell)", Caller::Friend, 9},
+    {"2125550147", "SMITH JOHN", Caller::Friend, 6},
+    {"3125550134", "GARCIA MARIA", Caller::Friend, 5},
+    {"6175550100", "M\u00dcLLER J\u00dcRGEN", Caller::Friend, 3},
+    {"7135550108", "NGUYEN THANH", Caller::Friend, 3},
+    {"2065550182", "DR OKAFOR OFFICE", Caller::Friend, 2},
+    {"5035550177", "PORTLAND PEDIATR", Caller::Friend, 2},
+    {"18335550190", "HEALTH INS CTR", Caller::Pest, 6},
+    {"18885550123", "TOLL FREE CALL", Caller::Pest, 5},
+    {"8005550100", "CARD SERVICES", Caller::Pest, 4},
+    {"7025550166", "LAS VEGAS    NV", Caller::Pest, 3},
+    {"4695550113", "VACATION RWDS", Caller::Pest, 3},
+    {"3055550111", "WIRELESS CALLER", Caller::Stranger, 4},
+    {"2025550147", "O'BRIEN PAT", Caller::Stranger, 3},
+    {"9175550123", "UNKNOWN NAME", Caller::Stranger, 3},
+    {"5125550164", "", Caller::Stranger, 2},
+    {"6025550135", "PHOENIX      AZ", Caller::Stranger, 2},
+    {"8165550142", "KANSAS CITY  MO", Caller::Stranger, 2},
+    {"4045550119", "ATLANTA      GA", Caller::Stranger, 2},
+};
+
+// A few to a dozen calls a day per device over the last 30 days, up to now.
+// The generator's seed is fixed, so a rerun at the same moment makes the
+// same calls.
+QVector<LoggedCall> demoCalls(const QVector<DeviceRec>& devices, const QDateTime& now) {
+    std::mt19937 rng(20180619u);
+    std::vector<int> weights;
+    for (const DemoCaller& c : DemoCallers) weights.push_back(c.weight);
+    std::discrete_distribution<int> pickCaller(weights.begin(), weights.end());
+    std::uniform_int_distribution<int> perDay(2, 12);
+    std::uniform_int_distribution<int> percent(0, 99);
+    std::uniform_int_distribution<int> daytime(7 * 3600, 22 * 3600 - 1);
+    std::uniform_int_distribution<int> anytime(0, 24 * 3600 - 1);
+
+    QVector<LoggedCall> calls;
+    const QDate today = now.date();
+    for (int age = -29; age <= 0; ++age) {
+        const QDate day = today.addDays(age);
+        for (const DeviceRec& dev : devices) {
+            const int n = perDay(rng);
+            for (int i = 0; i < n; ++i) {
+                const DemoCaller& who = DemoCallers[pickCaller(rng)];
+                const int secs = percent(rng) < 85 ? daytime(rng) : anytime(rng);
+                const QDateTime at(day, QTime(0, 0).addSecs(secs));
+                if (!at.isValid() || at > now) continue;
+                IncomingCall in{QString::fromUtf8(who.number), QString::fromUtf8(who.name), at};
+                const CallDecision d = decideCall(dev, in);
+                LoggedCall c;
+                c.deviceId = dev.deviceId();
+                c.decidedBy = d.decidedBy;
+                c.at = at;
+                c.phoneNo = in.number;
+                c.cidName = in.cidName;
+                c.action = d.action;
+                c.rule = d.rule;
+                c.source = d.source;
+                c.reason = d.reason;
+                if (who.kind == Caller::Friend) {
+                    c.action = actConnect;
+                    c.rule = in.number;
+                    c.source = QStringLiteral("rule");
+                    c.reason = QStringLiteral("the private rule %1 connects").arg(in.number);
+                } else if (who.kind == Caller::Pest) {
+                    c.action = actBlock;
+                    c.source = QStringLiteral("scammer");
+                    c.reason = QStringLiteral("the number is reported as a scammer");
+                }
+                calls.append(c);
+            }
+        }
+    }
+    return calls;
 }
 
 }  // namespace
@@ -109,7 +197,41 @@ int demo(Storage& db, QTextStream& out, QTextStream& err) {
     if (!put(kitchen) || !put(office)) return ExitFailed;
     den.setMasterDeviceId(kitchen.deviceId());
     if (!put(den)) return ExitFailed;
+
+    const QVector<LoggedCall> calls = demoCalls({kitchen, office, den}, Clock::now());
+    const int removed = db.replaceDemoCalls(owner, calls);
+    out << "demo calls: " << calls.size() << " over the last 30 days (" << removed << " earlier ones replaced)\n";
     out << "demo account ready: login \"demo\", password \"demo\"\n";
+    return ExitOk;
+}
+
+int call(Storage& db, int32_t deviceId, const QString& number, const QString& name, const QDateTime& at,
+         QTextStream& out, QTextStream& err) {
+    const std::optional<DeviceRec> dev = db.deviceAnyOwner(deviceId);
+    if (!dev) {
+        err << "hbserver: no device " << deviceId << "\n";
+        return ExitFailed;
+    }
+    const CallDecision d = decideCall(*dev, IncomingCall{number, name, at});
+    LoggedCall c;
+    c.deviceId = deviceId;
+    c.decidedBy = d.decidedBy;
+    c.at = at;
+    c.phoneNo = number;
+    c.cidName = name;
+    c.action = d.action;
+    c.rule = d.rule;
+    c.source = d.source;
+    c.reason = d.reason;
+    c.nameOverride = d.nameOverride;
+    const int32_t logId = db.logCall(dev->ownerId(), c);
+    out << "action: " << actionName(d.action) << " (" << d.action << ")\n"
+        << "source: " << d.source << "\n"
+        << "reason: " << d.reason << "\n"
+        << "device: " << deviceId << " \"" << dev->devName() << "\"\n"
+        << "decidedBy: " << d.decidedBy << "\n"
+        << "deviceTime: " << d.deviceTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) << "\n"
+        << "logId: " << logId << "\n";
     return ExitOk;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // The administrative commands of hbserver, run against the database file.
+#include <QDateTime>
 #include <QString>
 #include <QTextStream>
 
@@ -12,6 +13,11 @@ enum Exit { ExitOk = 0, ExitFailed = 1, ExitUsage = 2 };
 // Creates an active account. ExitFailed with a message when the login id exists.
 int addOwner(Storage& db, const QString& loginId, const QString& password, const QString& email,
              QTextStream& out, QTextStream& err);
-// Creates or refreshes the demo account and its three devices.
+// Creates or refreshes the demo account and its three devices, and replaces
+// its made-up calls of the last 30 days (one transaction).
 int demo(Storage& db, QTextStream& out, QTextStream& err);
+// Decides one incoming call for the device, logs it and prints the action
+// and why. ExitFailed when the device does not exist.
+int call(Storage& db, int32_t deviceId, const QString& number, const QString& name, const QDateTime& at,
+         QTextStream& out, QTextStream& err);
 }  // namespace admin

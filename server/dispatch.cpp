@@ -11,6 +11,7 @@ Dispatcher Dispatcher::standard() {
     Dispatcher d;
     registerSessionHandlers(d);
     registerDeviceHandlers(d);
+    registerCallHandlers(d);
     return d;
 }
 

@@ -83,3 +83,4 @@ private:
 
 void registerSessionHandlers(Dispatcher& d);
 void registerDeviceHandlers(Dispatcher& d);
+void registerCallHandlers(Dispatcher& d);

@@ -1,5 +1,6 @@
 // hbserver: serve the protocol, or run an administrative command.
 #include "admin.h"
+#include "clock.h"
 #include "listener.h"
 #include "log.h"
 #include "storage.h"
@@ -7,6 +8,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QHostAddress>
+#include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QTextStream>
 
@@ -49,6 +51,16 @@ QHostAddress parseAddress(const QString& text) {
     return QHostAddress(text);
 }
 
+// Local date and time as the commands take it, "yyyy-mm-dd hh:nn:ss".
+QDateTime parseLocalTime(const QString& text) {
+    static const QRegularExpression shape(QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}$"));
+    if (!shape.match(text).hasMatch()) return QDateTime();
+    const QDateTime t = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    // A time that the local clock skips (daylight saving starts) does not exist.
+    if (!t.isValid() || t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) != text) return QDateTime();
+    return t;
+}
+
 int usage(QTextStream& err, const QString& message) {
     err << "hbserver: " << message << "\nTry 'hbserver --help'.\n";
     return admin::ExitUsage;
@@ -69,7 +81,12 @@ int main(int argc, char** argv) {
         "Commands:\n"
         "  serve      serve clients: --db PATH [--listen ADDR] [--port N]\n"
         "  add-owner  create an account: --db PATH --login ID --password PW --email ADDR\n"
-        "  demo       create or refresh the demo account (demo/demo): --db PATH"));
+        "  demo       create or refresh the demo account (demo/demo) and its calls\n"
+        "             of the last 30 days: --db PATH\n"
+        "  call       decide one incoming call for a device, log it and print the\n"
+        "             action and why: --db PATH --device ID --number DIGITS\n"
+        "             [--name TEXT] [--at \"yyyy-mm-dd hh:nn:ss\"] (local time, default now)\n\n"
+        "Exit codes: 0 success, 1 failed (no such device, database error), 2 usage error."));
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption dbOption("db", "The database file (created when missing).", "PATH");
@@ -80,14 +97,23 @@ int main(int argc, char** argv) {
     const QCommandLineOption loginOption("login", "Login id of the new account.", "ID");
     const QCommandLineOption passwordOption("password", "Password of the new account.", "PW");
     const QCommandLineOption emailOption("email", "E-mail address of the new account.", "ADDR");
+    const QCommandLineOption deviceOption("device", "call: the device that receives the call.", "ID");
+    const QCommandLineOption numberOption("number", "call: the caller's number (digits).", "DIGITS");
+    const QCommandLineOption nameOption("name", "call: the caller ID name.", "TEXT");
+    const QCommandLineOption atOption("at", "call: when the call arrives, local time (default now).",
+                                      "yyyy-mm-dd hh:nn:ss");
+    // The server's idea of "now" starts at this local time and runs on; tests fix it.
+    QCommandLineOption clockOption("clock", "Start the clock at this local time.", "yyyy-mm-dd hh:nn:ss");
+    clockOption.setFlags(QCommandLineOption::HiddenFromHelp);
     // Time limits of a connection; tests shorten them.
     QCommandLineOption packetTimeoutOption("packet-timeout-ms", "Time allowed to complete a packet.", "MS");
     QCommandLineOption idleTimeoutOption("idle-timeout-ms", "Time a connection may stay idle.", "MS");
     packetTimeoutOption.setFlags(QCommandLineOption::HiddenFromHelp);
     idleTimeoutOption.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOptions({dbOption, listenOption, portOption, loginOption, passwordOption, emailOption,
-                       packetTimeoutOption, idleTimeoutOption});
-    parser.addPositionalArgument("command", "serve, add-owner or demo.");
+                       deviceOption, numberOption, nameOption, atOption, packetTimeoutOption,
+                       idleTimeoutOption, clockOption});
+    parser.addPositionalArgument("command", "serve, add-owner, demo or call.");
 
     if (!parser.parse(app.arguments())) return usage(err, parser.errorText());
     if (parser.isSet(helpOption)) parser.showHelp(0);
@@ -96,20 +122,32 @@ int main(int argc, char** argv) {
     const QStringList args = parser.positionalArguments();
     if (args.size() != 1) return usage(err, args.isEmpty() ? "no command given" : "give exactly one command");
     const QString command = args.first();
-    const QStringList allowed = command == "serve"       ? QStringList{"db", "listen", "port", "packet-timeout-ms", "idle-timeout-ms"}
-                                : command == "add-owner" ? QStringList{"db", "login", "password", "email"}
-                                : command == "demo"      ? QStringList{"db"}
-                                                         : QStringList{};
+    const QStringList allowed =
+        command == "serve"       ? QStringList{"db", "listen", "port", "packet-timeout-ms", "idle-timeout-ms", "clock"}
+        : command == "add-owner" ? QStringList{"db", "login", "password", "email"}
+        : command == "demo"      ? QStringList{"db", "clock"}
+        : command == "call"      ? QStringList{"db", "device", "number", "name", "at", "clock"}
+                                 : QStringList{};
     if (allowed.isEmpty()) return usage(err, QStringLiteral("unknown command \"%1\"").arg(command));
     for (const QString& name : parser.optionNames())
         if (!allowed.contains(name))
             return usage(err, QStringLiteral("option --%1 does not apply to %2").arg(name, command));
     if (!parser.isSet(dbOption) || parser.value(dbOption).isEmpty()) return usage(err, "--db PATH is required");
 
+    if (parser.isSet(clockOption)) {
+        const QDateTime start = parseLocalTime(parser.value(clockOption));
+        if (!start.isValid()) return usage(err, "not a local time yyyy-mm-dd hh:nn:ss: " + parser.value(clockOption));
+        const qint64 shift = QDateTime::currentDateTime().msecsTo(start);
+        Clock::setSource([shift] { return QDateTime::currentDateTime().addMSecs(shift); });
+    }
+
     QHostAddress address;
     quint16 port = 0;
     SessionLimits limits;
     QString loginId, email;
+    int32_t callDevice = 0;
+    QString callNumber, callName;
+    QDateTime callAt;
     if (command == "serve") {
         address = parseAddress(parser.value(listenOption));
         if (address.isNull()) return usage(err, "not an IP address: " + parser.value(listenOption));
@@ -133,6 +171,21 @@ int main(int argc, char** argv) {
             return usage(err, "the login id must have 1 to 30 characters");
         if (email.isEmpty() || email.toUtf8().size() > 80 || !email.contains('@'))
             return usage(err, "not an e-mail address: " + email);
+    } else if (command == "call") {
+        if (!parser.isSet(deviceOption) || !parser.isSet(numberOption))
+            return usage(err, "call needs --device and --number");
+        bool ok = false;
+        callDevice = parser.value(deviceOption).toInt(&ok);
+        if (!ok || callDevice <= 0) return usage(err, "not a device id: " + parser.value(deviceOption));
+        callNumber = parser.value(numberOption).trimmed();
+        static const QRegularExpression digits(QStringLiteral("^[0-9]{1,30}$"));
+        if (!digits.match(callNumber).hasMatch())
+            return usage(err, "the number must have 1 to 30 digits and nothing else: " + parser.value(numberOption));
+        callName = parser.value(nameOption).trimmed();
+        if (callName.toUtf8().size() > 30) return usage(err, "the caller ID name must fit in 30 bytes");
+        callAt = parser.isSet(atOption) ? parseLocalTime(parser.value(atOption)) : Clock::now();
+        if (!callAt.isValid()) return usage(err, "not a local time yyyy-mm-dd hh:nn:ss: " + parser.value(atOption));
+        callAt = callAt.addMSecs(-callAt.time().msec());  // the log keeps whole seconds
     }
 
     Storage db;
@@ -146,6 +199,7 @@ int main(int argc, char** argv) {
         if (command == "add-owner")
             return admin::addOwner(db, loginId, parser.value(passwordOption), email, out, err);
         if (command == "demo") return admin::demo(db, out, err);
+        if (command == "call") return admin::call(db, callDevice, callNumber, callName, callAt, out, err);
     } catch (const StorageError& e) {
         err << "hbserver: database failure: " << e.what() << "\n";
         return admin::ExitFailed;

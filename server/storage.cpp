@@ -49,6 +49,28 @@ const QVector<QStringList>& upgradeSteps() {
             "CREATE UNIQUE INDEX devices_mac ON devices(mac_addr COLLATE NOCASE) WHERE mac_addr <> ''",
             "CREATE INDEX devices_master ON devices(master_device_id)",
         },
+        // 2: the call log. call_time is seconds since 1970-01-01 UTC;
+        // device_id received the call, decided_by is the device whose log
+        // holds it (a slave's master); demo marks calls made up by `demo`.
+        {
+            "CREATE TABLE calls ("
+            " log_id INTEGER PRIMARY KEY AUTOINCREMENT,"
+            " owner_id INTEGER NOT NULL,"
+            " device_id INTEGER NOT NULL REFERENCES devices(device_id) ON DELETE CASCADE,"
+            " decided_by INTEGER NOT NULL,"
+            " call_time INTEGER NOT NULL,"
+            " phone_no TEXT NOT NULL,"
+            " cid_name TEXT NOT NULL,"
+            " hb_action INTEGER NOT NULL,"
+            " rule TEXT NOT NULL,"
+            " source TEXT NOT NULL,"
+            " reason TEXT NOT NULL,"
+            " name_override TEXT NOT NULL,"
+            " demo INTEGER NOT NULL DEFAULT 0)",
+            "CREATE INDEX calls_owner_time ON calls(owner_id, call_time)",
+            "CREATE INDEX calls_decider_time ON calls(decided_by, call_time)",
+            "CREATE INDEX calls_device ON calls(device_id)",
+        },
     };
     return steps;
 }
@@ -336,6 +358,102 @@ DeviceResult Storage::deleteDevice(int32_t ownerId, int32_t deviceId) {
     if (q.numRowsAffected() != 1) return devNotFound;
     exec("UPDATE devices SET master_device_id = -1 WHERE master_device_id = ? AND owner_id = ?",
          {deviceId, ownerId});
+    // The former slaves keep their calls, now in their own logs.
+    exec("UPDATE calls SET decided_by = device_id WHERE decided_by = ? AND owner_id = ?", {deviceId, ownerId});
     tx.commit();
     return devOk;
+}
+
+std::optional<DeviceRec> Storage::deviceAnyOwner(int32_t deviceId) {
+    QSqlQuery q = exec("SELECT owner_id FROM devices WHERE device_id = ?", {deviceId});
+    if (!q.next()) return std::nullopt;
+    const int32_t owner = q.value(0).toInt();
+    q.finish();
+    return device(owner, deviceId);
+}
+
+// ---- call log ----
+
+namespace {
+
+const char* const InsertCall =
+    "INSERT INTO calls(owner_id, device_id, decided_by, call_time, phone_no, cid_name, hb_action, rule,"
+    " source, reason, name_override, demo) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+// Text columns are NOT NULL: a null QString is stored as the empty text.
+QVariant text(const QString& s) { return s.isNull() ? QVariant(QStringLiteral("")) : QVariant(s); }
+
+QVariantList callColumns(int32_t ownerId, const LoggedCall& c, bool demo) {
+    return {ownerId,      c.deviceId,   c.decidedBy,      c.at.toSecsSinceEpoch(), text(c.phoneNo), text(c.cidName),
+            c.action,     text(c.rule), text(c.source),   text(c.reason),          text(c.nameOverride),
+            int(demo)};
+}
+
+// Seconds since the epoch of a local midnight.
+qint64 localMidnight(const QDate& day) { return QDateTime(day, QTime(0, 0)).toSecsSinceEpoch(); }
+
+}  // namespace
+
+int32_t Storage::logCall(int32_t ownerId, const LoggedCall& call) {
+    Transaction tx(*this);
+    QSqlQuery q = exec(QLatin1String(InsertCall), callColumns(ownerId, call, false));
+    const int32_t id = q.lastInsertId().toInt();
+    tx.commit();
+    return id;
+}
+
+QVector<RecentCall> Storage::recentCalls(int32_t ownerId, int limit) {
+    QSqlQuery q = exec(
+        "SELECT c.device_id, c.log_id, datetime(c.call_time, 'unixepoch', 'localtime'), c.hb_action,"
+        " c.phone_no, c.cid_name, d.dev_name"
+        " FROM calls c JOIN devices d ON d.device_id = c.device_id"
+        " WHERE c.owner_id = ? ORDER BY c.call_time DESC, c.log_id DESC LIMIT ?",
+        {ownerId, limit});
+    QVector<RecentCall> rows;
+    while (q.next()) {
+        RecentCall r;
+        r.deviceId = q.value(0).toInt();
+        r.logId = q.value(1).toInt();
+        r.timestamp = q.value(2).toString();
+        r.action = q.value(3).toInt();
+        r.phoneNo = q.value(4).toString();
+        r.cidName = q.value(5).toString();
+        r.devName = q.value(6).toString();
+        rows.append(r);
+    }
+    return rows;
+}
+
+QVector<DailyCount> Storage::dailyCounts(int32_t ownerId, const QDate& today) {
+    QSqlQuery q = exec(
+        "SELECT date(call_time, 'unixepoch', 'localtime') AS day,"
+        " SUM(hb_action = 0), SUM(hb_action = 1), SUM(hb_action = 2)"
+        " FROM calls WHERE owner_id = ? AND call_time >= ? AND call_time < ?"
+        " GROUP BY day ORDER BY day",
+        {ownerId, localMidnight(today.addDays(-6)), localMidnight(today.addDays(1))});
+    QVector<DailyCount> rows;
+    while (q.next()) {
+        DailyCount r;
+        r.age = int32_t(today.daysTo(QDate::fromString(q.value(0).toString(), Qt::ISODate)));
+        if (r.age < -6 || r.age > 0) continue;
+        r.connects = q.value(1).toInt();
+        r.forwards = q.value(2).toInt();
+        r.blocks = q.value(3).toInt();
+        rows.append(r);
+    }
+    return rows;
+}
+
+int Storage::replaceDemoCalls(int32_t ownerId, const QVector<LoggedCall>& calls) {
+    Transaction tx(*this);
+    const int removed = exec("DELETE FROM calls WHERE owner_id = ? AND demo = 1", {ownerId}).numRowsAffected();
+    QSqlQuery q(db_);
+    if (!q.prepare(QLatin1String(InsertCall))) throw StorageError(q.lastError().text().toStdString());
+    for (const LoggedCall& c : calls) {
+        const QVariantList binds = callColumns(ownerId, c, true);
+        for (int i = 0; i < binds.size(); ++i) q.bindValue(i, binds[i]);
+        if (!q.exec()) throw StorageError(q.lastError().text().toStdString());
+    }
+    tx.commit();
+    return removed;
 }

@@ -4,6 +4,8 @@
 // failures are thrown as StorageError; expected outcomes are result codes.
 #include "records.h"
 
+#include <QDate>
+#include <QDateTime>
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
@@ -32,6 +34,39 @@ struct Owner {
     QString email;
     QString passHash;
     bool active = false;
+};
+
+// One entry of the call log.
+struct LoggedCall {
+    int32_t deviceId = 0;    // the device that received the call
+    int32_t decidedBy = 0;   // the device whose log holds it (a slave's master)
+    QDateTime at;            // the instant of the call (seconds count)
+    QString phoneNo;
+    QString cidName;
+    int32_t action = 0;
+    QString rule;
+    QString source;
+    QString reason;
+    QString nameOverride;
+};
+
+// A row of the account's recent calls.
+struct RecentCall {
+    int32_t deviceId = 0;
+    int32_t logId = 0;
+    QString timestamp;  // server local time, "yyyy-mm-dd hh:nn:ss"
+    int32_t action = 0;
+    QString phoneNo;
+    QString cidName;
+    QString devName;
+};
+
+// Calls of one day by action; age 0 is today, -1 yesterday.
+struct DailyCount {
+    int32_t age = 0;
+    int32_t connects = 0;
+    int32_t forwards = 0;
+    int32_t blocks = 0;
 };
 
 class Storage {
@@ -63,6 +98,18 @@ public:
     DeviceResult updateDevice(int32_t ownerId, const DeviceRec& rec, QString* why);
     // Slaves of the deleted device lose their master in the same transaction.
     DeviceResult deleteDevice(int32_t ownerId, int32_t deviceId);
+    // A device by id alone (its ownerId set), for the administrative commands.
+    std::optional<DeviceRec> deviceAnyOwner(int32_t deviceId);
+
+    // The call log. Returns the new entry's log id.
+    int32_t logCall(int32_t ownerId, const LoggedCall& call);
+    // The account's newest calls across its devices, newest first.
+    QVector<RecentCall> recentCalls(int32_t ownerId, int limit);
+    // Days today-6 .. today (server local days) that had calls, ascending.
+    QVector<DailyCount> dailyCounts(int32_t ownerId, const QDate& today);
+    // Replaces the account's demo calls by these in one transaction;
+    // returns how many were removed.
+    int replaceDemoCalls(int32_t ownerId, const QVector<LoggedCall>& calls);
 
 private:
     class Transaction;

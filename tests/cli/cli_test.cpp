@@ -94,6 +94,63 @@ TEST_F(CliTest, PingLoginAndDevices) {
     EXPECT_EQ(slaves, 1);
 }
 
+// The dashboard lists of the demo account, after one more call logged now.
+TEST_F(CliTest, RecentAndDaily) {
+    CliRun r = hbsctl(at({"--login", "demo", "devices"}), "demo");
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    QString kitchen;
+    for (const QString& line : r.out.split('\n', Qt::SkipEmptyParts))
+        if (line.split('\t').value(2) == "Kitchen") kitchen = line.split('\t').value(1);
+    ASSERT_FALSE(kitchen.isEmpty()) << r.out.toStdString();
+    QString log;
+    ASSERT_EQ(server.run({"call", "--device", kitchen, "--number", "2125550199", "--name", "CLI CALLER"}, &log), 0)
+        << log.toStdString();
+
+    r = hbsctl(at({"--login", "demo", "recent"}), "demo");
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 51) << "the header and the newest 50 calls";
+    EXPECT_EQ(lines[0], "deviceId\tlogId\ttimestamp\thbAction\tphoneNo\tcidName\tdevName");
+    const QStringList newest = lines[1].split('\t');
+    EXPECT_EQ(newest, (QStringList{kitchen, newest.value(1), newest.value(2), "1", "2125550199", "CLI CALLER", "Kitchen"}))
+        << "Kitchen forwards by default";
+    static const QRegularExpression stamp("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}$");
+    for (int i = 1; i < lines.size(); ++i) {
+        const QStringList f = lines[i].split('\t');
+        ASSERT_EQ(f.size(), 7) << lines[i].toStdString();
+        EXPECT_TRUE(stamp.match(f[2]).hasMatch()) << lines[i].toStdString();
+        if (i > 1) EXPECT_LE(f[2], lines[i - 1].split('\t')[2]) << "newest first";
+    }
+
+    r = hbsctl(at({"--login", "demo", "daily"}), "demo");
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    lines = r.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 7) << r.out.toStdString();  // every past day of the week has demo calls
+    ASSERT_LE(lines.size(), 8) << r.out.toStdString();
+    EXPECT_EQ(lines[0], "age\tconnects\tforwards\tblocks");
+    int sums[3] = {0, 0, 0};
+    int lastAge = -7;
+    for (int i = 1; i < lines.size(); ++i) {
+        const QStringList f = lines[i].split('\t');
+        ASSERT_EQ(f.size(), 4) << lines[i].toStdString();
+        EXPECT_GT(f[0].toInt(), lastAge) << "ascending ages";
+        lastAge = f[0].toInt();
+        for (int k = 0; k < 3; ++k) sums[k] += f[k + 1].toInt();
+    }
+    EXPECT_EQ(lastAge, 0) << "today's call";
+    EXPECT_GT(sums[0], 0);
+    EXPECT_GT(sums[1], 0);
+    EXPECT_GT(sums[2], 0);
+
+    // An account without calls: nothing at all, and success.
+    ASSERT_TRUE(server.addOwner("quiet", "q"));
+    for (const char* cmd : {"recent", "daily"}) {
+        r = hbsctl(at({"--login", "quiet", cmd}), "q");
+        EXPECT_EQ(r.code, 0) << cmd << ": " << r.err.toStdString();
+        EXPECT_EQ(r.out, "") << cmd;
+    }
+}
+
 TEST_F(CliTest, ExitCodes) {
     struct Case {
         const char* name;
@@ -107,6 +164,9 @@ TEST_F(CliTest, ExitCodes) {
         {"no command", at({}), "", 2, "No command"},
         {"unknown command", at({"frobnicate"}), "", 2, "Unknown command"},
         {"login without --login", at({"login"}), "demo", 2, "--login"},
+        {"recent without --login", at({"recent"}), "demo", 2, "--login"},
+        {"daily with an argument", at({"--login", "demo", "daily", "x"}), "demo", 2, "Unknown command"},
+        {"recent, wrong password", at({"--login", "demo", "recent"}), "nope", 1, ""},
         {"bad port", {"--port", "notaport", "ping"}, "", 2, "Invalid port"},
         {"unknown option", at({"--bogus", "ping"}), "", 2, "bogus"},
         {"nobody listening", {"--port", QString::number(closedPort()), "ping"}, "", 3, "socket error: "},

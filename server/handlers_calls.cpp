@@ -1,0 +1,96 @@
+// The dashboard lists: the account's recent calls and its daily call counts.
+// Both take a ListRequest whose id is the signed-in owner; any other id gets
+// errCode 1 (nothing to list), exactly like an account without calls.
+#include "clock.h"
+#include "dataset.h"
+#include "dispatch.h"
+#include "storage.h"
+#include "wire.h"
+
+namespace {
+
+// How many calls lstRecentCalls returns at most.
+constexpr int RecentCallsLimit = 50;
+
+// errCode 0 and the dataset stream (int32 length, then the packet) after the reply.
+Reply withRows(int32_t event, ListRequest& r, const DatasetWriter& w) {
+    r.setErrCode(0);
+    Reply reply = Reply::record(event, r);
+    const QByteArray packet = w.packet();
+    QByteArray stream(4, '\0');
+    wire::writeI32(reinterpret_cast<uint8_t*>(stream.data()), int32_t(packet.size()));
+    reply.trailer = stream + packet;
+    return reply;
+}
+
+Reply noRows(int32_t event, ListRequest& r) {
+    r.setErrCode(1);
+    return Reply::record(event, r);
+}
+
+bool ownAccount(HandlerContext& ctx, const ListRequest& r, const char* op) {
+    if (r.id() == ctx.session.ownerId) return true;
+    ctx.log(QStringLiteral("%1 of owner %2 refused with 1: not the signed-in owner")
+                .arg(QLatin1String(op))
+                .arg(r.id()));
+    return false;
+}
+
+Reply lstRecentCalls(HandlerContext& ctx, const QByteArray& payload) {
+    ListRequest r;
+    r.assign(payload);
+    if (!ownAccount(ctx, r, "recent calls")) return noRows(evLstRecentCalls, r);
+    const QVector<RecentCall> rows = ctx.db.recentCalls(ctx.session.ownerId, RecentCallsLimit);
+    if (rows.isEmpty()) return noRows(evLstRecentCalls, r);
+
+    DatasetWriter w;
+    w.addColumn(QStringLiteral("deviceId"), ftInteger)
+        .addColumn(QStringLiteral("logId"), ftInteger)
+        .addColumn(QStringLiteral("timestamp"), ftString, 19)
+        .addColumn(QStringLiteral("hbAction"), ftInteger)
+        .addColumn(QStringLiteral("phoneNo"), ftString, 30)
+        .addColumn(QStringLiteral("cidName"), ftString, 30)
+        .addColumn(QStringLiteral("devName"), ftString, 30);
+    for (const RecentCall& c : rows) {
+        w.beginRow();
+        w.putInt(c.deviceId);
+        w.putInt(c.logId);
+        w.putString(c.timestamp);
+        w.putInt(c.action);
+        w.putString(c.phoneNo);
+        w.putString(c.cidName);
+        w.putString(c.devName);
+        w.endRow();
+    }
+    return withRows(evLstRecentCalls, r, w);
+}
+
+Reply lstDailyCounts(HandlerContext& ctx, const QByteArray& payload) {
+    ListRequest r;
+    r.assign(payload);
+    if (!ownAccount(ctx, r, "daily counts")) return noRows(evLstDailyCounts, r);
+    const QVector<DailyCount> rows = ctx.db.dailyCounts(ctx.session.ownerId, Clock::now().date());
+    if (rows.isEmpty()) return noRows(evLstDailyCounts, r);
+
+    DatasetWriter w;
+    w.addColumn(QStringLiteral("age"), ftInteger)
+        .addColumn(QStringLiteral("connects"), ftInteger)
+        .addColumn(QStringLiteral("forwards"), ftInteger)
+        .addColumn(QStringLiteral("blocks"), ftInteger);
+    for (const DailyCount& d : rows) {
+        w.beginRow();
+        w.putInt(d.age);
+        w.putInt(d.connects);
+        w.putInt(d.forwards);
+        w.putInt(d.blocks);
+        w.endRow();
+    }
+    return withRows(evLstDailyCounts, r, w);
+}
+
+}  // namespace
+
+void registerCallHandlers(Dispatcher& d) {
+    d.add(evLstRecentCalls, lstRecentCalls);
+    d.add(evLstDailyCounts, lstDailyCounts);
+}
