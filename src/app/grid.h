@@ -1,0 +1,123 @@
+#pragma once
+// The string grid every list screen uses: a table view over a table of texts.
+// Rows arrive as one whole vector (fast for 100,000 rows); a click on a column
+// title sorts by that column's text (ascending, then reversed on the same
+// title) when sorting is on; the right button released over a cell makes it
+// the current cell; Enter can act as a double-click; the current cell copies
+// to the clipboard; a pop-up menu can be attached.
+#include <QAbstractTableModel>
+#include <QStringList>
+#include <QTableView>
+#include <QVector>
+#include <functional>
+
+class Dataset;
+class QComboBox;
+class QMenu;
+
+class StringTableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit StringTableModel(const QStringList& titles, QObject* parent = nullptr);
+
+    const QStringList& titles() const { return titles_; }
+    // Replaces every row; rows shorter than the column count read as empty.
+    void setRows(QVector<QStringList> rows);
+    void appendRow(const QStringList& row);
+    void clear();
+    QString cell(int row, int col) const;
+    // Stable sort of the rows by the text of one column.
+    void sortRows(int col, Qt::SortOrder order);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
+    QStringList titles_;
+    QVector<QStringList> rows_;
+};
+
+class StringGrid : public QTableView {
+    Q_OBJECT
+public:
+    explicit StringGrid(const QStringList& titles, QWidget* parent = nullptr);
+
+    StringTableModel* table() const { return model_; }
+
+    // Data rows (the title row is not counted); rows are numbered from 0.
+    int rowCount() const { return model_->rowCount(); }
+    int columnCount() const { return model_->columnCount(); }
+    QString cell(int row, int col) const { return model_->cell(row, col); }
+    void setRows(QVector<QStringList> rows);
+    void appendRow(const QStringList& row) { model_->appendRow(row); }
+
+    // Clears every data row and removes the sort indicator.
+    void resetGrid();
+
+    // The current cell; -1 when there is none.
+    int currentRow() const;
+    int currentColumn() const;
+    void setCurrentCell(int row, int col);
+    // The text of the current cell; empty when there is none.
+    QString currentText() const;
+
+    // Sorting by a click on a column title (off by default).
+    void setSortable(bool on);
+    bool sortable() const { return sortable_; }
+    // What a click on the title of `col` does: ascending, or reversed when the
+    // grid is already sorted by that column in ascending order.
+    void titleClick(int col);
+    int sortedColumn() const { return sortColumn_; }
+    Qt::SortOrder sortedOrder() const { return sortOrder_; }
+
+    // Enter (carriage return) acts as a double-click (off by default).
+    void setEnterActsAsDoubleClick(bool on) { enterActivates_ = on; }
+
+    // Puts the current cell's text on the clipboard (nothing without rows).
+    void copyCurrentCell();
+
+    // The right button released at `pos` (viewport coordinates): the cell
+    // under it becomes the current cell; outside the cells nothing changes.
+    void rightButtonReleased(const QPoint& pos);
+
+    // The menu shown on a right click (not owned).
+    void setPopupMenu(QMenu* menu) { popup_ = menu; }
+    QMenu* popupMenu() const { return popup_; }
+
+signals:
+    // A double-click on the grid, or Enter when enabled.
+    void gridDoubleClick();
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+
+private:
+    void showSortIndicator();
+
+    StringTableModel* model_;
+    QMenu* popup_ = nullptr;
+    bool sortable_ = false;
+    bool enterActivates_ = false;
+    int sortColumn_ = -1;
+    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
+};
+
+// Rows for a grid from a dataset: one row per dataset row, in order, whose
+// cells are the named columns read as text (fieldText), in the given order.
+// An unknown column name throws DatasetError as fieldText does.
+QVector<QStringList> datasetRows(const Dataset& ds, const QStringList& fieldNames);
+
+// The refresh of a per-device list screen: busy pointer; `list` performs the
+// list operation for the current device's id into the dataset and returns the
+// reply's errCode; the device choice is refilled; the grid is reset and, when
+// the current device is one of the table's and the reply had rows, filled from
+// the dataset's columns `fieldNames` (grid column order, hidden id first).
+// Throws RangeError when there is no current device.
+void refreshDeviceList(StringGrid* grid, QComboBox* fDevList, const QStringList& fieldNames,
+                       const std::function<int32_t(int32_t deviceId, Dataset& ds)>& list);

@@ -1,0 +1,336 @@
+// The shared screen helpers: names, text and number helpers, the device
+// choice, and the string grid with its sorting, cell selection and copy.
+#include "app/grid.h"
+#include "app/helpers.h"
+#include "app/session.h"
+#include "dataset.h"
+#include "scripted_dialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+struct ClipboardDialogs : ScriptedDialogs {
+    QStringList clips;
+    void setClipboard(const QString& text) override { clips << text; }
+};
+
+TEST(Helpers, ActionAndYesNoNames) {
+    const std::pair<int32_t, const char*> cases[] = {
+        {0, "Connect"}, {1, "Forward"}, {2, "Block"}, {-1, "Unknown"}, {3, "Unknown"}, {INT32_MIN, "Unknown"}};
+    for (const auto& [code, name] : cases) EXPECT_EQ(actionName(code), name) << code;
+    EXPECT_EQ(actionNames(), QStringList({"Connect", "Forward", "Block"}));
+    EXPECT_EQ(yesNo(true), "Yes");
+    EXPECT_EQ(yesNo(false), "No");
+    EXPECT_EQ(yesNoNames(), QStringList({"No", "Yes"}));
+}
+
+TEST(Helpers, ComboIndexOfIgnoresAsciiCaseOnlyAndMatchesWholeItems) {
+    const QStringList items = {"Connect", "Forward", "Block", "forward"};
+    const std::pair<const char*, int> cases[] = {
+        {"connect", 0}, {"FORWARD", 1}, {"Block", 2}, {"Connects", -1}, {"Conn", -1}, {"", -1}};
+    QComboBox combo;
+    combo.addItems(items);
+    for (const auto& [text, index] : cases) {
+        EXPECT_EQ(comboIndexOf(text, items), index) << text;
+        EXPECT_EQ(comboIndexOf(text, &combo), index) << text;
+    }
+    // Only ASCII letters fold.
+    EXPECT_EQ(comboIndexOf(QString::fromUtf8("\xC3\x89T\xC3\x89"), QStringList{QString::fromUtf8("\xC3\xA9t\xC3\xA9")}), -1);
+}
+
+TEST(Helpers, TrimSpaces) {
+    const std::pair<QString, QString> cases[] = {
+        {"  two words  ", "two words"},
+        {"\tlead tab ", "\tlead tab"},
+        {QString("nul") + QChar(0) + " " + QChar(0), "nul"},
+        {QString(QChar(0)) + "front nul", QString(QChar(0)) + "front nul"},  // NUL only trails
+        {"tail tab\t", "tail tab\t"},
+        {"   ", ""},
+        {"", ""},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(trimSpaces(in), out) << in.toStdString();
+}
+
+TEST(Helpers, IsInteger) {
+    const std::pair<const char*, bool> cases[] = {
+        {"", false},   {"123", true},   {"  42  ", true}, {"-17", true},   {"-", true},
+        {"1.5", false}, {"1e5", false}, {"--1", false},   {"+1", false},   {"12a", false},
+        {"   ", false}, {"\t1", false},  {" - 1", false},  {"0007", true},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(isInteger(text), expected) << '"' << text << '"';
+}
+
+TEST(Helpers, ToIntegerAndIntText) {
+    const std::pair<const char*, int64_t> cases[] = {
+        {"123", 123},
+        {" -5", -5},
+        {"+8", 8},
+        {"12a", 0},
+        {"", 0},
+        {"-", 0},
+        {"1.0", 0},
+        {"9223372036854775807", INT64_MAX},
+        {"-9223372036854775808", INT64_MIN},
+        {"9223372036854775808", 0},
+        {"99999999999999999999", 0},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(toInteger(text), expected) << text;
+    EXPECT_EQ(intText(-42), "-42");
+    EXPECT_EQ(intText(INT64_MIN), "-9223372036854775808");
+    EXPECT_EQ(intText(0), "0");
+}
+
+TEST(Helpers, CaseAndContainsAndRangeAndDate) {
+    const QString mixed = QString::fromUtf8("Ab-z \xC3\xA9\xC3\x89");
+    EXPECT_EQ(lowerText(mixed), QString::fromUtf8("ab-z \xC3\xA9\xC3\x89"));
+    EXPECT_EQ(upperText(mixed), QString::fromUtf8("AB-Z \xC3\xA9\xC3\x89"));
+    EXPECT_TRUE(containsText("Home Phone", "PHONE"));
+    EXPECT_TRUE(containsText("abc", ""));
+    EXPECT_FALSE(containsText("abc", "abd"));
+    EXPECT_TRUE(inRange(1, 1, 32));
+    EXPECT_TRUE(inRange(32, 1, 32));
+    EXPECT_FALSE(inRange(0, 1, 32));
+    EXPECT_FALSE(inRange(33, 1, 32));
+    EXPECT_EQ(dateTimeText(QDateTime(QDate(2018, 6, 9), QTime(7, 4, 5))), "06/09/2018 07:04:05");
+    EXPECT_EQ(dateTimeText(QDateTime(QDate(2018, 12, 31), QTime(23, 59, 0))), "12/31/2018 23:59:00");
+}
+
+// ---- the device choice ----------------------------------------------------------
+
+class DeviceChoiceTest : public ::testing::Test {
+protected:
+    void SetUp() override { resetSession(); }
+    void TearDown() override { resetSession(); }
+    static void setDevices(std::initializer_list<DeviceEntry> devices, int current) {
+        DeviceTable& t = session().devices;
+        t.deviceCount = 0;
+        for (const DeviceEntry& d : devices) t.entry(++t.deviceCount) = d;
+        t.currentDevice = current;
+    }
+    static QStringList items(const QComboBox& c) {
+        QStringList r;
+        for (int i = 0; i < c.count(); ++i) r << c.itemText(i);
+        return r;
+    }
+};
+
+TEST_F(DeviceChoiceTest, ListsDevicesWithoutMasterAndMovesOffASlave) {
+    setDevices({{1, "A", false, -1}, {2, "B", true, 1}, {3, "C", false, -1}}, 2);
+    QComboBox list;
+    list.addItem("stale");
+    QSignalSpy changes(&list, &QComboBox::currentIndexChanged);
+    fillDeviceChoice(&list);
+    EXPECT_EQ(items(list), QStringList({"A", "C"}));
+    EXPECT_EQ(session().devices.currentDevice, 1);
+    EXPECT_EQ(list.currentIndex(), 0);
+    EXPECT_EQ(changes.count(), 0);  // filling is not the user's choice
+
+    session().devices.currentDevice = 3;
+    fillDeviceChoice(&list);
+    EXPECT_EQ(list.currentText(), "C");
+}
+
+TEST_F(DeviceChoiceTest, NamesDifferingInCaseChooseExactlyButSelectTheFirst) {
+    setDevices({{1, "Den", false, -1}, {2, "DEN", false, -1}}, 1);
+    QComboBox list;
+    fillDeviceChoice(&list);
+    list.setCurrentIndex(1);
+    deviceChoiceChanged(&list);
+    EXPECT_EQ(session().devices.currentDevice, 2);
+    fillDeviceChoice(&list);
+    EXPECT_EQ(session().devices.currentDevice, 2);
+    EXPECT_EQ(list.currentIndex(), 0);
+}
+
+TEST_F(DeviceChoiceTest, NoCurrentDeviceIsARangeError) {
+    for (int current : {0, -1, 33}) {
+        setDevices({{1, "A", false, -1}}, current);
+        QComboBox list;
+        EXPECT_THROW(fillDeviceChoice(&list), RangeError) << current;
+    }
+    // Only slaves: the current device stays, and its name is not in the list.
+    setDevices({{1, "A", true, 2}}, 1);
+    QComboBox list;
+    fillDeviceChoice(&list);
+    EXPECT_EQ(list.count(), 0);
+    EXPECT_EQ(session().devices.currentDevice, 1);
+    EXPECT_EQ(list.currentIndex(), -1);
+}
+
+// ---- the string grid --------------------------------------------------------------
+
+QVector<QStringList> gridRows(const StringGrid& g) {
+    QVector<QStringList> r;
+    for (int i = 0; i < g.rowCount(); ++i) {
+        QStringList row;
+        for (int c = 0; c < g.columnCount(); ++c) row << g.cell(i, c);
+        r << row;
+    }
+    return r;
+}
+
+QStringList column(const StringGrid& g, int col) {
+    QStringList r;
+    for (int i = 0; i < g.rowCount(); ++i) r << g.cell(i, col);
+    return r;
+}
+
+void clickTitle(StringGrid& g, int col) {
+    QHeaderView* h = g.horizontalHeader();
+    const QPoint at(h->sectionViewportPosition(col) + h->sectionSize(col) / 2, h->height() / 2);
+    QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, at);
+}
+
+class GridTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        grid.setColumnHidden(0, true);
+        grid.setColumnWidth(1, 77);
+        grid.resize(500, 300);
+        grid.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+        grid.setRows({{"1", "pear", "b"}, {"2", "Apple", "a"}, {"3", "apple", "c"}, {"4", "fig", "a"}});
+    }
+    StringGrid grid{{"id", "Name", "Kind"}};
+};
+
+TEST_F(GridTest, TitleClickSortsStablyAscendingThenReversed) {
+    grid.setSortable(true);
+    clickTitle(grid, 1);
+    // Case does not decide the order; equal texts keep their order.
+    EXPECT_EQ(column(grid, 0), QStringList({"2", "3", "4", "1"}));
+    EXPECT_EQ(grid.sortedOrder(), Qt::AscendingOrder);
+    EXPECT_TRUE(grid.horizontalHeader()->isSortIndicatorShown());
+    EXPECT_EQ(grid.horizontalHeader()->sortIndicatorSection(), 1);
+    EXPECT_EQ(grid.horizontalHeader()->sortIndicatorOrder(), Qt::AscendingOrder);
+
+    clickTitle(grid, 1);
+    EXPECT_EQ(column(grid, 1), QStringList({"pear", "fig", "Apple", "apple"}));
+    EXPECT_EQ(grid.horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+
+    clickTitle(grid, 2);  // another title starts ascending again
+    EXPECT_EQ(column(grid, 2), QStringList({"a", "a", "b", "c"}));
+    EXPECT_EQ(column(grid, 0), QStringList({"4", "2", "1", "3"}));  // stable from the last order
+    EXPECT_EQ(grid.sortedColumn(), 2);
+    EXPECT_EQ(grid.sortedOrder(), Qt::AscendingOrder);
+
+    // Whole rows move together.
+    for (const QStringList& r : gridRows(grid))
+        if (r[0] == "1") EXPECT_EQ(r, QStringList({"1", "pear", "b"}));
+}
+
+TEST_F(GridTest, UnsortableGridIgnoresTitleClicks) {
+    clickTitle(grid, 1);
+    EXPECT_EQ(column(grid, 0), QStringList({"1", "2", "3", "4"}));
+    EXPECT_EQ(grid.sortedColumn(), -1);
+}
+
+TEST_F(GridTest, ResetClearsRowsAndSortIndicatorAndKeepsColumns) {
+    grid.setSortable(true);
+    clickTitle(grid, 1);
+    grid.resetGrid();
+    EXPECT_EQ(grid.rowCount(), 0);
+    EXPECT_FALSE(grid.horizontalHeader()->isSortIndicatorShown());
+    EXPECT_EQ(grid.sortedColumn(), -1);
+
+    grid.setRows({{"9", "b", ""}, {"8", "a", ""}});
+    EXPECT_TRUE(grid.isColumnHidden(0));
+    EXPECT_EQ(grid.columnWidth(1), 77);
+    clickTitle(grid, 1);  // after a reset the first click is ascending again
+    EXPECT_EQ(column(grid, 1), QStringList({"a", "b"}));
+}
+
+TEST_F(GridTest, RightButtonReleaseOverACellMakesItCurrent) {
+    grid.setCurrentCell(0, 1);
+    const QPoint cell = grid.visualRect(grid.table()->index(2, 2)).center();
+    QTest::mousePress(grid.viewport(), Qt::RightButton, {}, cell);
+    EXPECT_EQ(grid.currentRow(), 0);  // the press alone changes nothing
+    QTest::mouseRelease(grid.viewport(), Qt::RightButton, {}, cell);
+    EXPECT_EQ(grid.currentRow(), 2);
+    EXPECT_EQ(grid.currentColumn(), 2);
+
+    // Outside the cells nothing changes.
+    QTest::mouseRelease(grid.viewport(), Qt::RightButton, {}, QPoint(490, 280));
+    EXPECT_EQ(grid.currentRow(), 2);
+    EXPECT_EQ(grid.currentColumn(), 2);
+}
+
+TEST_F(GridTest, EnterActsAsDoubleClickOnlyWhenAskedFor) {
+    QSignalSpy dbl(&grid, &StringGrid::gridDoubleClick);
+    grid.setCurrentCell(1, 1);
+    QTest::keyClick(&grid, Qt::Key_Return);
+    EXPECT_EQ(dbl.count(), 0);
+    grid.setEnterActsAsDoubleClick(true);
+    QTest::keyClick(&grid, Qt::Key_Return);
+    QTest::keyClick(&grid, Qt::Key_Enter);
+    QTest::keyClick(&grid, Qt::Key_A);
+    EXPECT_EQ(dbl.count(), 2);
+    QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {}, grid.visualRect(grid.table()->index(1, 1)).center());
+    EXPECT_EQ(dbl.count(), 3);
+}
+
+TEST_F(GridTest, CopyPutsTheCurrentCellOnTheClipboard) {
+    ClipboardDialogs dialogs;
+    grid.setCurrentCell(3, 1);
+    grid.copyCurrentCell();
+    grid.setCurrentCell(1, 2);
+    grid.copyCurrentCell();
+    grid.resetGrid();
+    grid.copyCurrentCell();  // no rows: nothing
+    EXPECT_EQ(dialogs.clips, QStringList({"fig", "a"}));
+}
+
+// ---- filling from datasets ----------------------------------------------------------
+
+Dataset ruleDataset() {
+    DatasetWriter w;
+    w.addColumn("ruleId", ftInteger).addColumn("phoneNo", ftString, 30).addColumn("action", ftInteger);
+    const std::tuple<int, const char*, int> rows[] = {{11, "555", 2}, {12, "800", 0}};
+    for (const auto& [id, phone, action] : rows) {
+        w.beginRow();
+        w.putInt(id);
+        w.putString(QString(phone));
+        w.putInt(action);
+        w.endRow();
+    }
+    Dataset ds;
+    ds.load(w.packet());
+    return ds;
+}
+
+TEST(DatasetRows, ReadsNamedColumnsInGridOrder) {
+    const Dataset ds = ruleDataset();
+    EXPECT_EQ(datasetRows(ds, {"ruleId", "action", "phoneNo"}),
+              QVector<QStringList>({{"11", "2", "555"}, {"12", "0", "800"}}));
+    EXPECT_THROW(datasetRows(ds, {"ruleId", "nope"}), DatasetError);
+}
+
+TEST_F(DeviceChoiceTest, RefreshFillsForTheCurrentDeviceOrOnlyResets) {
+    setDevices({{41, "A", false, -1}, {42, "B", true, 41}}, 2);
+    QComboBox list;
+    StringGrid grid({"ruleId", "Phone No"});
+    grid.setRows({{"old", "old"}});
+    int32_t askedFor = 0;
+    refreshDeviceList(&grid, &list, {"ruleId", "phoneNo"}, [&](int32_t id, Dataset& ds) {
+        askedFor = id;
+        ds = ruleDataset();
+        return 0;
+    });
+    EXPECT_EQ(askedFor, 42);  // the request goes out before the choice moves off the slave
+    EXPECT_EQ(session().devices.currentDevice, 1);
+    EXPECT_EQ(column(grid, 1), QStringList({"555", "800"}));
+
+    refreshDeviceList(&grid, &list, {"ruleId", "phoneNo"}, [&](int32_t, Dataset&) { return 1; });
+    EXPECT_EQ(grid.rowCount(), 0);
+
+    session().devices.currentDevice = 0;
+    EXPECT_THROW(refreshDeviceList(&grid, &list, {"ruleId"}, [&](int32_t, Dataset&) { return 0; }), RangeError);
+}
+
+}  // namespace
