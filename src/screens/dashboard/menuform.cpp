@@ -3,8 +3,10 @@
 #include "app/aboutform.h"
 #include "app/application.h"
 #include "app/banner.h"
+#include "app/busycursor.h"
 #include "app/dialogs.h"
 #include "app/fatalerror.h"
+#include "app/grid.h"
 #include "app/loginform.h"
 #include "app/screens.h"
 #include "app/session.h"
@@ -12,11 +14,21 @@
 #include "screens/account/ownerform.h"
 #include "screens/calllog/actionstatusform.h"
 #include "screens/calllog/loglistform.h"
+#include "screens/dashboard/dailycountschart.h"
+#include "screens/dashboard/dashboarddata.h"
 #include "screens/devices/deviceform.h"
 #include "screens/rules/rulesform.h"
 #include "screens/rules/stdrulesform.h"
 
+#include "clock.h"
+#include "dataset.h"
+#include "records.h"
+
+#include <QAction>
 #include <QCloseEvent>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -27,7 +39,6 @@
 #include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QShortcut>
-#include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -57,27 +68,23 @@ TmenuForm::TmenuForm(QWidget* parent) : QMainWindow(parent) {
     auto* central = new QWidget(this);
     setCentralWidget(central);
 
-    // Dashboard.
+    // Dashboard: recent calls.
     dashboardGroup = new QGroupBox(QStringLiteral("Dashboard"), central);
     dashboardGroup->setObjectName(QStringLiteral("dashboardGroup"));
-    fRecentCalls = new QTableWidget(0, 7, dashboardGroup);
+    fRecentCalls = new StringGrid({"deviceId", "logId", "Time", "A", "Phone No", "Name", "Device"}, dashboardGroup);
     fRecentCalls->setObjectName(QStringLiteral("fRecentCalls"));
-    fRecentCalls->setHorizontalHeaderLabels(
-        {"deviceId", "logId", "Time", "A", "Phone No", "Name", "Device"});
     fRecentCalls->horizontalHeader()->setMinimumSectionSize(10);  // the "A" column is 15 wide
-    fRecentCalls->setColumnHidden(0, true);
-    fRecentCalls->setColumnHidden(1, true);
-    fRecentCalls->setColumnWidth(2, 80);
-    fRecentCalls->setColumnWidth(3, 15);
-    fRecentCalls->setColumnWidth(4, 80);
-    fRecentCalls->setColumnWidth(5, 140);
-    fRecentCalls->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    fRecentCalls->setSelectionBehavior(QAbstractItemView::SelectRows);
-    fRecentCalls->setSelectionMode(QAbstractItemView::SingleSelection);
-    fRecentCalls->setFocusPolicy(Qt::NoFocus);
-    fRecentCalls->verticalHeader()->hide();
+    fRecentCalls->setColumnHidden(rcDeviceId, true);
+    fRecentCalls->setColumnHidden(rcLogId, true);
+    // Design widths, widened where this font needs more room for a full time
+    // or a ten-digit number with its prefix.
+    const QFontMetrics fm = fRecentCalls->fontMetrics();
+    fRecentCalls->setColumnWidth(rcTime, std::max(80, fm.horizontalAdvance(QStringLiteral("Wed 12:55p")) + 14));
+    fRecentCalls->setColumnWidth(rcAction, 15);
+    fRecentCalls->setColumnWidth(rcPhoneNo, std::max(80, fm.horizontalAdvance(QStringLiteral("18005550123")) + 14));
+    fRecentCalls->setColumnWidth(rcName, 140);
     fRecentCalls->horizontalHeader()->setStretchLastSection(true);
-    fRecentCalls->setContextMenuPolicy(Qt::CustomContextMenu);
+    fRecentCalls->setFocusPolicy(Qt::ClickFocus);  // no tab stop
     fRecentCalls->setToolTip(hint(QStringLiteral(
         "This is a list of recent calls placed to all your \r\nHushbar devices.\r\n\r\n"
         "Right-click for menu of options.\r\n\r\n"
@@ -85,14 +92,24 @@ TmenuForm::TmenuForm(QWidget* parent) : QMainWindow(parent) {
     recentCallsLabel = new QLabel(QStringLiteral("R&ecent Calls"), dashboardGroup);
     recentCallsLabel->setObjectName(QStringLiteral("recentCallsLabel"));
     recentCallsLabel->setBuddy(fRecentCalls);
+
+    // Dashboard: daily call counts, with "No calls found" in the same place.
     dailyCountsLabel = new QLabel(QStringLiteral("Daily Call Counts"), dashboardGroup);
     dailyCountsLabel->setObjectName(QStringLiteral("dailyCountsLabel"));
     dccArea = new QWidget(dashboardGroup);
     dccArea->setObjectName(QStringLiteral("dccArea"));
-    dccArea->setMinimumSize(300, 200);
-    new QVBoxLayout(dccArea);
-    dccArea->layout()->setContentsMargins(0, 0, 0, 0);
+    dccGraph = new DailyCountsChart(dccArea);
+    fNoCalls = new QLabel(QStringLiteral("No calls found"), dccArea);
+    fNoCalls->setObjectName(QStringLiteral("fNoCalls"));
+    fNoCalls->setAlignment(Qt::AlignCenter);
+    fNoCalls->hide();
+    auto* dccLayout = new QGridLayout(dccArea);
+    dccLayout->setContentsMargins(0, 0, 0, 0);
+    dccLayout->addWidget(dccGraph, 0, 0);
+    dccLayout->addWidget(fNoCalls, 0, 0);
+    dccGraph->setCounts(dailyCountsFrom(Dataset(), false));
 
+    // Dashboard: the quick "411" look-up.
     phoneNoLabel = new QLabel(QStringLiteral("&411 Information"), dashboardGroup);
     phoneNoLabel->setObjectName(QStringLiteral("phoneNoLabel"));
     phoneNoHint = new QLabel(QStringLiteral("Enter a phone number and press Go for more information:"),
@@ -102,9 +119,10 @@ TmenuForm::TmenuForm(QWidget* parent) : QMainWindow(parent) {
     fPhoneNo->setObjectName(QStringLiteral("fPhoneNo"));
     fPhoneNo->setMaxLength(16);
     fPhoneNo->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), fPhoneNo));
+    fPhoneNo->setMinimumWidth(fPhoneNo->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 17 + 12);
     phoneNoLabel->setBuddy(fPhoneNo);
     bGo = button(dashboardGroup, "bGo", QStringLiteral("&Go"));
-    bGo->setFocusPolicy(Qt::NoFocus);
+    bGo->setFocusPolicy(Qt::ClickFocus);  // no tab stop
 
     auto* lists = new QHBoxLayout;
     auto* callsCol = new QVBoxLayout;
@@ -113,8 +131,8 @@ TmenuForm::TmenuForm(QWidget* parent) : QMainWindow(parent) {
     auto* chartCol = new QVBoxLayout;
     chartCol->addWidget(dailyCountsLabel);
     chartCol->addWidget(dccArea, 1);
-    lists->addLayout(callsCol, 3);
-    lists->addLayout(chartCol, 2);
+    lists->addLayout(callsCol, 4);
+    lists->addLayout(chartCol, 3);
     auto* lookupRow = new QHBoxLayout;
     lookupRow->addWidget(phoneNoHint);
     lookupRow->addWidget(fPhoneNo);
@@ -124,6 +142,31 @@ TmenuForm::TmenuForm(QWidget* parent) : QMainWindow(parent) {
     dash->addLayout(lists, 1);
     dash->addWidget(phoneNoLabel);
     dash->addLayout(lookupRow);
+
+    // The recent calls' pop-up menu.
+    fRecentCallsPopupMenu = new QMenu(this);
+    fRecentCallsPopupMenu->setObjectName(QStringLiteral("fRecentCallsPopupMenu"));
+    auto item = [this](const char* name, const QString& text, const QKeySequence& key = {}) {
+        auto* a = fRecentCallsPopupMenu->addAction(text);
+        a->setObjectName(QLatin1String(name));
+        if (!key.isEmpty()) a->setShortcut(key);
+        return a;
+    };
+    ConnectItem = item("ConnectItem", QStringLiteral("&Connect"));
+    forwardItem = item("forwardItem", QStringLiteral("&Forward"));
+    blockItem = item("blockItem", QStringLiteral("&Block"));
+    fRecentCallsPopupMenu->addSeparator();
+    logDetailItem = item("logDetailItem", QStringLiteral("&Log Detail"), QKeySequence(Qt::Key_F3));
+    i411Item = item("i411Item", QStringLiteral("&411"), QKeySequence(Qt::Key_F4));
+    refreshItem = item("refreshItem", QStringLiteral("&Refresh "), QKeySequence(Qt::Key_F5));
+    CopyItem = item("CopyItem", QStringLiteral("C&opy to Clipboard"));
+    for (QAction* a : {ConnectItem, forwardItem, blockItem}) {
+        a->setCheckable(true);
+        a->setEnabled(false);  // the quick rule actions are not available yet
+    }
+    logDetailItem->setEnabled(false);  // the log detail screen is not available yet
+    i411Item->setEnabled(false);       // nor is the caller information screen
+    fRecentCalls->setPopupMenu(fRecentCallsPopupMenu);
 
     // Actions.
     actionsGroup = new QGroupBox(QStringLiteral("Actions"), central);
@@ -160,9 +203,16 @@ TmenuForm::TmenuForm(QWidget* parent) : QMainWindow(parent) {
     top->addWidget(dashboardGroup, 1);
     top->addLayout(bottom);
 
+    abortTimer = new QTimer(this);
+    abortTimer->setObjectName(QStringLiteral("abortTimer"));
+    abortTimer->setInterval(1000);
+    connect(abortTimer, &QTimer::timeout, this, &TmenuForm::abortTimerTimer);
+
     // Escape presses bExit wherever the focus is.
     auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(esc, &QShortcut::activated, this, &TmenuForm::bExitClick);
+    connect(esc, &QShortcut::activated, this, [this] { bExit->click(); });
+    // The window sees key releases before its controls do.
+    qApp->installEventFilter(this);
 
     connect(bGo, &QPushButton::clicked, this, &TmenuForm::bGoClick);
     connect(fPhoneNo, &QLineEdit::returnPressed, this, [this] { bGo->click(); });
@@ -174,13 +224,21 @@ TmenuForm::TmenuForm(QWidget* parent) : QMainWindow(parent) {
     connect(bExit, &QPushButton::clicked, this, &TmenuForm::bExitClick);
     connect(bAbout, &QPushButton::clicked, this, &TmenuForm::bAboutClick);
     connect(bHelp, &QPushButton::clicked, this, &TmenuForm::bHelpClick);
+    connect(fRecentCalls, &StringGrid::gridDoubleClick, this, &TmenuForm::fRecentCallsDblClick);
+    connect(fRecentCallsPopupMenu, &QMenu::aboutToShow, this, &TmenuForm::fRecentCallsPopupMenuPopup);
+    connect(logDetailItem, &QAction::triggered, this, &TmenuForm::logDetailItemClick);
+    connect(i411Item, &QAction::triggered, this, &TmenuForm::i411ItemClick);
+    connect(refreshItem, &QAction::triggered, this, &TmenuForm::refreshItemClick);
+    connect(CopyItem, &QAction::triggered, this, &TmenuForm::CopyItemClick);
 
-    registerGridWidths(QStringLiteral("menuForm"), fRecentCalls, 2, 6, -1);
+    registerGridWidths(QStringLiteral("menuForm"), fRecentCalls, rcTime, -1, -1);
     setSettingsMainWindow(this);
 
-    resize(900, 600);
+    resize(960, 640);
     centreOnScreen(this);
 }
+
+TmenuForm::~TmenuForm() { qApp->removeEventFilter(this); }
 
 bool TmenuForm::event(QEvent* e) {
     if (e->type() == QEvent::WindowActivate && !activated_) {
@@ -205,6 +263,7 @@ void TmenuForm::placeWindow() {
 }
 
 void TmenuForm::FormActivate() {
+    abortTimer->stop();
     placeWindow();
     if (screens().loginForm->openFromMenu() != QDialog::Accepted) {
         endProgram(0);  // Cancel at sign-in: no question, nothing saved
@@ -212,6 +271,71 @@ void TmenuForm::FormActivate() {
     }
     signedIn_ = true;
     fPhoneNo->setFocus();
+    loadRecentCalls();
+    loadDailyCounts();
+    abortTimer->start();
+    SessionState& s = session();
+    if (s.openLogPending) {
+        s.openLogPending = false;
+        bLog->click();
+    }
+}
+
+void TmenuForm::loadRecentCalls() {
+    SessionState& s = session();
+    if (!s.client) return;  // not signed in
+    BusyCursor busy;
+    ListRequest req;
+    req.setId(s.ownerId);
+    Dataset ds;
+    s.client->lstRecentCalls(req, ds);
+    if (req.errCode() != 0) return;  // no rows: the grid keeps what it shows
+    QVector<QStringList> rows = recentCallRows(ds);
+    fRecentCalls->resetGrid();
+    fRecentCalls->setRows(std::move(rows));
+}
+
+void TmenuForm::loadDailyCounts() {
+    SessionState& s = session();
+    if (!s.client) return;  // not signed in
+    BusyCursor busy;
+    dccGraph->clearCounts();
+    ListRequest req;
+    req.setId(s.ownerId);
+    Dataset ds;
+    s.client->lstDailyCounts(req, ds);
+    const DailyCounts counts = dailyCountsFrom(ds, req.errCode() == 0);
+    dccGraph->setCounts(counts);
+    dccGraph->setVisible(counts.peak != 0);
+    fNoCalls->setVisible(counts.peak == 0);
+}
+
+void TmenuForm::abortTimerTimer() {
+    SessionState& s = session();
+    if (!s.client) return;
+    // A millisecond or less past the deadline still counts as the deadline.
+    if (s.client->idleDeadline().msecsTo(Clock::now()) <= 1) return;
+    abortTimer->stop();
+    s.client->Disconnect();
+    warningBox(QStringLiteral("Disconnected from server due to inactivity."));
+    endProgram(0);  // the settings are not saved on this path
+}
+
+void TmenuForm::FormKeyUp(int key) {
+    if (key != Qt::Key_F5) return;
+    loadRecentCalls();
+    loadDailyCounts();
+}
+
+bool TmenuForm::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::KeyRelease && watched->isWidgetType()) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (!k->isAutoRepeat() && k->key() == Qt::Key_F5 && static_cast<QWidget*>(watched)->window() == this) {
+            FormKeyUp(k->key());
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, e);
 }
 
 bool TmenuForm::FormCloseQuery() {
@@ -275,3 +399,29 @@ void TmenuForm::bAboutClick() {
 void TmenuForm::bHelpClick() {
     dialogs().openUrl(QStringLiteral(HBS_WEB_SITE "/files/documentation/User%20Guide.pdf"));
 }
+
+bool TmenuForm::hasCallRows() const { return fRecentCalls->rowCount() > 0; }
+
+void TmenuForm::fRecentCallsDblClick() {
+    // Opens the log detail of the selected call once that screen is available.
+    if (!hasCallRows() || fRecentCalls->currentRow() < 0) return;
+}
+
+void TmenuForm::fRecentCallsPopupMenuPopup() {
+    // The check marks of the quick rule actions are set here once they are available.
+}
+
+void TmenuForm::logDetailItemClick() { fRecentCallsDblClick(); }
+
+void TmenuForm::i411ItemClick() {
+    if (!hasCallRows() || fRecentCalls->currentRow() < 0) return;
+    session().lookupPhoneNo = fRecentCalls->cell(fRecentCalls->currentRow(), rcPhoneNo).trimmed();
+    screens().actionStatusForm->exec();
+}
+
+void TmenuForm::refreshItemClick() {
+    loadRecentCalls();
+    loadDailyCounts();
+}
+
+void TmenuForm::CopyItemClick() { fRecentCalls->copyCurrentCell(); }

@@ -1,23 +1,33 @@
 #pragma once
-// The main window: runs sign-in at its first activation, opens the other
-// screens, asks before the program exits.
+// The main window: runs sign-in at its first activation, shows the dashboard
+// (recent calls and daily call counts), opens the other screens, watches the
+// link for inactivity and asks before the program exits.
 #include <QMainWindow>
 
+class DailyCountsChart;
+class QAction;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
-class QTableWidget;
+class QTimer;
+class StringGrid;
 
 class TmenuForm : public QMainWindow {
     Q_OBJECT
 public:
     explicit TmenuForm(QWidget* parent = nullptr);
+    ~TmenuForm() override;
 
-    // Handlers, callable directly.
-    void FormActivate();          // first activation: placement and sign-in
+    // Routines and handlers, callable directly.
+    void FormActivate();          // first activation: placement, sign-in, dashboard
     bool FormCloseQuery();        // the exit question; true when the window may close
+    void FormKeyUp(int key);      // F5 reloads the dashboard
     void placeWindow();           // saved position, if any
+    void loadRecentCalls();
+    void loadDailyCounts();
+    void abortTimerTimer();
     void bGoClick();
     void bLogClick();
     void bDevicesClick();
@@ -27,14 +37,22 @@ public:
     void bExitClick();
     void bAboutClick();
     void bHelpClick();
+    void fRecentCallsDblClick();
+    void fRecentCallsPopupMenuPopup();
+    void logDetailItemClick();
+    void i411ItemClick();
+    void refreshItemClick();
+    void CopyItemClick();
 
     bool signedIn() const { return signedIn_; }
 
     QGroupBox* dashboardGroup;
     QLabel* recentCallsLabel;
-    QTableWidget* fRecentCalls;
+    StringGrid* fRecentCalls;
     QLabel* dailyCountsLabel;
-    QWidget* dccArea;  // the daily call counts chart goes here
+    QWidget* dccArea;  // holds dccGraph and, over it, fNoCalls
+    DailyCountsChart* dccGraph;
+    QLabel* fNoCalls;
     QLabel* phoneNoLabel;
     QLabel* phoneNoHint;
     QLineEdit* fPhoneNo;
@@ -49,14 +67,26 @@ public:
     QPushButton* bExit;
     QPushButton* bAbout;
     QPushButton* bHelp;
+    QTimer* abortTimer;
+
+    QMenu* fRecentCallsPopupMenu;
+    QAction* ConnectItem;
+    QAction* forwardItem;
+    QAction* blockItem;
+    QAction* logDetailItem;
+    QAction* i411Item;
+    QAction* refreshItem;
+    QAction* CopyItem;
 
 protected:
     bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void showEvent(QShowEvent* e) override;
 
 private:
     bool deviceCheck();
+    bool hasCallRows() const;
     bool activated_ = false;
     bool signedIn_ = false;
 };

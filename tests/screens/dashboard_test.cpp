@@ -1,0 +1,421 @@
+// The main window's dashboard: recent calls and daily call counts from a real
+// hbserver, the chart's data rules, the inactivity path, the buttons' device
+// checks, F5 and the pop-up menu, and the exit question.
+#include "../app/scripted_dialogs.h"
+#include "app/application.h"
+#include "app/grid.h"
+#include "app/loginform.h"
+#include "app/screens.h"
+#include "app/session.h"
+#include "app/settings.h"
+#include "clock.h"
+#include "screens/calllog/loglistform.h"
+#include "screens/dashboard/dailycountschart.h"
+#include "screens/dashboard/dashboarddata.h"
+#include "screens/dashboard/menuform.h"
+#include "test_server.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QtCharts/QBarSet>
+
+namespace {
+
+struct ClipboardDialogs : ScriptedDialogs {
+    QStringList clips;
+    void setClipboard(const QString& text) override { clips << text; }
+};
+
+// ---- the data rules, from hand-built packets ----------------------------------------
+
+Dataset dailyPacket(const QVector<QStringList>& rows, uint16_t type = ftString) {
+    DatasetWriter w;
+    for (const char* name : {"age", "connects", "forwards", "blocks"}) w.addColumn(name, type, 12);
+    for (const QStringList& r : rows) {
+        w.beginRow();
+        for (const QString& v : r) type == ftString ? w.putString(v) : w.putInt(v.toLongLong());
+        w.endRow();
+    }
+    Dataset ds;
+    ds.load(w.packet());
+    return ds;
+}
+
+QVector<DailyCountPoint> emptyDays(int from, int to) {
+    QVector<DailyCountPoint> r;
+    for (int d = from; d <= to; ++d) r.append({d, 0, 0, 0});
+    return r;
+}
+
+TEST(DailyCounts, FillsTheWeekAndSetsIntervalsFromThePeak) {
+    struct Case {
+        const char* what;
+        QVector<QStringList> rows;
+        QVector<DailyCountPoint> points;
+        int peak;
+    };
+    const Case cases[] = {
+        {"two days",
+         {{"-3", "1", "0", "2"}, {"0", "0", "0", "1"}},
+         emptyDays(-6, -4) + QVector<DailyCountPoint>{{-3, 1, 0, 2}} + emptyDays(-2, -1) +
+             QVector<DailyCountPoint>{{0, 0, 0, 1}},
+         3},
+        {"a busy day caps at six",
+         {{"-1", "4", "3", "2"}},
+         emptyDays(-6, -2) + QVector<DailyCountPoint>{{-1, 4, 3, 2}, {0, 0, 0, 0}},
+         6},
+        {"a text that is no number counts as 0",
+         {{"x", "", "2", "-"}},
+         emptyDays(-6, -1) + QVector<DailyCountPoint>{{0, 0, 2, 0}},
+         2},
+        {"calls of an old day still count",
+         {{"-9", "1", "0", "0"}},
+         QVector<DailyCountPoint>{{-9, 1, 0, 0}} + emptyDays(-5, 0),
+         1},
+    };
+    for (const Case& c : cases) {
+        const DailyCounts d = dailyCountsFrom(dailyPacket(c.rows), true);
+        EXPECT_EQ(d.points, c.points) << c.what;
+        EXPECT_EQ(d.peak, c.peak) << c.what;
+    }
+    const DailyCounts none = dailyCountsFrom(Dataset(), false);
+    EXPECT_EQ(none.points, emptyDays(-6, 0));
+    EXPECT_EQ(none.peak, 0);
+    EXPECT_THROW(dailyCountsFrom(dailyPacket({{"0", "4294967296", "0", "0"}}), true), RangeError);
+
+    // A missing column is the dataset's "Field not found".
+    DatasetWriter w;
+    w.addColumn("age", ftInteger);
+    w.beginRow();
+    w.putInt(0);
+    w.endRow();
+    Dataset onlyAge;
+    onlyAge.load(w.packet());
+    EXPECT_THROW(dailyCountsFrom(onlyAge, true), DatasetError);
+}
+
+TEST(DailyCounts, ChartAxisHasPeakIntervalsOfWholeSteps) {
+    const std::tuple<int, int, double> tops[] = {{3, 3, 3}, {9, 6, 12}, {1, 1, 1}, {100, 6, 120}, {6, 6, 6}};
+    for (const auto& [highest, intervals, top] : tops)
+        EXPECT_DOUBLE_EQ(countAxisTop(highest, intervals), top) << highest << "/" << intervals;
+
+    DailyCountsChart chart;
+    chart.setCounts(dailyCountsFrom(dailyPacket({{"-1", "4", "3", "2"}}, ftInteger), true));
+    EXPECT_EQ(chart.barCount(), 7);
+    EXPECT_EQ(chart.countIntervals(), 6);
+    EXPECT_EQ(chart.blocks->at(5), 2);
+    chart.setCounts(dailyCountsFrom(Dataset(), false));
+    EXPECT_EQ(chart.barCount(), 7);
+    EXPECT_EQ(chart.countIntervals(), 0);
+}
+
+TEST(RecentCalls, TimeTextAndActionMarks) {
+    const QLocale us(QLocale::English, QLocale::UnitedStates);
+    const std::pair<const char*, const char*> times[] = {
+        {"2018-06-19 15:04:00", "Tue 03:04p"}, {"2018-06-19 00:30:00", "Tue 12:30a"},
+        {"2018-06-17 12:00:59", "Sun 12:00p"}, {"2018-06-23 11:59:00", "Sat 11:59a"}};
+    for (const auto& [ts, text] : times) EXPECT_EQ(recentCallTime(ts, us), text) << ts;
+    for (const char* bad : {"2018-06-19", "2018-06-19T15:04:00", "2018-02-30 10:00:00", "19/06/2018 15:04:00", ""})
+        EXPECT_THROW(recentCallTime(bad, us), GeneralError) << bad;
+    // The separator is the locale's.
+    const QLocale fi(QLocale::Finnish, QLocale::Finland);
+    EXPECT_EQ(recentCallTime("2018-06-19 15:04:00", fi),
+              fi.dayName(2, QLocale::ShortFormat) + " 03" + timeSeparator(fi) + "04p");
+
+    const std::pair<const char*, const char*> marks[] = {{"0", "+"}, {"1", "?"}, {"2", "-"}, {"5", ""}, {"", ""}, {"-1", ""}};
+    for (const auto& [action, mark] : marks) EXPECT_EQ(actionMark(action), mark) << action;
+}
+
+// ---- the main window against a real server -----------------------------------------
+
+class DashboardTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server = new TestServer;
+        if (!server->start()) return;
+        ok = server->addOwner("dash", "pw") && server->addOwner("quiet", "pw");
+        if (!ok) return;
+        snClientT c;
+        c.Connect("127.0.0.1", server->port());
+        LoginRec login;
+        login.setLoginId("dash");
+        login.setPassword("pw");
+        c.Login(login);
+        dashOwner = login.ownerId();
+        const std::pair<const char*, int> devices[] = {{"Home", 0}, {"Office", 1}, {"Shop", 2}};
+        for (int i = 0; i < 3 && ok; ++i) {
+            DeviceRec d;
+            d.setOwnerId(dashOwner);
+            d.setDevName(devices[i].first);
+            d.setMacAddr(QStringLiteral("0000000000B%1").arg(i));
+            d.setExtraText8("");
+            d.setExtraText80("");
+            d.setMasterDeviceId(-1);
+            d.setActive(true);
+            d.setDefaultAction(devices[i].second);
+            c.addDevice(d);
+            ok = d.errCode() == 0;
+            ids[i] = d.deviceId();
+        }
+        c.Disconnect();
+        // Three days ago: one connected, two blocked; today one blocked; an
+        // older forwarded call shows only in the recent calls.
+        const QString day3 = today().addDays(-3).toString("yyyy-MM-dd");
+        const QString day0 = today().toString("yyyy-MM-dd");
+        const QString day10 = today().addDays(-10).toString("yyyy-MM-dd");
+        const std::tuple<int, const char*, const char*, QString> calls[] = {
+            {0, "5550001", "ALICE", day3 + " 15:04:00"}, {2, "5550002", "SPAM CO", day3 + " 00:30:00"},
+            {2, "5550003", "", day3 + " 09:00:00"},      {2, "5550004", "LATE", day0 + " 00:00:05"},
+            {1, "5550005", "OLD", day10 + " 12:00:00"},
+        };
+        for (const auto& [dev, number, name, at] : calls) {
+            QString out;
+            ok = ok && server->run({"call", "--device", QString::number(ids[dev]), "--number", number, "--name", name,
+                                    "--at", at}, &out) == 0;
+        }
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+    static QDate today() { return QDate::currentDate(); }
+
+    void SetUp() override {
+        ASSERT_TRUE(server->running()) << server->error().toStdString();
+        ASSERT_TRUE(ok) << "fixture accounts or calls could not be made";
+        ASSERT_TRUE(tmp.isValid());
+        resetSession();
+        setSettingsFilePath(tmp.filePath("hbsconfig/hbsconfig.cfg"));
+        setEndProgram([this](int code) { exitCodes.push_back(code); });
+        session().serverPort = server->port();
+        createScreens();
+        menu = screens().menuForm;
+    }
+    void TearDown() override {
+        Clock::setSource({});
+        destroyScreens();
+        setEndProgram({});
+        setSettingsFilePath(QString());
+        resetSession();
+        EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty());
+    }
+
+    // Signs in without the sign-in screen.
+    void signIn(const QString& login) {
+        auto client = std::make_unique<snClientT>();
+        client->Connect("127.0.0.1", server->port());
+        LoginRec r;
+        r.setLoginId(login);
+        r.setPassword("pw");
+        client->Login(r);
+        ASSERT_EQ(r.errCode(), 0);
+        session().ownerId = r.ownerId();
+        session().client = std::move(client);
+    }
+    QStringList gridColumn(int col) const {
+        QStringList r;
+        for (int i = 0; i < menu->fRecentCalls->rowCount(); ++i) r << menu->fRecentCalls->cell(i, col);
+        return r;
+    }
+    // Runs `action` once `w` is the active modal window.
+    void whenModal(QWidget* w, std::function<void()> action) {
+        auto* timer = new QTimer(menu);
+        timer->setInterval(5);
+        QObject::connect(timer, &QTimer::timeout, [timer, w, action] {
+            if (QApplication::activeModalWidget() != w) return;
+            timer->stop();
+            timer->deleteLater();
+            action();
+        });
+        timer->start();
+    }
+
+    static inline TestServer* server = nullptr;
+    static inline bool ok = false;
+    static inline int32_t dashOwner = 0;
+    static inline int32_t ids[3] = {};
+    QTemporaryDir tmp;
+    ClipboardDialogs dialogs;
+    std::vector<int> exitCodes;
+    TmenuForm* menu = nullptr;
+};
+
+TEST_F(DashboardTest, RecentCallsShowTheServersRowsWithTimesAndMarks) {
+    signIn("dash");
+    menu->loadRecentCalls();
+    StringGrid* g = menu->fRecentCalls;
+    ASSERT_EQ(g->rowCount(), 5);
+    EXPECT_TRUE(g->isColumnHidden(rcDeviceId));
+    EXPECT_TRUE(g->isColumnHidden(rcLogId));
+    EXPECT_EQ(g->table()->titles(), QStringList({"deviceId", "logId", "Time", "A", "Phone No", "Name", "Device"}));
+    const QString d = QString::number(ids[2]), h = QString::number(ids[0]), o = QString::number(ids[1]);
+    EXPECT_EQ(gridColumn(rcDeviceId), QStringList({d, h, d, d, o}));
+    EXPECT_EQ(gridColumn(rcAction), QStringList({"-", "+", "-", "-", "?"}));
+    EXPECT_EQ(gridColumn(rcPhoneNo), QStringList({"5550004", "5550001", "5550003", "5550002", "5550005"}));
+    EXPECT_EQ(gridColumn(rcName), QStringList({"LATE", "ALICE", "", "SPAM CO", "OLD"}));
+    EXPECT_EQ(gridColumn(rcDevice), QStringList({"Shop", "Home", "Shop", "Shop", "Office"}));
+    const QLocale loc;
+    const QString sep = timeSeparator(loc);
+    auto day = [&](int ago) { return loc.dayName(today().addDays(-ago).dayOfWeek(), QLocale::ShortFormat) + " "; };
+    EXPECT_EQ(gridColumn(rcTime), QStringList({day(0) + "12" + sep + "00a", day(3) + "03" + sep + "04p",
+                                               day(3) + "09" + sep + "00a", day(3) + "12" + sep + "30a",
+                                               day(10) + "12" + sep + "00p"}));
+    for (const QString& id : gridColumn(rcLogId)) EXPECT_GT(id.toInt(), 0) << id.toStdString();
+}
+
+TEST_F(DashboardTest, DailyCountsDrawTheWeekAndNoRowsShowNoCallsFound) {
+    signIn("dash");
+    menu->loadDailyCounts();
+    DailyCountsChart* chart = menu->dccGraph;
+    ASSERT_EQ(chart->barCount(), 7);
+    const QList<qreal> c = {0, 0, 0, 1, 0, 0, 0}, f = {0, 0, 0, 0, 0, 0, 0}, b = {0, 0, 0, 2, 0, 0, 1};
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(chart->connects->at(i), c[i]) << i;
+        EXPECT_EQ(chart->forwards->at(i), f[i]) << i;
+        EXPECT_EQ(chart->blocks->at(i), b[i]) << i;
+    }
+    EXPECT_EQ(chart->countIntervals(), 3);
+    EXPECT_FALSE(chart->isHidden());
+    EXPECT_TRUE(menu->fNoCalls->isHidden());
+
+    signIn("quiet");
+    menu->loadDailyCounts();
+    EXPECT_EQ(chart->barCount(), 7);
+    EXPECT_EQ(chart->countIntervals(), 0);
+    EXPECT_TRUE(chart->isHidden());
+    EXPECT_FALSE(menu->fNoCalls->isHidden());
+    EXPECT_EQ(menu->fNoCalls->text(), "No calls found");
+}
+
+TEST_F(DashboardTest, NoRowsKeepWhatTheGridShowed) {
+    signIn("quiet");
+    menu->loadRecentCalls();
+    EXPECT_EQ(menu->fRecentCalls->rowCount(), 0);
+    signIn("dash");
+    menu->loadRecentCalls();
+    signIn("quiet");
+    menu->refreshItem->trigger();
+    EXPECT_EQ(menu->fRecentCalls->rowCount(), 5);
+}
+
+TEST_F(DashboardTest, F5AnywhereOnTheWindowReloads) {
+    signIn("dash");
+    QTest::keyRelease(menu->fPhoneNo, Qt::Key_F4);
+    EXPECT_EQ(menu->fRecentCalls->rowCount(), 0);
+    QTest::keyRelease(menu->fPhoneNo, Qt::Key_F5);
+    EXPECT_EQ(menu->fRecentCalls->rowCount(), 5);
+    EXPECT_EQ(menu->dccGraph->countIntervals(), 3);
+}
+
+TEST_F(DashboardTest, PopupCopiesTheCurrentCellAndDoesNothingWithoutRows) {
+    signIn("dash");
+    menu->CopyItem->trigger();
+    menu->i411ItemClick();
+    EXPECT_TRUE(dialogs.clips.isEmpty());
+    EXPECT_EQ(session().lookupPhoneNo, "");
+
+    menu->loadRecentCalls();
+    menu->fRecentCalls->setCurrentCell(1, rcName);
+    menu->CopyItem->trigger();
+    EXPECT_EQ(dialogs.clips, QStringList{"ALICE"});
+
+    // The menu's items and their state until the quick actions arrive.
+    QStringList texts;
+    for (QAction* a : menu->fRecentCallsPopupMenu->actions()) texts << (a->isSeparator() ? "-" : a->text());
+    EXPECT_EQ(texts, QStringList({"&Connect", "&Forward", "&Block", "-", "&Log Detail", "&411", "&Refresh ",
+                                  "C&opy to Clipboard"}));
+    EXPECT_EQ(menu->refreshItem->shortcut(), QKeySequence(Qt::Key_F5));
+    EXPECT_TRUE(menu->refreshItem->isEnabled());
+    EXPECT_TRUE(menu->CopyItem->isEnabled());
+}
+
+TEST_F(DashboardTest, InactivityDisconnectsWarnsAndEndsWithZero) {
+    signIn("quiet");
+    menu->abortTimer->start();
+    const QDateTime deadline = session().client->idleDeadline();
+    Clock::setSource([deadline] { return deadline.addMSecs(1); });
+    menu->abortTimerTimer();
+    EXPECT_TRUE(session().client->connected());
+    EXPECT_TRUE(exitCodes.empty());
+
+    Clock::setSource([deadline] { return deadline.addSecs(1); });
+    menu->abortTimerTimer();
+    EXPECT_FALSE(menu->abortTimer->isActive());
+    EXPECT_FALSE(session().client->connected());
+    EXPECT_EQ(dialogs.warnings, QStringList{"Disconnected from server due to inactivity."});
+    EXPECT_EQ(exitCodes, std::vector<int>{0});
+    EXPECT_FALSE(QFile::exists(tmp.filePath("hbsconfig/hbsconfig.cfg")));
+}
+
+TEST_F(DashboardTest, ButtonsCheckForDevicesAndHelpOpensTheGuide) {
+    signIn("quiet");
+    QTest::keyClick(menu->fPhoneNo, Qt::Key_Return);  // Enter presses Go
+    menu->bLog->click();
+    menu->bRules->click();
+    menu->bStdRules->click();
+    EXPECT_EQ(dialogs.messages, QStringList{"|Must add a device first."});
+    EXPECT_EQ(dialogs.warnings, QStringList(3, "Must add a device first."));
+    menu->bHelp->click();
+    ASSERT_EQ(dialogs.urls.size(), 1);
+    EXPECT_TRUE(dialogs.urls[0].startsWith("http")) << dialogs.urls[0].toStdString();
+    EXPECT_TRUE(dialogs.urls[0].endsWith("/files/documentation/User%20Guide.pdf")) << dialogs.urls[0].toStdString();
+}
+
+TEST_F(DashboardTest, ExitNoKeepsTheLinkYesSavesWidthsAndDisconnects) {
+    signIn("dash");
+    dialogs.answers = {false};
+    EXPECT_FALSE(menu->close());
+    EXPECT_TRUE(session().client->connected());
+    EXPECT_TRUE(exitCodes.empty());
+
+    menu->fRecentCalls->setColumnWidth(rcName, 123);
+    dialogs.answers = {true};
+    EXPECT_TRUE(menu->close());
+    EXPECT_FALSE(session().client->connected());
+    EXPECT_EQ(exitCodes, std::vector<int>{0});
+    QFile f(tmp.filePath("hbsconfig/hbsconfig.cfg"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString ini = QString::fromUtf8(f.readAll());
+    EXPECT_TRUE(ini.contains(QRegularExpression("width\\+5\\s*=\\s*123\\b"))) << ini.toStdString();
+    EXPECT_FALSE(ini.contains("width+1")) << ini.toStdString();
+}
+
+TEST_F(DashboardTest, ActivationSignsInLoadsStartsTheTimerAndOpensThePendingLog) {
+    bool logOpened = false;
+    whenModal(screens().loginForm, [&] {
+        TloginForm* login = screens().loginForm;
+        login->fServer->setText("127.0.0.1");
+        login->fLoginId->setText("dash");
+        login->fPassword->setText("pw");
+        login->fStartLogWin->setChecked(true);
+        whenModal(screens().logListForm, [&] {
+            logOpened = true;
+            screens().logListForm->reject();
+        });
+        login->bOk->click();
+    });
+    menu->FormActivate();
+    EXPECT_TRUE(dialogs.warnings.isEmpty()) << dialogs.warnings.join("; ").toStdString();
+    EXPECT_TRUE(menu->signedIn());
+    EXPECT_EQ(menu->fRecentCalls->rowCount(), 5);
+    EXPECT_EQ(menu->dccGraph->countIntervals(), 3);
+    EXPECT_TRUE(menu->abortTimer->isActive());
+    EXPECT_TRUE(logOpened);
+    EXPECT_FALSE(session().openLogPending);
+    EXPECT_TRUE(exitCodes.empty());
+    session().client->Disconnect();
+}
+
+}  // namespace
