@@ -5,6 +5,7 @@
 #include "password.h"
 #include "storage.h"
 
+#include <QHash>
 #include <QStringList>
 #include <random>
 
@@ -50,8 +51,7 @@ DeviceRec demoDevice(const QString& name, const QString& mac, const QString& pho
 }
 
 // Callers of the demo account. Friends are let through by a private rule,
-// pests are blocked as reported scammers, the rest take the device's own
-// decision.
+// pests are blocked by one, the rest take the device's own decision.
 enum class Caller { Friend, Pest, Stranger };
 struct DemoCaller {
     const char* number;
@@ -81,10 +81,57 @@ const DemoCaller DemoCallers[] = {
     {"4045550119", "ATLANTA      GA", Caller::Stranger, 2},
 };
 
-// A few to a dozen calls a day per device over the last 30 days, up to now.
-// The generator's seed is fixed, so a rerun at the same moment makes the
-// same calls.
-QVector<LoggedCall> demoCalls(const QVector<DeviceRec>& devices, const QDateTime& now) {
+RuleRec demoRule(const QString& digits, int32_t action, const QString& nameOverride, const QString& comment,
+                 bool active = true) {
+    RuleRec r;
+    r.setRule(digits);
+    r.setAction(action);
+    r.setNameOverride(nameOverride);
+    r.setComment(comment);
+    r.setActive(active);
+    return r;
+}
+
+// The private rules of each demo master device: a rule per friend (connect)
+// and per pest (block), one of them a prefix for a whole toll-free range,
+// two with a name override, and an inactive one that decides nothing.
+QVector<RuleRec> demoRules() {
+    QVector<RuleRec> rules;
+    for (const DemoCaller& c : DemoCallers) {
+        const QString number = QString::fromUtf8(c.number);
+        if (c.kind == Caller::Friend)
+            rules << demoRule(number, actConnect, number == "4155550199" ? QStringLiteral("MOM") : QString(),
+                              QStringLiteral("friend"));
+        else if (c.kind == Caller::Pest && !number.startsWith(QLatin1String("1888")))
+            rules << demoRule(number, actBlock, number == "7025550166" ? QStringLiteral("SPAM VEGAS") : QString(),
+                              QStringLiteral("pest"));
+    }
+    rules << demoRule(QStringLiteral("1888"), actBlock, QString(), QStringLiteral("every 888 toll-free caller"));
+    rules << demoRule(QStringLiteral("3055550111"), actBlock, QString(), QStringLiteral("on hold: keeps calling"),
+                      false);
+    return rules;
+}
+
+LoggedCall loggedCall(const DeviceRec& dev, const IncomingCall& in, const CallDecision& d) {
+    LoggedCall c;
+    c.deviceId = dev.deviceId();
+    c.decidedBy = d.decidedBy;
+    c.at = in.at;
+    c.phoneNo = in.number;
+    c.cidName = in.cidName;
+    c.action = d.action;
+    c.rule = d.rule;
+    c.source = d.source;
+    c.reason = d.reason;
+    c.nameOverride = d.nameOverride;
+    return c;
+}
+
+// A few to a dozen calls a day per device over the last 30 days, up to now,
+// each decided with the rules of the device that decides it. The generator's
+// seed is fixed, so a rerun at the same moment makes the same calls.
+QVector<LoggedCall> demoCalls(const QVector<DeviceRec>& devices, const QHash<int32_t, QVector<RuleRec>>& rulesOf,
+                              const QDateTime& now) {
     std::mt19937 rng(20180619u);
     std::vector<int> weights;
     for (const DemoCaller& c : DemoCallers) weights.push_back(c.weight);
@@ -106,28 +153,8 @@ QVector<LoggedCall> demoCalls(const QVector<DeviceRec>& devices, const QDateTime
                 const QDateTime at(day, QTime(0, 0).addSecs(secs));
                 if (!at.isValid() || at > now) continue;
                 IncomingCall in{QString::fromUtf8(who.number), QString::fromUtf8(who.name), at};
-                const CallDecision d = decideCall(dev, in);
-                LoggedCall c;
-                c.deviceId = dev.deviceId();
-                c.decidedBy = d.decidedBy;
-                c.at = at;
-                c.phoneNo = in.number;
-                c.cidName = in.cidName;
-                c.action = d.action;
-                c.rule = d.rule;
-                c.source = d.source;
-                c.reason = d.reason;
-                if (who.kind == Caller::Friend) {
-                    c.action = actConnect;
-                    c.rule = in.number;
-                    c.source = QStringLiteral("rule");
-                    c.reason = QStringLiteral("the private rule %1 connects").arg(in.number);
-                } else if (who.kind == Caller::Pest) {
-                    c.action = actBlock;
-                    c.source = QStringLiteral("scammer");
-                    c.reason = QStringLiteral("the number is reported as a scammer");
-                }
-                calls.append(c);
+                const int32_t decider = dev.masterDeviceId() > 0 ? dev.masterDeviceId() : dev.deviceId();
+                calls.append(loggedCall(dev, in, decideCall(dev, in, rulesOf.value(decider))));
             }
         }
     }
@@ -198,7 +225,17 @@ int demo(Storage& db, QTextStream& out, QTextStream& err) {
     den.setMasterDeviceId(kitchen.deviceId());
     if (!put(den)) return ExitFailed;
 
-    const QVector<LoggedCall> calls = demoCalls({kitchen, office, den}, Clock::now());
+    // Kitchen and Office have their own rules; Den, Kitchen's slave, uses Kitchen's.
+    const QVector<RuleRec> rules = demoRules();
+    db.replaceRules(kitchen.deviceId(), rules);
+    db.replaceRules(office.deviceId(), rules);
+    db.replaceRules(den.deviceId(), {});
+    out << "private rules: " << rules.size() << " each on \"Kitchen\" and \"Office\"\n";
+    QHash<int32_t, QVector<RuleRec>> rulesOf;
+    rulesOf.insert(kitchen.deviceId(), db.rules(kitchen.deviceId()));
+    rulesOf.insert(office.deviceId(), db.rules(office.deviceId()));
+
+    const QVector<LoggedCall> calls = demoCalls({kitchen, office, den}, rulesOf, Clock::now());
     const int removed = db.replaceDemoCalls(owner, calls);
     out << "demo calls: " << calls.size() << " over the last 30 days (" << removed << " earlier ones replaced)\n";
     out << "demo account ready: login \"demo\", password \"demo\"\n";
@@ -212,26 +249,62 @@ int call(Storage& db, int32_t deviceId, const QString& number, const QString& na
         err << "hbserver: no device " << deviceId << "\n";
         return ExitFailed;
     }
-    const CallDecision d = decideCall(*dev, IncomingCall{number, name, at});
-    LoggedCall c;
-    c.deviceId = deviceId;
-    c.decidedBy = d.decidedBy;
-    c.at = at;
-    c.phoneNo = number;
-    c.cidName = name;
-    c.action = d.action;
-    c.rule = d.rule;
-    c.source = d.source;
-    c.reason = d.reason;
-    c.nameOverride = d.nameOverride;
+    const IncomingCall in{number, name, at};
+    const int32_t ruleDevice = db.ruleDevice(dev->ownerId(), deviceId);
+    const CallDecision d = decideCall(*dev, in, db.rulesMatching(ruleDevice, number));
+    const LoggedCall c = loggedCall(*dev, in, d);
     const int32_t logId = db.logCall(dev->ownerId(), c);
     out << "action: " << actionName(d.action) << " (" << d.action << ")\n"
         << "source: " << d.source << "\n"
         << "reason: " << d.reason << "\n"
         << "device: " << deviceId << " \"" << dev->devName() << "\"\n"
+        << "rule: " << d.rule << "\n"
+        << "nameOverride: " << d.nameOverride << "\n"
         << "decidedBy: " << d.decidedBy << "\n"
         << "deviceTime: " << d.deviceTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) << "\n"
         << "logId: " << logId << "\n";
+    return ExitOk;
+}
+
+int seedLog(Storage& db, int32_t deviceId, int count, int days, QTextStream& out, QTextStream& err) {
+    const std::optional<DeviceRec> dev = db.deviceAnyOwner(deviceId);
+    if (!dev) {
+        err << "hbserver: no device " << deviceId << "\n";
+        return ExitFailed;
+    }
+    const QVector<RuleRec> rules = db.rules(db.ruleDevice(dev->ownerId(), deviceId));
+    std::mt19937 rng(uint32_t(deviceId) * 7919u + uint32_t(count));
+    std::uniform_int_distribution<int> percent(0, 99);
+    std::uniform_int_distribution<int> known(0, int(std::size(DemoCallers)) - 1);
+    std::uniform_int_distribution<int> exchange(200, 999);
+    std::uniform_int_distribution<int> line(0, 9999);
+    const QDateTime now = Clock::now();
+    const qint64 nowSecs = now.toSecsSinceEpoch();
+    std::uniform_int_distribution<qint64> ago(0, qint64(days) * 86400 - 1);
+    static const char* const Names[] = {"WIRELESS CALLER", "UNKNOWN NAME", "TOLL FREE CALL", "", "SMITH JOHN",
+                                        "CARD SERVICES", "PHOENIX      AZ", "M\u00dcLLER J\u00dcRGEN"};
+    std::uniform_int_distribution<int> pickName(0, int(std::size(Names)) - 1);
+
+    QVector<LoggedCall> calls;
+    calls.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        IncomingCall in;
+        if (percent(rng) < 40) {
+            const DemoCaller& who = DemoCallers[known(rng)];
+            in.number = QString::fromUtf8(who.number);
+            in.cidName = QString::fromUtf8(who.name);
+        } else {
+            in.number = QStringLiteral("%1%2%3")
+                            .arg(exchange(rng))
+                            .arg(exchange(rng))
+                            .arg(line(rng), 4, 10, QLatin1Char('0'));
+            in.cidName = QString::fromUtf8(Names[pickName(rng)]);
+        }
+        in.at = QDateTime::fromSecsSinceEpoch(nowSecs - ago(rng));
+        calls.append(loggedCall(*dev, in, decideCall(*dev, in, rules)));
+    }
+    db.insertCalls(dev->ownerId(), calls);
+    out << "seeded " << count << " calls over the last " << days << " days for device " << deviceId << "\n";
     return ExitOk;
 }
 

@@ -53,7 +53,20 @@ bool insideExceptWindow(int32_t fromHour, int32_t toHour, const QTime& deviceTim
     return h >= fromHour || h < toHour;  // across midnight
 }
 
-CallDecision decideCall(const DeviceRec& device, const IncomingCall& call) {
+const RuleRec* matchRule(const QVector<RuleRec>& rules, const QString& number, bool activeOnly) {
+    const RuleRec* best = nullptr;
+    int bestLen = 0;
+    for (const RuleRec& r : rules) {
+        if (activeOnly && !r.active()) continue;
+        const QString digits = r.rule();
+        if (digits.isEmpty() || digits.size() <= bestLen || !number.startsWith(digits)) continue;
+        best = &r;
+        bestLen = int(digits.size());
+    }
+    return best;
+}
+
+CallDecision decideCall(const DeviceRec& device, const IncomingCall& call, const QVector<RuleRec>& rules) {
     CallDecision d;
     d.decidedBy = device.masterDeviceId() > 0 ? device.masterDeviceId() : device.deviceId();
     d.deviceTime = deviceClock(device.utcOffset(), device.dlSavings(), call.at);
@@ -73,6 +86,16 @@ CallDecision decideCall(const DeviceRec& device, const IncomingCall& call) {
 
     if (!device.active())
         return take(actConnect, QStringLiteral("inactive"), QStringLiteral("the device is inactive and connects every call"));
+
+    if (const RuleRec* rule = matchRule(rules, call.number, true)) {
+        d.rule = rule->rule();
+        d.nameOverride = rule->nameOverride();
+        return take(rule->action(), QStringLiteral("private"),
+                    QStringLiteral("the private rule %1 %2")
+                        .arg(d.rule, rule->action() == actBlock     ? QStringLiteral("blocks")
+                                     : rule->action() == actForward ? QStringLiteral("forwards")
+                                                                    : QStringLiteral("connects")));
+    }
 
     if (device.exceptFlag() &&
         insideExceptWindow(device.exceptFromTime(), device.exceptToTime(), d.deviceTime.time()))

@@ -2,13 +2,15 @@
 // The call decision: what a device does with one incoming call, and why.
 //
 // decideCall is the one place where the decision is taken. It is pure (no
-// storage): the caller hands it the receiving device and the call, and logs
-// what comes back. Rules, standard rule sets and scammer detection are added
-// here as further steps, ahead of the except window and the default action.
+// storage): the caller hands it the receiving device, the call and the
+// private rules that may apply, and logs what comes back. Standard rule sets
+// and scammer detection are added here as further steps, ahead of the except
+// window and the default action.
 #include "records.h"
 
 #include <QDateTime>
 #include <QString>
+#include <QVector>
 
 // What the device does with a call, as it travels in hbAction.
 enum CallAction : int32_t { actConnect = 0, actForward = 1, actBlock = 2 };
@@ -24,7 +26,7 @@ struct IncomingCall {
 
 struct CallDecision {
     int32_t action = actConnect;
-    QString source;        // what decided: "inactive", "except window", "default"
+    QString source;        // what decided: "inactive", "private", "except window", "default"
     QString reason;        // one short sentence for the log and for people
     QString rule;          // the rule that decided; empty when none did
     QString nameOverride;  // a name that replaces the caller ID name; empty for none
@@ -32,13 +34,22 @@ struct CallDecision {
     QDateTime deviceTime;  // the call's time on the device's own clock (zone and daylight saving)
 };
 
+// The rule for a number: the longest rule whose digits begin the number (an
+// exact rule is the longest possible). Inactive rules count only when
+// `activeOnly` is false. Null when none applies.
+const RuleRec* matchRule(const QVector<RuleRec>& rules, const QString& number, bool activeOnly);
+
 // Decides the call for the receiving device.
 //  1. An inactive device connects every call.
-//  2. Inside an enabled except window, the except action.
-//  3. Otherwise the default action.
-// A slave is decided with its own settings for now and logged under its master.
+//  2. The device's active private rule for the number (matchRule): its
+//     action, and its name override for the logged call.
+//  3. Inside an enabled except window, the except action.
+//  4. Otherwise the default action.
+// `rules` are the private rules of the device (a slave's are its master's);
+// rules that do not match the number are ignored.
+// A slave is decided with its own settings otherwise and logged under its master.
 // A stored action outside 0..2 connects (a call is never lost to bad data).
-CallDecision decideCall(const DeviceRec& device, const IncomingCall& call);
+CallDecision decideCall(const DeviceRec& device, const IncomingCall& call, const QVector<RuleRec>& rules = {});
 
 // Daylight saving, US rules: from the second Sunday of March 2:00 standard
 // time to the first Sunday of November 2:00 daylight time (1:00 standard).

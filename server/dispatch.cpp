@@ -2,6 +2,7 @@
 
 #include "log.h"
 #include "storage.h"
+#include "wire.h"
 
 void HandlerContext::logFor(const SessionState& s, const QString& text) {
     serverlog::line(QStringLiteral("[#%1 %2] %3").arg(s.id).arg(s.peer, text));
@@ -12,7 +13,16 @@ Dispatcher Dispatcher::standard() {
     registerSessionHandlers(d);
     registerDeviceHandlers(d);
     registerCallHandlers(d);
+    registerRuleHandlers(d);
+    registerLogHandlers(d);
     return d;
+}
+
+QByteArray datasetStream(const DatasetWriter& rows) {
+    const QByteArray packet = rows.packet();
+    QByteArray stream(4, '\0');
+    wire::writeI32(reinterpret_cast<uint8_t*>(stream.data()), int32_t(packet.size()));
+    return stream + packet;
 }
 
 void Dispatcher::add(int32_t event, Handler handler) { handlers_.insert(event, std::move(handler)); }

@@ -2,6 +2,7 @@
 // From event code to handler. Each object family registers its handlers in
 // one function (handlers_session.cpp, handlers_device.cpp, ...); the frame
 // reader knows nothing about them.
+#include "dataset.h"
 #include "records.h"
 
 #include <QByteArray>
@@ -53,6 +54,13 @@ struct Reply {
     }
 };
 
+// A list reply: errCode 0 and the dataset stream (int32 length, then the
+// packet) after the record, or errCode 1 and nothing more when `rows` is null
+// or has no rows.
+QByteArray datasetStream(const DatasetWriter& rows);
+template <class Rec>
+Reply listReply(int32_t event, Rec& r, const DatasetWriter* rows);
+
 struct HandlerContext {
     Storage& db;
     SessionState& session;
@@ -81,6 +89,17 @@ private:
     QHash<int32_t, Handler> handlers_;
 };
 
+template <class Rec>
+Reply listReply(int32_t event, Rec& r, const DatasetWriter* rows) {
+    const bool any = rows && rows->rowCount() > 0;
+    r.setErrCode(any ? 0 : 1);
+    Reply reply = Reply::record(event, r);
+    if (any) reply.trailer = datasetStream(*rows);
+    return reply;
+}
+
 void registerSessionHandlers(Dispatcher& d);
 void registerDeviceHandlers(Dispatcher& d);
 void registerCallHandlers(Dispatcher& d);
+void registerRuleHandlers(Dispatcher& d);
+void registerLogHandlers(Dispatcher& d);

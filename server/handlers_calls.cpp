@@ -12,21 +12,9 @@ namespace {
 // How many calls lstRecentCalls returns at most.
 constexpr int RecentCallsLimit = 50;
 
-// errCode 0 and the dataset stream (int32 length, then the packet) after the reply.
-Reply withRows(int32_t event, ListRequest& r, const DatasetWriter& w) {
-    r.setErrCode(0);
-    Reply reply = Reply::record(event, r);
-    const QByteArray packet = w.packet();
-    QByteArray stream(4, '\0');
-    wire::writeI32(reinterpret_cast<uint8_t*>(stream.data()), int32_t(packet.size()));
-    reply.trailer = stream + packet;
-    return reply;
-}
+Reply withRows(int32_t event, ListRequest& r, const DatasetWriter& w) { return listReply(event, r, &w); }
 
-Reply noRows(int32_t event, ListRequest& r) {
-    r.setErrCode(1);
-    return Reply::record(event, r);
-}
+Reply noRows(int32_t event, ListRequest& r) { return listReply(event, r, nullptr); }
 
 bool ownAccount(HandlerContext& ctx, const ListRequest& r, const char* op) {
     if (r.id() == ctx.session.ownerId) return true;

@@ -81,8 +81,8 @@ int main(int argc, char** argv) {
         "Commands:\n"
         "  serve      serve clients: --db PATH [--listen ADDR] [--port N]\n"
         "  add-owner  create an account: --db PATH --login ID --password PW --email ADDR\n"
-        "  demo       create or refresh the demo account (demo/demo) and its calls\n"
-        "             of the last 30 days: --db PATH\n"
+        "  demo       create or refresh the demo account (demo/demo), its devices,\n"
+        "             their private rules and their calls of the last 30 days: --db PATH\n"
         "  call       decide one incoming call for a device, log it and print the\n"
         "             action and why: --db PATH --device ID --number DIGITS\n"
         "             [--name TEXT] [--at \"yyyy-mm-dd hh:nn:ss\"] (local time, default now)\n\n"
@@ -100,6 +100,11 @@ int main(int argc, char** argv) {
     const QCommandLineOption deviceOption("device", "call: the device that receives the call.", "ID");
     const QCommandLineOption numberOption("number", "call: the caller's number (digits).", "DIGITS");
     const QCommandLineOption nameOption("name", "call: the caller ID name.", "TEXT");
+    // seed-log (not in the help: it fills a database for benchmarks).
+    QCommandLineOption countOption("count", "seed-log: how many calls.", "N");
+    QCommandLineOption daysOption("days", "seed-log: spread over this many days back from now.", "D");
+    countOption.setFlags(QCommandLineOption::HiddenFromHelp);
+    daysOption.setFlags(QCommandLineOption::HiddenFromHelp);
     const QCommandLineOption atOption("at", "call: when the call arrives, local time (default now).",
                                       "yyyy-mm-dd hh:nn:ss");
     // The server's idea of "now" starts at this local time and runs on; tests fix it.
@@ -112,7 +117,7 @@ int main(int argc, char** argv) {
     idleTimeoutOption.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOptions({dbOption, listenOption, portOption, loginOption, passwordOption, emailOption,
                        deviceOption, numberOption, nameOption, atOption, packetTimeoutOption,
-                       idleTimeoutOption, clockOption});
+                       idleTimeoutOption, clockOption, countOption, daysOption});
     parser.addPositionalArgument("command", "serve, add-owner, demo or call.");
 
     if (!parser.parse(app.arguments())) return usage(err, parser.errorText());
@@ -127,6 +132,7 @@ int main(int argc, char** argv) {
         : command == "add-owner" ? QStringList{"db", "login", "password", "email"}
         : command == "demo"      ? QStringList{"db", "clock"}
         : command == "call"      ? QStringList{"db", "device", "number", "name", "at", "clock"}
+        : command == "seed-log"  ? QStringList{"db", "device", "count", "days", "clock"}
                                  : QStringList{};
     if (allowed.isEmpty()) return usage(err, QStringLiteral("unknown command \"%1\"").arg(command));
     for (const QString& name : parser.optionNames())
@@ -148,6 +154,7 @@ int main(int argc, char** argv) {
     int32_t callDevice = 0;
     QString callNumber, callName;
     QDateTime callAt;
+    int seedCount = 0, seedDays = 0;
     if (command == "serve") {
         address = parseAddress(parser.value(listenOption));
         if (address.isNull()) return usage(err, "not an IP address: " + parser.value(listenOption));
@@ -186,6 +193,16 @@ int main(int argc, char** argv) {
         callAt = parser.isSet(atOption) ? parseLocalTime(parser.value(atOption)) : Clock::now();
         if (!callAt.isValid()) return usage(err, "not a local time yyyy-mm-dd hh:nn:ss: " + parser.value(atOption));
         callAt = callAt.addMSecs(-callAt.time().msec());  // the log keeps whole seconds
+    } else if (command == "seed-log") {
+        if (!parser.isSet(deviceOption) || !parser.isSet(countOption) || !parser.isSet(daysOption))
+            return usage(err, "seed-log needs --device, --count and --days");
+        bool ok = false;
+        callDevice = parser.value(deviceOption).toInt(&ok);
+        if (!ok || callDevice <= 0) return usage(err, "not a device id: " + parser.value(deviceOption));
+        seedCount = parser.value(countOption).toInt(&ok);
+        if (!ok || seedCount < 0 || seedCount > 10000000) return usage(err, "not a count: " + parser.value(countOption));
+        seedDays = parser.value(daysOption).toInt(&ok);
+        if (!ok || seedDays < 1 || seedDays > 3660) return usage(err, "not a number of days: " + parser.value(daysOption));
     }
 
     Storage db;
@@ -200,6 +217,7 @@ int main(int argc, char** argv) {
             return admin::addOwner(db, loginId, parser.value(passwordOption), email, out, err);
         if (command == "demo") return admin::demo(db, out, err);
         if (command == "call") return admin::call(db, callDevice, callNumber, callName, callAt, out, err);
+        if (command == "seed-log") return admin::seedLog(db, callDevice, seedCount, seedDays, out, err);
     } catch (const StorageError& e) {
         err << "hbserver: database failure: " << e.what() << "\n";
         return admin::ExitFailed;

@@ -1,5 +1,7 @@
 #include "storage.h"
 
+#include "dataset.h"
+
 #include <QAtomicInt>
 #include <QFileInfo>
 #include <QSqlError>
@@ -70,6 +72,21 @@ const QVector<QStringList>& upgradeSteps() {
             "CREATE INDEX calls_owner_time ON calls(owner_id, call_time)",
             "CREATE INDEX calls_decider_time ON calls(decided_by, call_time)",
             "CREATE INDEX calls_device ON calls(device_id)",
+        },
+        // 3: private rules, one set per device (a slave uses its master's).
+        // time_stamp and reserved are the record's raw bytes, kept as sent.
+        {
+            "CREATE TABLE rules ("
+            " rule_id INTEGER PRIMARY KEY AUTOINCREMENT,"
+            " device_id INTEGER NOT NULL REFERENCES devices(device_id) ON DELETE CASCADE,"
+            " rule TEXT NOT NULL,"
+            " name_override TEXT NOT NULL,"
+            " action INTEGER NOT NULL,"
+            " comment TEXT NOT NULL,"
+            " active INTEGER NOT NULL,"
+            " time_stamp BLOB NOT NULL,"
+            " reserved BLOB NOT NULL)",
+            "CREATE UNIQUE INDEX rules_device_rule ON rules(device_id, rule)",
         },
     };
     return steps;
@@ -444,16 +461,226 @@ QVector<DailyCount> Storage::dailyCounts(int32_t ownerId, const QDate& today) {
     return rows;
 }
 
-int Storage::replaceDemoCalls(int32_t ownerId, const QVector<LoggedCall>& calls) {
-    Transaction tx(*this);
-    const int removed = exec("DELETE FROM calls WHERE owner_id = ? AND demo = 1", {ownerId}).numRowsAffected();
-    QSqlQuery q(db_);
+namespace {
+
+// Many calls through one prepared statement (inside the caller's transaction).
+void insertMany(const QSqlDatabase& db, int32_t ownerId, const QVector<LoggedCall>& calls, bool demo) {
+    QSqlQuery q(db);
     if (!q.prepare(QLatin1String(InsertCall))) throw StorageError(q.lastError().text().toStdString());
     for (const LoggedCall& c : calls) {
-        const QVariantList binds = callColumns(ownerId, c, true);
+        const QVariantList binds = callColumns(ownerId, c, demo);
         for (int i = 0; i < binds.size(); ++i) q.bindValue(i, binds[i]);
         if (!q.exec()) throw StorageError(q.lastError().text().toStdString());
     }
+}
+
+}  // namespace
+
+int Storage::replaceDemoCalls(int32_t ownerId, const QVector<LoggedCall>& calls) {
+    Transaction tx(*this);
+    const int removed = exec("DELETE FROM calls WHERE owner_id = ? AND demo = 1", {ownerId}).numRowsAffected();
+    insertMany(db_, ownerId, calls, true);
     tx.commit();
     return removed;
+}
+
+int Storage::insertCalls(int32_t ownerId, const QVector<LoggedCall>& calls) {
+    Transaction tx(*this);
+    insertMany(db_, ownerId, calls, false);
+    tx.commit();
+    return int(calls.size());
+}
+
+QVector<LogRow> Storage::logRows(int32_t ownerId, int32_t logDeviceId, const QDateTime& since) {
+    QSqlQuery q(db_);
+    q.setForwardOnly(true);
+    const QString sql = QStringLiteral(
+        "SELECT c.log_id, datetime(c.call_time, 'unixepoch', 'localtime'), c.phone_no, c.cid_name,"
+        " c.hb_action, d.dev_name"
+        " FROM calls c JOIN devices d ON d.device_id = c.device_id"
+        " WHERE c.decided_by = ? AND c.owner_id = ? AND c.call_time >= ?"
+        " ORDER BY c.call_time DESC, c.log_id DESC");
+    if (!q.prepare(sql)) throw StorageError((q.lastError().text() + " in: " + sql).toStdString());
+    q.addBindValue(logDeviceId);
+    q.addBindValue(ownerId);
+    q.addBindValue(since.toSecsSinceEpoch());
+    if (!q.exec()) throw StorageError((q.lastError().text() + " in: " + sql).toStdString());
+    QVector<LogRow> rows;
+    while (q.next()) {
+        LogRow r;
+        r.logId = q.value(0).toInt();
+        r.timestamp = q.value(1).toString();
+        r.phoneNo = q.value(2).toString();
+        r.cidName = q.value(3).toString();
+        r.action = q.value(4).toInt();
+        r.actDevName = q.value(5).toString();
+        rows.append(r);
+    }
+    return rows;
+}
+
+std::optional<LogRec> Storage::logEntry(int32_t ownerId, int32_t logDeviceId, int32_t requestedDeviceId,
+                                        int32_t logId) {
+    QSqlQuery q = exec(
+        "SELECT decided_by, device_id, call_time, phone_no, cid_name, name_override, hb_action, rule, source"
+        " FROM calls WHERE log_id = ? AND owner_id = ? AND (decided_by = ? OR device_id = ?)",
+        {logId, ownerId, logDeviceId, requestedDeviceId});
+    if (!q.next()) return std::nullopt;
+    LogRec r;
+    r.setDeviceId(q.value(0).toInt());
+    r.setLogId(logId);
+    r.setTimeStamp(toDayCount(QDateTime::fromSecsSinceEpoch(q.value(2).toLongLong())));
+    r.setPhoneNo(q.value(3).toString());
+    r.setCidName(q.value(4).toString());
+    r.setNameOverride(q.value(5).toString());
+    r.setAction(q.value(6).toInt());
+    r.setRule(q.value(7).toString());
+    r.setSource(q.value(8).toString());
+    r.setActDeviceId(q.value(1).toInt());
+    return r;
+}
+
+// ---- rules ----
+
+namespace {
+
+constexpr int RuleStampOff = 157, RuleReservedOff = 165;
+
+QByteArray ruleRaw(const RuleRec& r, int off, int len) {
+    return QByteArray(reinterpret_cast<const char*>(r.data() + off), len);
+}
+
+void putRuleRaw(RuleRec& r, int off, int len, const QByteArray& b) {
+    std::memset(r.data() + off, 0, size_t(len));
+    std::memcpy(r.data() + off, b.constData(), size_t(qMin<int>(len, int(b.size()))));
+}
+
+const char* const RuleColumnList = "rule_id, device_id, rule, name_override, action, comment, active, time_stamp, reserved";
+
+RuleRec ruleFromRow(const QSqlQuery& q) {
+    RuleRec r;
+    r.setRuleId(q.value(0).toInt());
+    r.setDeviceId(q.value(1).toInt());
+    r.setRule(q.value(2).toString());
+    r.setNameOverride(q.value(3).toString());
+    r.setAction(q.value(4).toInt());
+    r.setComment(q.value(5).toString());
+    r.setActive(q.value(6).toInt() != 0);
+    putRuleRaw(r, RuleStampOff, 8, q.value(7).toByteArray());
+    putRuleRaw(r, RuleReservedOff, RuleRec::Size - RuleReservedOff, q.value(8).toByteArray());
+    return r;
+}
+
+}  // namespace
+
+bool Storage::validRule(const RuleRec& rec, QString* why) {
+    const QString digits = rec.rule();
+    bool onlyDigits = !digits.isEmpty();
+    for (QChar ch : digits) onlyDigits = onlyDigits && ch >= QLatin1Char('0') && ch <= QLatin1Char('9');
+    if (!onlyDigits) {
+        if (why) *why = QStringLiteral("rule \"%1\" is not 1 to 30 decimal digits").arg(digits);
+        return false;
+    }
+    if (rec.action() < 0 || rec.action() > 2) {
+        if (why) *why = QStringLiteral("action %1 is not 0, 1 or 2").arg(rec.action());
+        return false;
+    }
+    return true;
+}
+
+int32_t Storage::ruleDevice(int32_t ownerId, int32_t deviceId) {
+    QSqlQuery q = exec("SELECT master_device_id FROM devices WHERE device_id = ? AND owner_id = ?", {deviceId, ownerId});
+    if (!q.next()) return 0;
+    const int32_t master = q.value(0).toInt();
+    return master > 0 ? master : deviceId;
+}
+
+RuleResult Storage::addRule(int32_t ruleDeviceId, RuleRec& rec, QString* why) {
+    if (!validRule(rec, why)) return ruleInvalid;
+    Transaction tx(*this);
+    if (exec("SELECT 1 FROM rules WHERE device_id = ? AND rule = ?", {ruleDeviceId, rec.rule()}).next()) {
+        if (why) *why = QStringLiteral("device %1 has a rule %2 already").arg(ruleDeviceId).arg(rec.rule());
+        return ruleDuplicate;
+    }
+    QSqlQuery q = exec("INSERT INTO rules(device_id, rule, name_override, action, comment, active, time_stamp, reserved)"
+                       " VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                       {ruleDeviceId, text(rec.rule()), text(rec.nameOverride()), rec.action(), text(rec.comment()),
+                        int(rec.active()), ruleRaw(rec, RuleStampOff, 8),
+                        ruleRaw(rec, RuleReservedOff, RuleRec::Size - RuleReservedOff)});
+    const int32_t id = q.lastInsertId().toInt();
+    tx.commit();
+    rec.setRuleId(id);
+    return ruleOk;
+}
+
+RuleResult Storage::updateRule(int32_t ruleDeviceId, const RuleRec& rec, QString* why) {
+    Transaction tx(*this);
+    if (!exec("SELECT 1 FROM rules WHERE rule_id = ? AND device_id = ?", {rec.ruleId(), ruleDeviceId}).next()) {
+        if (why) *why = QStringLiteral("no rule %1 on device %2").arg(rec.ruleId()).arg(ruleDeviceId);
+        return ruleNotFound;
+    }
+    if (!validRule(rec, why)) return ruleInvalid;
+    if (exec("SELECT 1 FROM rules WHERE device_id = ? AND rule = ? AND rule_id <> ?",
+             {ruleDeviceId, rec.rule(), rec.ruleId()})
+            .next()) {
+        if (why) *why = QStringLiteral("device %1 has another rule %2").arg(ruleDeviceId).arg(rec.rule());
+        return ruleDuplicate;
+    }
+    exec("UPDATE rules SET rule = ?, name_override = ?, action = ?, comment = ?, active = ?, time_stamp = ?,"
+         " reserved = ? WHERE rule_id = ? AND device_id = ?",
+         {text(rec.rule()), text(rec.nameOverride()), rec.action(), text(rec.comment()), int(rec.active()),
+          ruleRaw(rec, RuleStampOff, 8), ruleRaw(rec, RuleReservedOff, RuleRec::Size - RuleReservedOff),
+          rec.ruleId(), ruleDeviceId});
+    tx.commit();
+    return ruleOk;
+}
+
+RuleResult Storage::deleteRule(int32_t ruleDeviceId, int32_t ruleId) {
+    Transaction tx(*this);
+    QSqlQuery q = exec("DELETE FROM rules WHERE rule_id = ? AND device_id = ?", {ruleId, ruleDeviceId});
+    if (q.numRowsAffected() != 1) return ruleNotFound;
+    tx.commit();
+    return ruleOk;
+}
+
+std::optional<RuleRec> Storage::rule(int32_t ruleDeviceId, int32_t ruleId) {
+    QSqlQuery q = exec(QStringLiteral("SELECT %1 FROM rules WHERE rule_id = ? AND device_id = ?")
+                           .arg(QLatin1String(RuleColumnList)),
+                       {ruleId, ruleDeviceId});
+    if (!q.next()) return std::nullopt;
+    return ruleFromRow(q);
+}
+
+QVector<RuleRec> Storage::rules(int32_t ruleDeviceId) {
+    QSqlQuery q = exec(QStringLiteral("SELECT %1 FROM rules WHERE device_id = ? ORDER BY rule, rule_id")
+                           .arg(QLatin1String(RuleColumnList)),
+                       {ruleDeviceId});
+    QVector<RuleRec> out;
+    while (q.next()) out.append(ruleFromRow(q));
+    return out;
+}
+
+QVector<RuleRec> Storage::rulesMatching(int32_t ruleDeviceId, const QString& number) {
+    // Every prefix of the number is a candidate; the unique index finds each.
+    const int n = qMin<int>(int(number.size()), 30);
+    if (n == 0) return {};
+    QVariantList binds{ruleDeviceId};
+    for (int len = 1; len <= n; ++len) binds << number.left(len);
+    QSqlQuery q = exec(QStringLiteral("SELECT %1 FROM rules WHERE device_id = ? AND rule IN (?%2)")
+                           .arg(QLatin1String(RuleColumnList), QString(", ?").repeated(n - 1)),
+                       binds);
+    QVector<RuleRec> out;
+    while (q.next()) out.append(ruleFromRow(q));
+    return out;
+}
+
+void Storage::replaceRules(int32_t ruleDeviceId, const QVector<RuleRec>& list) {
+    Transaction tx(*this);
+    exec("DELETE FROM rules WHERE device_id = ?", {ruleDeviceId});
+    for (const RuleRec& r : list)
+        exec("INSERT INTO rules(device_id, rule, name_override, action, comment, active, time_stamp, reserved)"
+             " VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+             {ruleDeviceId, text(r.rule()), text(r.nameOverride()), r.action(), text(r.comment()), int(r.active()),
+              ruleRaw(r, RuleStampOff, 8), ruleRaw(r, RuleReservedOff, RuleRec::Size - RuleReservedOff)});
+    tx.commit();
 }

@@ -50,6 +50,24 @@ struct LoggedCall {
     QString nameOverride;
 };
 
+// Result codes of the rule operations, as they travel in errCode.
+enum RuleResult : int32_t {
+    ruleOk = 0,
+    ruleNotFound = 1,   // no such rule, or the device is not the account's
+    ruleDuplicate = 2,  // the device has a rule with these digits already
+    ruleInvalid = 3,    // digits other than 1..30 decimal digits, or an action outside 0..2
+};
+
+// A row of a device's call log.
+struct LogRow {
+    int32_t logId = 0;
+    QString timestamp;  // server local time, "yyyy-mm-dd hh:nn:ss"
+    QString phoneNo;
+    QString cidName;
+    int32_t action = 0;
+    QString actDevName;
+};
+
 // A row of the account's recent calls.
 struct RecentCall {
     int32_t deviceId = 0;
@@ -110,6 +128,37 @@ public:
     // Replaces the account's demo calls by these in one transaction;
     // returns how many were removed.
     int replaceDemoCalls(int32_t ownerId, const QVector<LoggedCall>& calls);
+
+    // Rules. A rule request may name any device of the account; a slave's
+    // rules (and log) are its master's. ruleDevice gives the device whose
+    // rules and log a request works on: the device itself, its master, or 0
+    // when the device is not the owner's.
+    int32_t ruleDevice(int32_t ownerId, int32_t deviceId);
+    // Stores rec's fields on the rule device; assigns rec's ruleId on success.
+    RuleResult addRule(int32_t ruleDeviceId, RuleRec& rec, QString* why);
+    // rec's ruleId names the rule; the rest of the record replaces it.
+    RuleResult updateRule(int32_t ruleDeviceId, const RuleRec& rec, QString* why);
+    RuleResult deleteRule(int32_t ruleDeviceId, int32_t ruleId);
+    // The stored rule as a complete record (deviceId = the rule device).
+    std::optional<RuleRec> rule(int32_t ruleDeviceId, int32_t ruleId);
+    // Every rule of the device, ordered by digits.
+    QVector<RuleRec> rules(int32_t ruleDeviceId);
+    // The rules whose digits are a prefix of the number (the number itself
+    // included), active or not.
+    QVector<RuleRec> rulesMatching(int32_t ruleDeviceId, const QString& number);
+    // Replaces every rule of the device by these, in one transaction.
+    void replaceRules(int32_t ruleDeviceId, const QVector<RuleRec>& rules);
+    // Checks a rule record as a client sent it; the reason when refused.
+    static bool validRule(const RuleRec& rec, QString* why);
+
+    // The log of a device (the device whose log holds the calls: a slave's
+    // master) since `since`, newest first.
+    QVector<LogRow> logRows(int32_t ownerId, int32_t logDeviceId, const QDateTime& since);
+    // One entry of the owner's log; rec's deviceId is the device whose log
+    // holds it, actDeviceId the device that received the call.
+    std::optional<LogRec> logEntry(int32_t ownerId, int32_t logDeviceId, int32_t requestedDeviceId, int32_t logId);
+    // Inserts calls in one transaction (not demo calls); returns how many.
+    int insertCalls(int32_t ownerId, const QVector<LoggedCall>& calls);
 
 private:
     class Transaction;

@@ -100,6 +100,62 @@ TEST(Decision, SlaveIsLoggedUnderItsMasterAndUnknownActionsConnect) {
     EXPECT_TRUE(d.reason.contains("9")) << d.reason.toStdString();
 }
 
+RuleRec rule(const char* digits, int32_t action, bool active = true, const char* nameOverride = "") {
+    RuleRec r;
+    r.setRule(QString::fromLatin1(digits));
+    r.setAction(action);
+    r.setActive(active);
+    r.setNameOverride(QString::fromLatin1(nameOverride));
+    return r;
+}
+
+// Order: inactive device, then an active private rule (longest prefix), then
+// the except window, then the default.
+TEST(Decision, PrivateRules) {
+    Settings window9to17{true, actForward, true, actBlock, 9, 17};
+    Settings inactive = window9to17;
+    inactive.active = false;
+    const QVector<RuleRec> rules = {
+        rule("212", actConnect),
+        rule("2125550147", actForward, true, "JOHN AT WORK"),
+        rule("3125550134", actConnect, false, "NEVER USED"),
+        rule("312", actBlock, true, "AREA 312"),
+        rule("415", 7),
+    };
+    struct Case {
+        const char* name;
+        Settings settings;
+        const char* number;
+        const char* at;  // UTC; 10:30 is inside the window
+        int32_t action;
+        const char* source;
+        const char* rule;
+        const char* nameOverride;
+    };
+    const Case cases[] = {
+        {"a rule beats the except window", window9to17, "2125559999", "2018-06-19 10:30:00", actConnect, "private", "212", ""},
+        {"a rule beats the default", window9to17, "2125559999", "2018-06-19 20:00:00", actConnect, "private", "212", ""},
+        {"the exact rule beats a shorter prefix", window9to17, "2125550147", "2018-06-19 10:30:00", actForward, "private",
+         "2125550147", "JOHN AT WORK"},
+        {"an inactive rule is ignored, the next prefix applies", window9to17, "3125550134", "2018-06-19 20:00:00", actBlock,
+         "private", "312", "AREA 312"},
+        {"no rule: the window", window9to17, "5125550164", "2018-06-19 10:30:00", actBlock, "except window", "", ""},
+        {"no rule: the default", window9to17, "5125550164", "2018-06-19 20:00:00", actForward, "default", "", ""},
+        {"a rule longer than the number does not apply", window9to17, "21255501", "2018-06-19 20:00:00", actConnect,
+         "private", "212", ""},
+        {"an inactive device ignores its rules", inactive, "2125550147", "2018-06-19 10:30:00", actConnect, "inactive", "", ""},
+        {"a rule's unknown action connects", window9to17, "4155550199", "2018-06-19 10:30:00", actConnect, "private", "415", ""},
+    };
+    for (const Case& c : cases) {
+        const CallDecision d = decideCall(device(c.settings), IncomingCall{c.number, "CID", utc(c.at)}, rules);
+        EXPECT_EQ(d.action, c.action) << c.name;
+        EXPECT_EQ(d.source, QString::fromLatin1(c.source)) << c.name;
+        EXPECT_EQ(d.rule, QString::fromLatin1(c.rule)) << c.name;
+        EXPECT_EQ(d.nameOverride, QString::fromLatin1(c.nameOverride)) << c.name;
+        EXPECT_FALSE(d.reason.isEmpty()) << c.name;
+    }
+}
+
 TEST(DeviceClock, DaylightSavingChanges) {
     struct Case {
         int32_t offset;

@@ -54,7 +54,7 @@ TEST_F(SessionTest, OperationsBeforeLoginAreRefusedWithMinus4) {
     }
     DeviceListRec l;
     EXPECT_THROW(client->lstDevice(l), snClientT::EsncLst);
-    RuleRec rule;  // a family not served yet still needs a login first
+    RuleRec rule;  // rules need a login too
     try {
         client->addRule(rule);
         FAIL();
@@ -116,9 +116,9 @@ TEST_F(SessionTest, PipelinedRequestsAreAnsweredInOrder) {
 
 TEST_F(SessionTest, UnservedOperationsAnswerMinus2AfterLogin) {
     auto client = signIn("bob", BobPw);
-    RuleRec rule;
+    D2rRec subscription;
     try {
-        client->getRule(rule);
+        client->getD2r(subscription);
         FAIL();
     } catch (const snClientT::EsncGet& e) {
         EXPECT_EQ(e.message(), "error: Unknown event sent to snHost.");

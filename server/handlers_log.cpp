@@ -1,0 +1,66 @@
+// The call log of a device: the list of its calls for a number of days and
+// one entry in full. A slave's log is its master's; another owner's device or
+// entry looks exactly like a missing one.
+#include "clock.h"
+#include "decision.h"
+#include "dispatch.h"
+#include "storage.h"
+
+namespace {
+
+// The longest period a list may ask for; more is cut to this.
+constexpr int32_t MaxDays = 3660;
+
+Reply lstLog(HandlerContext& ctx, const QByteArray& payload) {
+    LogListRequest r;
+    r.assign(payload);
+    const int32_t dev = ctx.db.ruleDevice(ctx.session.ownerId, r.deviceId());
+    if (!dev) {
+        ctx.log(QStringLiteral("list log of device %1 refused with 1: no such device in the account").arg(r.deviceId()));
+        return listReply(evLstLog, r, nullptr);
+    }
+    if (r.days() <= 0) return listReply(evLstLog, r, nullptr);
+    const QDateTime since = Clock::now().addSecs(-qint64(qMin(r.days(), MaxDays)) * 86400);
+    const QVector<LogRow> rows = ctx.db.logRows(ctx.session.ownerId, dev, since);
+
+    DatasetWriter w;
+    w.addColumn(QStringLiteral("logId"), ftInteger)
+        .addColumn(QStringLiteral("timeStamp"), ftString, 19)
+        .addColumn(QStringLiteral("phoneNo"), ftString, 30)
+        .addColumn(QStringLiteral("cidName"), ftString, 30)
+        .addColumn(QStringLiteral("hbActionS"), ftString, 10)
+        .addColumn(QStringLiteral("actDevName"), ftString, 30);
+    for (const LogRow& row : rows) {
+        w.beginRow();
+        w.putInt(row.logId);
+        w.putString(row.timestamp);
+        w.putString(row.phoneNo);
+        w.putString(row.cidName);
+        w.putString(actionName(row.action));
+        w.putString(row.actDevName);
+        w.endRow();
+    }
+    return listReply(evLstLog, r, &w);
+}
+
+Reply getLog(HandlerContext& ctx, const QByteArray& payload) {
+    LogRec r;
+    r.assign(payload);
+    const int32_t dev = ctx.db.ruleDevice(ctx.session.ownerId, r.deviceId());
+    const auto entry = dev ? ctx.db.logEntry(ctx.session.ownerId, dev, r.deviceId(), r.logId()) : std::nullopt;
+    if (entry) return Reply::record(evGetLog, *entry);
+    ctx.log(QStringLiteral("get log entry %1 of device %2 refused with 1: %3")
+                .arg(r.logId())
+                .arg(r.deviceId())
+                .arg(dev ? QStringLiteral("no such entry in the device's log")
+                         : QStringLiteral("no such device in the account")));
+    r.setErrCode(1);
+    return Reply::record(evGetLog, r);
+}
+
+}  // namespace
+
+void registerLogHandlers(Dispatcher& d) {
+    d.add(evGetLog, getLog);
+    d.add(evLstLog, lstLog);
+}
