@@ -28,19 +28,26 @@ RuleRec storedReply(const RuleRec& stored, int32_t requestDeviceId) {
     return out;
 }
 
-Reply addRule(HandlerContext& ctx, const QByteArray& payload) {
+// addRule and updRule: store the rule, answer with it as stored.
+template <class Store>
+Reply writeRule(HandlerContext& ctx, const QByteArray& payload, int32_t event, const char* verb, Store store) {
     RuleRec r;
     r.assign(payload);
     const int32_t dev = ctx.db.ruleDevice(ctx.session.ownerId, r.deviceId());
     QString why = NoDevice;
-    const RuleResult res = dev ? ctx.db.addRule(dev, r, &why) : ruleNotFound;
+    const RuleResult res = dev ? store(dev, r, &why) : ruleNotFound;
     if (res == ruleOk) {
         if (const auto stored = ctx.db.rule(dev, r.ruleId())) r = storedReply(*stored, r.deviceId());
     } else {
-        logRefusal(ctx, "add", r, res, why);
+        logRefusal(ctx, verb, r, res, why);
     }
     r.setErrCode(res);
-    return Reply::record(evAddRule, r);
+    return Reply::record(event, r);
+}
+
+Reply addRule(HandlerContext& ctx, const QByteArray& payload) {
+    return writeRule(ctx, payload, evAddRule, "add",
+                     [&](int32_t dev, RuleRec& r, QString* why) { return ctx.db.addRule(dev, r, why); });
 }
 
 Reply getRule(HandlerContext& ctx, const QByteArray& payload) {
@@ -55,18 +62,8 @@ Reply getRule(HandlerContext& ctx, const QByteArray& payload) {
 }
 
 Reply updRule(HandlerContext& ctx, const QByteArray& payload) {
-    RuleRec r;
-    r.assign(payload);
-    const int32_t dev = ctx.db.ruleDevice(ctx.session.ownerId, r.deviceId());
-    QString why = NoDevice;
-    const RuleResult res = dev ? ctx.db.updateRule(dev, r, &why) : ruleNotFound;
-    if (res == ruleOk) {
-        if (const auto stored = ctx.db.rule(dev, r.ruleId())) r = storedReply(*stored, r.deviceId());
-    } else {
-        logRefusal(ctx, "update", r, res, why);
-    }
-    r.setErrCode(res);
-    return Reply::record(evUpdRule, r);
+    return writeRule(ctx, payload, evUpdRule, "update",
+                     [&](int32_t dev, RuleRec& r, QString* why) { return ctx.db.updateRule(dev, r, why); });
 }
 
 Reply delRule(HandlerContext& ctx, const QByteArray& payload) {
