@@ -27,6 +27,9 @@ struct SessionState {
 
     LoginRec loginRec;  // one record serves every sign-in attempt
     DeviceTable devices;
+    // The rule record the rule editor and the quick rule actions fill and
+    // send; fields a routine does not set keep what the last reply left.
+    RuleRec workRule;
     QString lookupPhoneNo;
 
     // The port sign-in and the other connections use.

@@ -388,8 +388,13 @@ TEST_F(DashboardTest, ExitNoKeepsTheLinkYesSavesWidthsAndDisconnects) {
     QFile f(tmp.filePath("hbsconfig/hbsconfig.cfg"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QString ini = QString::fromUtf8(f.readAll());
-    EXPECT_TRUE(ini.contains(QRegularExpression("width\\+5\\s*=\\s*123\\b"))) << ini.toStdString();
-    EXPECT_FALSE(ini.contains("width+1")) << ini.toStdString();
+    // The recent calls grid's section: up to the next section header.
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("\\[menuForm\\]([^\\[]*)")).match(ini);
+    ASSERT_TRUE(m.hasMatch()) << ini.toStdString();
+    const QString menuSection = m.captured(1);
+    EXPECT_TRUE(menuSection.contains(QRegularExpression("width\\+5\\s*=\\s*123\\b"))) << ini.toStdString();
+    EXPECT_FALSE(menuSection.contains("width+1")) << ini.toStdString();
 }
 
 TEST_F(DashboardTest, ActivationSignsInLoadsStartsTheTimerAndOpensThePendingLog) {

@@ -1,11 +1,81 @@
 #pragma once
+// The rule editor ("Rule Definition"): shows one private rule of a device, or
+// a new one, and adds, updates or deletes it through the session's workRule.
+// The rules list and the quick rule actions open it: they set fDeviceId when
+// the rule may be new, call newRule or loadRuleForm, then show it modally; a
+// result other than Rejected means something was saved or deleted.
 #include <QDialog>
+#include <QPlainTextEdit>
+#include <cstdint>
 
-// Screen "Rule Definition" (its controls and logic arrive with its feature).
-class TruleForm : public QDialog {
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// A one-paragraph text of limited length: Enter inserts no line break (it
+// reaches the dialog, so the default button acts), pasted line breaks become
+// spaces, Tab moves the focus, and gaining the focus selects the whole text.
+class RuleCommentEdit : public QPlainTextEdit {
+    Q_OBJECT
 public:
-    explicit TruleForm(QWidget* parent = nullptr) : QDialog(parent) {
-        setObjectName(QStringLiteral("ruleForm"));
-        setWindowTitle(QStringLiteral("Rule Definition"));
-    }
+    RuleCommentEdit(int maxLength, QWidget* parent = nullptr);
+    int maxLength() const { return maxLength_; }
+    QString text() const { return toPlainText(); }
+    void setText(const QString& text) { setPlainText(text); }
+
+signals:
+    void entered();
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    QSize sizeHint() const override;
+
+private:
+    void enforce();
+    int maxLength_;
+    bool enforcing_ = false;
+};
+
+class TruleForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TruleForm(QWidget* parent = nullptr);
+
+    // Screen routines, callable directly.
+    void newRule(const QString& number = QString());
+    void loadRuleForm(int32_t ruleId);
+    bool validateRule();
+    bool saveRule();
+    bool deleteRule();
+
+    // Handlers, callable directly.
+    void FormShow();
+    void fCommentEnter();
+    void bNewClick();
+    void bSaveClick();
+    void bDeleteClick();
+    void bCancelClick();
+
+    bool isNew() const { return isNew_; }
+
+    QLineEdit* fRule;
+    QLineEdit* fNameOverride;
+    QComboBox* fAction;
+    QComboBox* fActive;
+    RuleCommentEdit* fComment;
+    QLabel* fDeviceId;  // hidden: the device a new rule is added to
+    QPushButton* bSave;
+    QPushButton* bCancel;
+    QPushButton* bNew;
+    QPushButton* bDelete;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+
+private:
+    bool fail(const QString& message, QWidget* control);
+
+    bool isNew_ = true;
 };

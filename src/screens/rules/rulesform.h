@@ -1,11 +1,78 @@
 #pragma once
+// The rules list ("Rules"): the private rules of the current device in a
+// sortable grid, the device choice, the rule editor on a selected or a new
+// rule, and export to / checked import from a CSV file.
 #include <QDialog>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
 
-// Screen "Rules" (its controls and logic arrive with its feature).
+class QComboBox;
+class QLabel;
+class QMenu;
+class QAction;
+class QPushButton;
+class StringGrid;
+class TruleForm;
+
 class TrulesForm : public QDialog {
+    Q_OBJECT
 public:
-    explicit TrulesForm(QWidget* parent = nullptr) : QDialog(parent) {
-        setObjectName(QStringLiteral("rulesForm"));
-        setWindowTitle(QStringLiteral("Rules"));
-    }
+    explicit TrulesForm(QWidget* parent = nullptr);
+
+    // Columns of the grid fRules.
+    enum Column : int { colRuleId = 0, colRule, colNameOverride, colAction, colActive, colComment };
+
+    // Screen routines, callable directly.
+    void loadRuleList();
+    void clearRuleGrid();
+    // Writes the current device's rules to a file; false when nothing was written.
+    bool exportRuleFile(const QString& path);
+    // Checks the file, shows the summary, asks, then adds; true when rules were added.
+    bool importRuleFile(const QString& path);
+
+    // Handlers, callable directly.
+    void FormShow();
+    void fDevListChange();
+    void bNewClick();
+    void bEditClick();
+    void fRulesDblClick();
+    void copyItemClick();
+    void bImportClick();
+    void bExportClick();
+    void bCancelClick();
+
+    // The editor the list opens: the session's screen unless one was set
+    // (tests); one of its own when neither exists.
+    TruleForm* editor();
+    void setEditor(TruleForm* editor) { editor_ = editor; }
+
+    // Asks for a file: (forSave, suggested name) -> path, empty when cancelled.
+    // The default is a non-native file dialog; tests replace it.
+    using FileChooser = std::function<QString(bool forSave, const QString& suggested)>;
+    void setFileChooser(FileChooser chooser) { chooseFile_ = std::move(chooser); }
+
+    QLabel* titleLabel;
+    QComboBox* fDevList;
+    StringGrid* fRules;
+    QPushButton* bEdit;
+    QPushButton* bNew;
+    QPushButton* bImport;
+    QPushButton* bExport;
+    QPushButton* bCancel;
+    QMenu* fPopupMenu;
+    QAction* copyItem;
+    QLabel* Label9;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+
+private:
+    // The editor modally, then the list again (reloaded unless Cancel).
+    void runEditor();
+    QString chooseFile(bool forSave, const QString& suggested);
+
+    TruleForm* editor_ = nullptr;
+    TruleForm* ownEditor_ = nullptr;
+    FileChooser chooseFile_;
 };

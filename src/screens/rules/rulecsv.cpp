@@ -1,0 +1,195 @@
+#include "rulecsv.h"
+
+#include "csv.h"
+#include "dataset.h"
+
+#include <QStringList>
+
+namespace rulecsv {
+
+namespace {
+
+const int kRuleLimit = 30;
+const int kNameLimit = 30;
+const int kCommentLimit = 80;
+// Lines listed per group in the summary; the rest are counted.
+const int kListedLines = 20;
+
+const QStringList& headerNames() {
+    static const QStringList h = {"rule", "nameOverride", "action", "active", "comment"};
+    return h;
+}
+const QStringList& actionNames() {
+    static const QStringList a = {"Connect", "Forward", "Block"};
+    return a;
+}
+
+// Index of text among items, ignoring ASCII letter case; -1 if none.
+int indexIgnoringCase(const QString& text, const QStringList& items) {
+    for (int i = 0; i < items.size(); ++i)
+        if (QString::compare(text, items.at(i), Qt::CaseInsensitive) == 0) return i;
+    return -1;
+}
+
+// Without surrounding blanks (spaces and tabs).
+QString trimmed(const QString& s) {
+    int b = 0, e = int(s.size());
+    while (b < e && (s.at(b) == QLatin1Char(' ') || s.at(b) == QLatin1Char('\t'))) ++b;
+    while (e > b && (s.at(e - 1) == QLatin1Char(' ') || s.at(e - 1) == QLatin1Char('\t'))) --e;
+    return s.mid(b, e - b);
+}
+
+// A one-line text: each line break (CR LF, CR or LF) becomes one space, as the
+// rule editor's one-line fields would hold it.
+QString oneLine(QString s) {
+    s.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    s.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    s.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return s;
+}
+
+bool allDigits(const QString& s) {
+    for (QChar c : s)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+    return true;
+}
+
+QString actionText(int action) {
+    return action >= 0 && action < actionNames().size() ? actionNames().at(action) : QStringLiteral("Unknown");
+}
+
+}  // namespace
+
+QVector<RuleRow> rowsFromDataset(const Dataset& ds) {
+    QVector<RuleRow> rows;
+    const int n = ds.rowCount();
+    if (n == 0) return rows;
+    const QString names[] = {"rule", "nameOverride", "hbActionS", "activeS", "comment"};
+    int cols[5];
+    for (int i = 0; i < 5; ++i) {
+        cols[i] = ds.columnIndex(names[i]);
+        if (cols[i] < 0) (void)fieldText(ds, names[i]);  // throws "Field not found"
+    }
+    rows.reserve(n);
+    for (int r = 0; r < n; ++r) {
+        RuleRow row;
+        row.rule = ds.cellText(r, cols[0]);
+        row.nameOverride = ds.cellText(r, cols[1]);
+        row.action = indexIgnoringCase(trimmed(ds.cellText(r, cols[2])), actionNames());
+        row.active = QString::compare(trimmed(ds.cellText(r, cols[3])), QLatin1String("Yes"), Qt::CaseInsensitive) == 0;
+        row.comment = ds.cellText(r, cols[4]);
+        rows.append(row);
+    }
+    return rows;
+}
+
+QByteArray exportRules(const QVector<RuleRow>& rows) {
+    QVector<QStringList> records;
+    records.reserve(rows.size() + 1);
+    records.append(headerNames());
+    for (const RuleRow& r : rows)
+        records.append({r.rule, r.nameOverride, actionText(r.action),
+                        r.active ? QStringLiteral("Yes") : QStringLiteral("No"), r.comment});
+    return csv::write(records);
+}
+
+ImportPlan planImport(const QByteArray& file, const QSet<QString>& existingRules) {
+    ImportPlan plan;
+    const csv::ParseResult parsed = csv::parse(file);
+    if (!parsed.error.isEmpty()) {
+        plan.fileError = parsed.error;
+        return plan;
+    }
+    if (parsed.records.isEmpty()) {
+        plan.fileError = QStringLiteral("The file is empty: it has no header line.");
+        return plan;
+    }
+    const csv::Record& header = parsed.records.first();
+    bool headerOk = header.fields.size() == headerNames().size();
+    for (int i = 0; headerOk && i < headerNames().size(); ++i)
+        headerOk = QString::compare(trimmed(header.fields.at(i)), headerNames().at(i), Qt::CaseInsensitive) == 0;
+    if (!headerOk) {
+        plan.fileError = QStringLiteral("Line %1 is not the header %2.")
+                             .arg(header.line)
+                             .arg(headerNames().join(QLatin1Char(',')));
+        return plan;
+    }
+
+    QSet<QString> seen;  // digits of the rows already planned from this file
+    for (int i = 1; i < parsed.records.size(); ++i) {
+        const csv::Record& rec = parsed.records.at(i);
+        auto refuse = [&](const QString& reason) { plan.invalid.append({rec.line, reason}); };
+        if (rec.fields.size() != headerNames().size()) {
+            refuse(QStringLiteral("expected 5 fields, found %1").arg(rec.fields.size()));
+            continue;
+        }
+        RuleRow row;
+        row.line = rec.line;
+        row.rule = trimmed(rec.fields.at(0));
+        if (row.rule.isEmpty() || row.rule.size() > kRuleLimit || !allDigits(row.rule)) {
+            refuse(QStringLiteral("rule must be 1 to 30 digits"));
+            continue;
+        }
+        row.action = indexIgnoringCase(trimmed(rec.fields.at(2)), actionNames());
+        if (row.action < 0) {
+            refuse(QStringLiteral("action must be Connect, Forward or Block"));
+            continue;
+        }
+        const int active = indexIgnoringCase(trimmed(rec.fields.at(3)), {QStringLiteral("No"), QStringLiteral("Yes")});
+        if (active < 0) {
+            refuse(QStringLiteral("active must be Yes or No"));
+            continue;
+        }
+        row.active = active == 1;
+        const QString name = trimmed(oneLine(rec.fields.at(1)));
+        const QString comment = trimmed(oneLine(rec.fields.at(4)));
+        row.nameOverride = name.left(kNameLimit);
+        row.comment = comment.left(kCommentLimit);
+        if (name.size() > kNameLimit || comment.size() > kCommentLimit) plan.cutLines.append(rec.line);
+
+        if (existingRules.contains(row.rule) || seen.contains(row.rule)) {
+            plan.alreadyPresent.append(row);
+            continue;
+        }
+        seen.insert(row.rule);
+        plan.toAdd.append(row);
+    }
+    return plan;
+}
+
+QString summaryText(const ImportPlan& plan) {
+    if (!plan.ok()) return plan.fileError;
+    QStringList out;
+    auto more = [&](int listed, int total) {
+        if (total > listed) out << QStringLiteral("  ... and %1 more").arg(total - listed);
+    };
+    out << QStringLiteral("Rules to add: %1").arg(plan.toAdd.size());
+
+    out << QStringLiteral("Already present (skipped): %1").arg(plan.alreadyPresent.size());
+    const int present = qMin(int(plan.alreadyPresent.size()), kListedLines);
+    for (int i = 0; i < present; ++i) {
+        const RuleRow& r = plan.alreadyPresent.at(i);
+        out << QStringLiteral("  line %1: %2").arg(r.line).arg(r.rule);
+    }
+    more(present, int(plan.alreadyPresent.size()));
+
+    out << QStringLiteral("Invalid (skipped): %1").arg(plan.invalid.size());
+    const int invalid = qMin(int(plan.invalid.size()), kListedLines);
+    for (int i = 0; i < invalid; ++i) {
+        const Invalid& bad = plan.invalid.at(i);
+        out << QStringLiteral("  line %1: %2").arg(bad.line).arg(bad.reason);
+    }
+    more(invalid, int(plan.invalid.size()));
+
+    if (!plan.cutLines.isEmpty()) {
+        QStringList lines;
+        const int cut = qMin(int(plan.cutLines.size()), kListedLines);
+        for (int i = 0; i < cut; ++i) lines << QString::number(plan.cutLines.at(i));
+        if (plan.cutLines.size() > cut) lines << QStringLiteral("...");
+        out << QStringLiteral("Name override or comment shortened to 30 or 80 characters on line(s) %1")
+                   .arg(lines.join(QStringLiteral(", ")));
+    }
+    return out.join(QLatin1Char('\n'));
+}
+
+}  // namespace rulecsv

@@ -1,0 +1,54 @@
+#pragma once
+// Rules as CSV files: export of a device's rules and the checked, two-step
+// import (plan, then add) shared by the rules screen and hbsctl.
+//
+// File format: UTF-8, RFC 4180, header `rule,nameOverride,action,active,comment`,
+// action as Connect/Forward/Block, active as Yes/No.
+#include <QByteArray>
+#include <QSet>
+#include <QString>
+#include <QVector>
+
+class Dataset;
+
+namespace rulecsv {
+
+struct RuleRow {
+    QString rule;  // digits, 1..30
+    QString nameOverride;  // at most 30 characters
+    int action = 0;  // 0 Connect, 1 Forward, 2 Block (-1: a name the dataset had that is none of these)
+    bool active = true;
+    QString comment;  // at most 80 characters
+    int line = 0;  // line in the imported file; 0 for exported rows
+};
+
+// The rows of an lstRule dataset (columns rule, nameOverride, hbActionS,
+// activeS, comment), in dataset order.
+QVector<RuleRow> rowsFromDataset(const Dataset& ds);
+// The file: header, then one line per row.
+QByteArray exportRules(const QVector<RuleRow>& rows);
+
+struct Invalid {
+    int line = 0;
+    QString reason;  // e.g. "rule must be 1 to 30 digits"
+};
+
+struct ImportPlan {
+    QVector<RuleRow> toAdd;
+    QVector<RuleRow> alreadyPresent;  // on the device already, or repeated in the file
+    QVector<Invalid> invalid;
+    QVector<int> cutLines;  // lines whose name override or comment was cut to fit
+    QString fileError;  // the file as a whole is unreadable (bad CSV, wrong header)
+    bool ok() const { return fileError.isEmpty(); }
+};
+
+// Checks every row of the file against the rules already on the device
+// (their digits) without changing anything. Line breaks in name overrides and
+// comments become spaces; texts that are too long are cut, not refused; action and active names are matched
+// without regard to letter case.
+ImportPlan planImport(const QByteArray& file, const QSet<QString>& existingRules);
+// A summary for the user: how many to add, already present, invalid (with
+// their line numbers and reasons).
+QString summaryText(const ImportPlan& plan);
+
+}  // namespace rulecsv
