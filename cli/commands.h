@@ -26,6 +26,33 @@ int recentCalls(const Options& o, QTextStream& out);
 int dailyCounts(const Options& o, QTextStream& out);
 int datasetDump(const QString& file, bool checksum, QTextStream& out, QTextStream& err);
 
+// Rules and the call log of one device: the device named by `device`, or the
+// device table's current device when it is empty. An unknown name ends with
+// ExitUsage and a message.
+struct NewRule {
+    QString digits;
+    int action = 0;
+    QString nameOverride;
+    QString comment;
+    bool active = true;
+};
+int rulesList(const Options& o, const QString& device, QTextStream& out, QTextStream& err);
+// A duplicate (or any other refusal) ends with ExitRefused.
+int rulesAdd(const Options& o, const QString& device, const NewRule& rule, QTextStream& out, QTextStream& err);
+int rulesDelete(const Options& o, const QString& device, const QString& digits, QTextStream& out, QTextStream& err);
+// The rules as a CSV file, to `file` or, when it is empty, to `out`.
+int rulesExport(const Options& o, const QString& device, const QString& file, QTextStream& out, QTextStream& err);
+// Checks the CSV file against the device's rules and prints the plan's
+// summary; unless `dryRun`, adds the rows to add and reports each refusal.
+// ExitRefused when any row was refused (invalid, present already, or refused
+// by the server), ExitFailure when the file cannot be read or is not a rule file.
+int rulesImport(const Options& o, const QString& device, const QString& file, bool dryRun, QTextStream& out,
+                QTextStream& err);
+// The device's call log of the last `days` days, newest first, as printDataset writes it.
+int log(const Options& o, const QString& device, int days, QTextStream& out, QTextStream& err);
+// "Connect", "Forward", "Block" in any letter case -> 0, 1, 2; -1 otherwise.
+int actionCode(const QString& name);
+
 // A cell as dataset-dump writes it: fieldText's text, except that dates and
 // times are yyyy-mm-dd, hh:nn:ss and yyyy-mm-dd hh:nn:ss in every locale.
 QString dumpCellText(const Dataset& ds, int row, int col);

@@ -6,6 +6,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <cstdio>
 
 using namespace hbsctl;
@@ -31,6 +32,18 @@ int main(int argc, char** argv) {
         "                                (recent and daily print the column names, then one\n"
         "                                tab-separated line per row; nothing when there are none)\n"
         "  dataset-dump FILE [--checksum]  decode a dataset packet file\n\n"
+        "Per device (the current device of the device table, or --device NAME):\n"
+        "  rules list                    the device's private rules (ruleId, rule, nameOverride,\n"
+        "                                hbActionS, activeS, comment)\n"
+        "  rules add DIGITS --action Connect|Forward|Block [--name N] [--comment C] [--inactive]\n"
+        "                                add a rule; a rule with the same digits exits 1\n"
+        "  rules delete DIGITS           delete the rule with exactly these digits\n"
+        "  rules export [--out FILE]     the rules as CSV (rule,nameOverride,action,active,comment)\n"
+        "  rules import FILE [--dry-run] check the CSV file, print the plan, then add the new\n"
+        "                                rules (not with --dry-run); exit 1 when any row was\n"
+        "                                refused, 3 when the file is unreadable or not a rule file\n"
+        "  log --days N                  the device's call log of the last N days, newest first\n"
+        "                                (column names, then one tab-separated line per call)\n\n"
         "Exit codes: 0 success, 1 the server refused, 2 usage error, 3 link, protocol or dataset error."));
     parser.addHelpOption();
     parser.addVersionOption();
@@ -41,7 +54,23 @@ int main(int argc, char** argv) {
     const QCommandLineOption loginOpt(QStringLiteral("login"), QStringLiteral("Login id."), QStringLiteral("ID"));
     const QCommandLineOption checksumOpt(QStringLiteral("checksum"),
                                          QStringLiteral("dataset-dump: print a 64-bit FNV-1a checksum of the cells."));
-    parser.addOptions({serverOpt, portOpt, loginOpt, checksumOpt});
+    const QCommandLineOption deviceOpt(QStringLiteral("device"),
+                                       QStringLiteral("rules, log: the device, by name (default: the current one)."),
+                                       QStringLiteral("NAME"));
+    const QCommandLineOption actionOpt(QStringLiteral("action"), QStringLiteral("rules add: Connect, Forward or Block."),
+                                       QStringLiteral("ACTION"));
+    const QCommandLineOption nameOpt(QStringLiteral("name"), QStringLiteral("rules add: the name override."),
+                                     QStringLiteral("N"));
+    const QCommandLineOption commentOpt(QStringLiteral("comment"), QStringLiteral("rules add: the comment."),
+                                        QStringLiteral("C"));
+    const QCommandLineOption inactiveOpt(QStringLiteral("inactive"), QStringLiteral("rules add: add the rule inactive."));
+    const QCommandLineOption outOpt(QStringLiteral("out"), QStringLiteral("rules export: write to FILE."),
+                                    QStringLiteral("FILE"));
+    const QCommandLineOption dryRunOpt(QStringLiteral("dry-run"), QStringLiteral("rules import: check only, add nothing."));
+    const QCommandLineOption daysOpt(QStringLiteral("days"), QStringLiteral("log: how many days back from now."),
+                                     QStringLiteral("N"));
+    parser.addOptions({serverOpt, portOpt, loginOpt, checksumOpt, deviceOpt, actionOpt, nameOpt, commentOpt, inactiveOpt,
+                       outOpt, dryRunOpt, daysOpt});
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("The command to run."));
 
     if (!parser.parse(app.arguments())) {
@@ -74,10 +103,32 @@ int main(int argc, char** argv) {
 
     const QString cmd = args.first();
     const bool needsLogin = cmd == QLatin1String("login") || cmd == QLatin1String("devices") ||
-                            cmd == QLatin1String("recent") || cmd == QLatin1String("daily");
+                            cmd == QLatin1String("recent") || cmd == QLatin1String("daily") ||
+                            cmd == QLatin1String("rules") || cmd == QLatin1String("log");
     if (needsLogin && o.login.trimmed().isEmpty()) return usage(QStringLiteral("The command needs --login."));
     if (cmd != QLatin1String("dataset-dump") && parser.isSet(checksumOpt))
         return usage(QStringLiteral("--checksum belongs to dataset-dump."));
+
+    // Options that belong to one command (or subcommand) only.
+    const QString sub = cmd == QLatin1String("rules") ? args.value(1) : QString();
+    const struct {
+        const QCommandLineOption& option;
+        bool applies;
+    } owned[] = {
+        {deviceOpt, cmd == QLatin1String("rules") || cmd == QLatin1String("log")},
+        {actionOpt, sub == QLatin1String("add")},
+        {nameOpt, sub == QLatin1String("add")},
+        {commentOpt, sub == QLatin1String("add")},
+        {inactiveOpt, sub == QLatin1String("add")},
+        {outOpt, sub == QLatin1String("export")},
+        {dryRunOpt, sub == QLatin1String("import")},
+        {daysOpt, cmd == QLatin1String("log")},
+    };
+    for (const auto& opt : owned)
+        if (parser.isSet(opt.option) && !opt.applies)
+            return usage(QStringLiteral("--%1 does not apply to %2.").arg(opt.option.names().first(), args.join(' ')));
+    const QString device = parser.value(deviceOpt);
+    if (parser.isSet(deviceOpt) && device.isEmpty()) return usage(QStringLiteral("--device needs a device name."));
 
     try {
         if (cmd == QLatin1String("ping") && args.size() == 1) return ping(o, out);
@@ -85,6 +136,36 @@ int main(int argc, char** argv) {
         if (cmd == QLatin1String("devices") && args.size() == 1) return devices(o, out);
         if (cmd == QLatin1String("recent") && args.size() == 1) return recentCalls(o, out);
         if (cmd == QLatin1String("daily") && args.size() == 1) return dailyCounts(o, out);
+        if (cmd == QLatin1String("rules") && sub == QLatin1String("list") && args.size() == 2)
+            return rulesList(o, device, out, err);
+        if (cmd == QLatin1String("rules") && sub == QLatin1String("add") && args.size() == 3) {
+            NewRule rule;
+            rule.digits = args[2].trimmed();
+            static const QRegularExpression digits(QStringLiteral("^[0-9]{1,30}$"));
+            if (!digits.match(rule.digits).hasMatch())
+                return usage(QStringLiteral("The rule must be 1 to 30 digits: ") + args[2]);
+            if (!parser.isSet(actionOpt)) return usage(QStringLiteral("rules add needs --action Connect|Forward|Block."));
+            rule.action = actionCode(parser.value(actionOpt));
+            if (rule.action < 0) return usage(QStringLiteral("Unknown action: ") + parser.value(actionOpt));
+            rule.nameOverride = parser.value(nameOpt).trimmed();
+            rule.comment = parser.value(commentOpt).trimmed();
+            if (rule.nameOverride.size() > 30) return usage(QStringLiteral("The name override has at most 30 characters."));
+            if (rule.comment.size() > 80) return usage(QStringLiteral("The comment has at most 80 characters."));
+            rule.active = !parser.isSet(inactiveOpt);
+            return rulesAdd(o, device, rule, out, err);
+        }
+        if (cmd == QLatin1String("rules") && sub == QLatin1String("delete") && args.size() == 3)
+            return rulesDelete(o, device, args[2].trimmed(), out, err);
+        if (cmd == QLatin1String("rules") && sub == QLatin1String("export") && args.size() == 2)
+            return rulesExport(o, device, parser.value(outOpt), out, err);
+        if (cmd == QLatin1String("rules") && sub == QLatin1String("import") && args.size() == 3)
+            return rulesImport(o, device, args[2], parser.isSet(dryRunOpt), out, err);
+        if (cmd == QLatin1String("log") && args.size() == 1) {
+            if (!parser.isSet(daysOpt)) return usage(QStringLiteral("log needs --days N."));
+            const int days = parser.value(daysOpt).toInt(&ok);
+            if (!ok || days < 1 || days > 3660) return usage(QStringLiteral("--days must be 1 to 3660: ") + parser.value(daysOpt));
+            return log(o, device, days, out, err);
+        }
         if (cmd == QLatin1String("dataset-dump")) {
             if (args.size() != 2) return usage(QStringLiteral("dataset-dump needs exactly one FILE."));
             return datasetDump(args[1], parser.isSet(checksumOpt), out, err);

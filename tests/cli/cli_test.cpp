@@ -179,6 +179,146 @@ TEST_F(CliTest, ExitCodes) {
     }
 }
 
+// The demo's current device is Kitchen (the first without a master), with the
+// demo's 13 private rules; Den is Kitchen's slave; Office has its own copy.
+TEST_F(CliTest, RulesListAddDeleteAndDevices) {
+    auto run = [this](const QStringList& args) { return hbsctl(at(QStringList{"--login", "demo"} + args), "demo"); };
+    CliRun r = run({"rules", "list"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 14) << r.out.toStdString();
+    EXPECT_EQ(lines[0], "ruleId\trule\tnameOverride\thbActionS\tactiveS\tcomment");
+    EXPECT_TRUE(lines.filter(QRegularExpression("^\\d+\t1888\t\tBlock\tYes\t")).size() == 1) << r.out.toStdString();
+    EXPECT_EQ(run({"rules", "list", "--device", "Den"}).out, r.out) << "a slave lists its master's rules";
+
+    r = run({"rules", "add", "5551234", "--action", "block", "--name", "NEW NAME", "--comment", "from the cli",
+             "--inactive", "--device", "Office"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    r = run({"rules", "list", "--device", "Office"});
+    EXPECT_EQ(r.out.split('\n').filter(QRegularExpression("^\\d+\t5551234\tNEW NAME\tBlock\tNo\tfrom the cli$")).size(), 1)
+        << r.out.toStdString();
+    EXPECT_EQ(run({"rules", "list"}).out.split('\n', Qt::SkipEmptyParts).size(), 14) << "Kitchen is untouched";
+
+    r = run({"rules", "add", "5551234", "--action", "Connect", "--device", "Office"});
+    EXPECT_EQ(r.code, 1) << "a duplicate";
+    EXPECT_TRUE(r.err.contains("5551234")) << r.err.toStdString();
+
+    r = run({"rules", "delete", "5551234", "--device", "Office"});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    r = run({"rules", "delete", "5551234", "--device", "Office"});
+    EXPECT_EQ(r.code, 1) << "gone already";
+    r = run({"rules", "delete", "188855", "--device", "Office"});
+    EXPECT_EQ(r.code, 1) << "only a prefix rule (1888) covers it: not the rule asked for";
+    EXPECT_EQ(run({"rules", "list", "--device", "Office"}).out.split('\n', Qt::SkipEmptyParts).size(), 14);
+
+    struct Case {
+        const char* name;
+        QStringList args;
+        QString errContains;
+    };
+    const QList<Case> usage = {
+        {"unknown device", {"rules", "list", "--device", "Garage"}, "Garage"},
+        {"unknown device for log", {"log", "--days", "30", "--device", "Garage"}, "Garage"},
+        {"unknown action", {"rules", "add", "555", "--action", "Ring"}, "Ring"},
+        {"no action", {"rules", "add", "555"}, "--action"},
+        {"digits", {"rules", "add", "55a", "--action", "Block"}, "digits"},
+        {"option of another subcommand", {"rules", "list", "--dry-run"}, "--dry-run"},
+        {"log without days", {"log"}, "--days"},
+        {"log with bad days", {"log", "--days", "0"}, "--days"},
+    };
+    for (const Case& c : usage) {
+        r = run(c.args);
+        EXPECT_EQ(r.code, 2) << c.name << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.errContains)) << c.name << ": " << r.err.toStdString();
+    }
+}
+
+TEST_F(CliTest, RulesExportAndImport) {
+    auto run = [this](const QStringList& args) { return hbsctl(at(QStringList{"--login", "demo"} + args), "demo"); };
+    QTemporaryDir tmp;
+    const QString exported = tmp.filePath("kitchen.csv");
+    CliRun r = run({"rules", "export", "--out", exported});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    QFile f(exported);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray csv = f.readAll();
+    f.close();
+    const QList<QByteArray> csvLines = csv.trimmed().split('\n');
+    ASSERT_EQ(csvLines.size(), 14) << csv.toStdString();
+    EXPECT_EQ(csvLines[0].trimmed(), "rule,nameOverride,action,active,comment");
+    EXPECT_EQ(run({"rules", "export"}).out.toUtf8(), csv) << "the same file on standard output";
+
+    // Office has the same rules: every row is present already, nothing is added.
+    r = run({"rules", "import", exported, "--device", "Office"});
+    EXPECT_EQ(r.code, 1) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_EQ(run({"rules", "list", "--device", "Office"}).out.split('\n', Qt::SkipEmptyParts).size(), 14);
+
+    // Good, duplicate and bad rows.
+    const QString mixed = tmp.filePath("mixed.csv");
+    QFile m(mixed);
+    ASSERT_TRUE(m.open(QIODevice::WriteOnly));
+    m.write("rule,nameOverride,action,active,comment\r\n"
+            "7775550001,NEW FRIEND,Connect,Yes,added by import\r\n"
+            "4155550199,,Connect,Yes,on the device already\r\n"
+            "12a4,,Block,Yes,not digits\r\n"
+            "7775550002,,Forward,No,\r\n");
+    m.close();
+    r = run({"rules", "import", mixed, "--dry-run"});
+    EXPECT_EQ(r.code, 1) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_FALSE(r.out.isEmpty()) << "the plan's summary";
+    EXPECT_EQ(run({"rules", "list"}).out.split('\n', Qt::SkipEmptyParts).size(), 14) << "a dry run adds nothing";
+
+    r = run({"rules", "import", mixed});
+    EXPECT_EQ(r.code, 1) << r.out.toStdString() << r.err.toStdString();
+    const QString list = run({"rules", "list"}).out;
+    EXPECT_EQ(list.split('\n', Qt::SkipEmptyParts).size(), 16) << list.toStdString();
+    EXPECT_TRUE(list.contains(QRegularExpression("\t7775550001\tNEW FRIEND\tConnect\tYes\tadded by import\n")))
+        << list.toStdString();
+    EXPECT_TRUE(list.contains(QRegularExpression("\t7775550002\t\tForward\tNo\t\n"))) << list.toStdString();
+
+    // Only good rows: success.
+    QFile g(tmp.filePath("good.csv"));
+    ASSERT_TRUE(g.open(QIODevice::WriteOnly));
+    g.write("rule,nameOverride,action,active,comment\n8885550003,,Block,Yes,\n");
+    g.close();
+    r = run({"rules", "import", g.fileName(), "--device", "Office"});
+    EXPECT_EQ(r.code, 0) << r.out.toStdString() << r.err.toStdString();
+
+    // A file that is no rule file, or none at all: 3.
+    QFile bad(tmp.filePath("bad.csv"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("number;what\n555;block\n");
+    bad.close();
+    EXPECT_EQ(run({"rules", "import", bad.fileName()}).code, 3);
+    EXPECT_EQ(run({"rules", "import", tmp.filePath("missing.csv")}).code, 3);
+}
+
+TEST_F(CliTest, LogOfTheCurrentOrNamedDevice) {
+    auto run = [this](const QStringList& args) { return hbsctl(at(QStringList{"--login", "demo"} + args), "demo"); };
+    CliRun r = run({"devices"});
+    QString den;
+    for (const QString& line : r.out.split('\n', Qt::SkipEmptyParts))
+        if (line.split('\t').value(2) == "Den") den = line.split('\t').value(1);
+    ASSERT_FALSE(den.isEmpty()) << r.out.toStdString();
+    QString out;
+    ASSERT_EQ(server.run({"call", "--device", den, "--number", "4155550199", "--name", "MOM CALLING"}, &out), 0)
+        << out.toStdString();
+
+    r = run({"log", "--days", "30"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_GT(lines.size(), 30) << "a month of demo calls";
+    EXPECT_EQ(lines[0], "logId\ttimeStamp\tphoneNo\tcidName\thbActionS\tactDevName");
+    const QStringList newest = lines[1].split('\t');
+    ASSERT_EQ(newest.size(), 6);
+    EXPECT_EQ(newest.mid(2), (QStringList{"4155550199", "MOM CALLING", "Connect", "Den"}))
+        << "the slave's call in its master's log, connected by the private rule";
+    EXPECT_EQ(run({"log", "--days", "30", "--device", "Den"}).out, r.out);
+    const int week = run({"log", "--days", "7"}).out.split('\n', Qt::SkipEmptyParts).size();
+    EXPECT_LT(week, lines.size());
+    EXPECT_GT(week, 1);
+}
+
 TEST(CliDataset, DumpsSharedPackets) {
     const QString dir = testData() + "/datasets";
     CliRun r = hbsctl({"dataset-dump", dir + "/daily_counts.bin"});

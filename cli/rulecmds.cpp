@@ -1,0 +1,231 @@
+// hbsctl's per-device commands: the private rules and the call log.
+#include "client.h"
+#include "commands.h"
+#include "dataset.h"
+#include "devicetable.h"
+#include "rulecsv.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+namespace hbsctl {
+
+namespace {
+
+// A signed-in connection and the device the command works on.
+struct DeviceSession {
+    snClientT client;
+    int32_t deviceId = 0;
+    QString devName;
+};
+
+// Signs in and picks the device. Returns ExitOk, or the exit code after
+// printing why not.
+int open(DeviceSession& s, const Options& o, const QString& device, QTextStream& out, QTextStream& err) {
+    s.client.Connect(o.server, o.port);
+    LoginRec login;
+    login.setLoginId(o.login.trimmed());
+    login.setPassword(o.password);
+    s.client.Login(login);
+    if (login.errCode() != 0) {
+        out << "Invalid login name or password, or account inactive." << Qt::endl;
+        return ExitRefused;
+    }
+    DeviceTable table;
+    table.refresh(s.client, login.ownerId(), QString());
+    const DeviceEntry* entry = nullptr;
+    if (!device.isEmpty()) {
+        const int i = table.deviceIndexByName(device);
+        if (i >= 1 && i <= table.deviceCount) entry = &table.entry(i);
+        if (!entry) {
+            err << "Unknown device \"" << device << "\": the account has no device of that name." << Qt::endl;
+            return ExitUsage;
+        }
+    } else {
+        entry = table.current();
+        if (!entry) {
+            err << "The account has no device." << Qt::endl;
+            return ExitUsage;
+        }
+    }
+    s.deviceId = entry->deviceId;
+    s.devName = entry->devName;
+    return ExitOk;
+}
+
+// The device's rules; errCode 1 leaves the dataset empty.
+void listRules(DeviceSession& s, Dataset& ds) {
+    ListRequest r;
+    r.setId(s.deviceId);
+    s.client.lstRule(r, ds);
+}
+
+QString refusal(int32_t code) {
+    switch (code) {
+    case 1: return QStringLiteral("the device or rule does not exist");
+    case 2: return QStringLiteral("duplicate rule");
+    case 3: return QStringLiteral("not a valid rule");
+    default: return QStringLiteral("errcode %1").arg(code);
+    }
+}
+
+}  // namespace
+
+int actionCode(const QString& name) {
+    const QString n = name.trimmed();
+    const char* const names[] = {"Connect", "Forward", "Block"};
+    for (int i = 0; i < 3; ++i)
+        if (n.compare(QLatin1String(names[i]), Qt::CaseInsensitive) == 0) return i;
+    return -1;
+}
+
+int rulesList(const Options& o, const QString& device, QTextStream& out, QTextStream& err) {
+    DeviceSession s;
+    if (const int rc = open(s, o, device, out, err)) return rc;
+    Dataset ds;
+    listRules(s, ds);
+    if (ds.rowCount() > 0) printDataset(ds, out);
+    s.client.Disconnect();
+    return ExitOk;
+}
+
+int rulesAdd(const Options& o, const QString& device, const NewRule& rule, QTextStream& out, QTextStream& err) {
+    DeviceSession s;
+    if (const int rc = open(s, o, device, out, err)) return rc;
+    RuleRec r;
+    r.setDeviceId(s.deviceId);
+    r.setRuleId(0);
+    r.setRule(rule.digits);
+    r.setNameOverride(rule.nameOverride);
+    r.setAction(rule.action);
+    r.setComment(rule.comment);
+    r.setActive(rule.active);
+    s.client.addRule(r);
+    s.client.Disconnect();
+    if (r.errCode() == 2) {
+        err << "Rule " << rule.digits << " exists already on \"" << s.devName << "\"." << Qt::endl;
+        return ExitRefused;
+    }
+    if (r.errCode() != 0) {
+        err << "Rule " << rule.digits << " refused: " << refusal(r.errCode()) << "." << Qt::endl;
+        return ExitRefused;
+    }
+    out << "Added rule " << rule.digits << " (ruleId " << r.ruleId() << ") to \"" << s.devName << "\"." << Qt::endl;
+    return ExitOk;
+}
+
+int rulesDelete(const Options& o, const QString& device, const QString& digits, QTextStream& out, QTextStream& err) {
+    DeviceSession s;
+    if (const int rc = open(s, o, device, out, err)) return rc;
+    // findRule gives the exact rule when there is one (else a shorter prefix,
+    // which is not the rule asked for).
+    RuleRec r;
+    r.setDeviceId(s.deviceId);
+    r.setRule(digits);
+    s.client.findRule(r);
+    if (r.errCode() != 0 || r.rule() != digits) {
+        s.client.Disconnect();
+        err << "No rule " << digits << " on \"" << s.devName << "\"." << Qt::endl;
+        return ExitRefused;
+    }
+    s.client.delRule(r);
+    s.client.Disconnect();
+    if (r.errCode() != 0) {
+        err << "Rule " << digits << " not deleted: " << refusal(r.errCode()) << "." << Qt::endl;
+        return ExitRefused;
+    }
+    out << "Deleted rule " << digits << " from \"" << s.devName << "\"." << Qt::endl;
+    return ExitOk;
+}
+
+int rulesExport(const Options& o, const QString& device, const QString& file, QTextStream& out, QTextStream& err) {
+    DeviceSession s;
+    if (const int rc = open(s, o, device, out, err)) return rc;
+    Dataset ds;
+    listRules(s, ds);
+    s.client.Disconnect();
+    const QByteArray csv = rulecsv::exportRules(rulecsv::rowsFromDataset(ds));
+    if (file.isEmpty()) {
+        out.flush();
+        QFile stdOut;
+        if (!stdOut.open(stdout, QIODevice::WriteOnly) || stdOut.write(csv) != csv.size()) return ExitFailure;
+        stdOut.flush();
+        return ExitOk;
+    }
+    QSaveFile f(file);
+    if (!f.open(QIODevice::WriteOnly) || f.write(csv) != csv.size() || !f.commit()) {
+        err << "Cannot write " << file << ": " << f.errorString() << Qt::endl;
+        return ExitFailure;
+    }
+    out << "Exported " << ds.rowCount() << " rules of \"" << s.devName << "\" to " << file << "." << Qt::endl;
+    return ExitOk;
+}
+
+int rulesImport(const Options& o, const QString& device, const QString& file, bool dryRun, QTextStream& out,
+                QTextStream& err) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) {
+        err << "Cannot read " << file << ": " << f.errorString() << Qt::endl;
+        return ExitFailure;
+    }
+    const QByteArray content = f.readAll();
+    f.close();
+
+    DeviceSession s;
+    if (const int rc = open(s, o, device, out, err)) return rc;
+    Dataset ds;
+    listRules(s, ds);
+    QSet<QString> existing;
+    for (const rulecsv::RuleRow& row : rulecsv::rowsFromDataset(ds)) existing.insert(row.rule);
+
+    const rulecsv::ImportPlan plan = rulecsv::planImport(content, existing);
+    if (!plan.ok()) {
+        s.client.Disconnect();
+        err << file << ": " << plan.fileError << Qt::endl;
+        return ExitFailure;
+    }
+    out << rulecsv::summaryText(plan) << Qt::endl;
+    bool refused = !plan.invalid.isEmpty() || !plan.alreadyPresent.isEmpty();
+    if (dryRun) {
+        s.client.Disconnect();
+        out << "Dry run: nothing was added." << Qt::endl;
+        return refused ? ExitRefused : ExitOk;
+    }
+
+    int added = 0;
+    for (const rulecsv::RuleRow& row : plan.toAdd) {
+        RuleRec r;
+        r.setDeviceId(s.deviceId);
+        r.setRuleId(0);
+        r.setRule(row.rule);
+        r.setNameOverride(row.nameOverride);
+        r.setAction(row.action);
+        r.setComment(row.comment);
+        r.setActive(row.active);
+        s.client.addRule(r);
+        if (r.errCode() == 0) {
+            ++added;
+        } else {
+            refused = true;
+            out << "line " << row.line << ": rule " << row.rule << " refused: " << refusal(r.errCode()) << Qt::endl;
+        }
+    }
+    s.client.Disconnect();
+    out << "Added " << added << " of " << plan.toAdd.size() << " rules to \"" << s.devName << "\"." << Qt::endl;
+    return refused ? ExitRefused : ExitOk;
+}
+
+int log(const Options& o, const QString& device, int days, QTextStream& out, QTextStream& err) {
+    DeviceSession s;
+    if (const int rc = open(s, o, device, out, err)) return rc;
+    LogListRequest r;
+    r.setDeviceId(s.deviceId);
+    r.setDays(days);
+    Dataset ds;
+    s.client.lstLog(r, ds);
+    if (r.errCode() == 0) printDataset(ds, out);
+    s.client.Disconnect();
+    return ExitOk;
+}
+
+}  // namespace hbsctl
