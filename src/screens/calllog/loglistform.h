@@ -1,11 +1,120 @@
 #pragma once
+// The call history log of the current device: the calls of the last 30 to
+// 360 days, a filter on number or name, the detail of an entry, a pop-up menu
+// and the export of the rows shown as a CSV file.
 #include <QDialog>
+#include <QLocale>
+#include <QStringList>
+#include <QVector>
+#include <cstdint>
+#include <functional>
 
-// Screen "Log List" (its controls and logic arrive with its feature).
+class QAction;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class StringGrid;
+
+// Columns of the call history grid.
+enum LogListColumn { llLogId = 0, llDate, llPhoneNo, llName, llAction, llActualHb, llColumns };
+
+// A log time stamp "yyyy-mm-dd hh:nn:ss" shown as "mm/dd/yyyy hh:nn:ss", with
+// the locale's date and time separators. Throws GeneralError for a text of
+// another form or a date or time that does not exist.
+QString logListDate(const QString& timestamp, const QLocale& locale = QLocale());
+// The character between the fields of the locale's short date ("/" where it
+// cannot be told).
+QString dateSeparator(const QLocale& locale);
+// A grid cell as a 32-bit id: 0 when it is not a number; throws RangeError when
+// the number does not fit 32 bits.
+int32_t cellInt32(const QString& cell);
+// Whether a grid row matches the filter text: its number or its name contains
+// the text, ignoring letter case. An empty filter matches every row.
+bool logRowMatches(const QStringList& row, const QString& filter);
+
 class TlogListForm : public QDialog {
+    Q_OBJECT
 public:
-    explicit TlogListForm(QWidget* parent = nullptr) : QDialog(parent) {
-        setObjectName(QStringLiteral("logListForm"));
-        setWindowTitle(QStringLiteral("Log List"));
-    }
+    explicit TlogListForm(QWidget* parent = nullptr);
+
+    // Runs the screen modally; opening an entry's detail hides the screen and
+    // shows it again afterwards.
+    int exec() override;
+
+    // Routines, callable directly.
+    void loadLogList();
+    // The filter applied to the rows of the last load; the column sort stays.
+    void applyFilter();
+    // Writes the rows shown (header: the visible column titles) as CSV to
+    // `path`. False after a warning when the file cannot be written.
+    bool exportLogList(const QString& path);
+    // The rows of the last load, in the server's order, before the filter.
+    const QVector<QStringList>& loadedRows() const { return allRows_; }
+
+    // Where "Export..." writes: a save-file dialog unless replaced (tests); an
+    // empty text cancels.
+    void setExportPathChooser(std::function<QString(QWidget*)> chooser) { chooseExportPath_ = std::move(chooser); }
+
+    // Handlers, callable directly.
+    void FormShow();
+    void fDevListChange();
+    void fDaysChange();
+    void fFilterChange();
+    void fLogRecordsDblClick();
+    void bViewClick();
+    void bExitClick();
+    void bExportClick();
+    void fPopupMenuPopup();
+    void ConnectItemClick();
+    void forwardItemClick();
+    void blockItemClick();
+    void logDetailItemClick();
+    void i411ItemClick();
+    void refreshItemClick();
+    void CopyItemClick();
+
+    QLabel* titleLabel;
+    QLabel* devListLabel;
+    QComboBox* fDevList;
+    QLabel* actionNote;
+    QLabel* filterLabel;
+    QLineEdit* fFilter;
+    StringGrid* fLogRecords;
+    QLabel* sortNote;
+    QLabel* daysLabel;
+    QComboBox* fDays;
+    QPushButton* bView;
+    QPushButton* bExport;
+    QPushButton* bExit;
+
+    QMenu* fPopupMenu;
+    QAction* ConnectItem;
+    QAction* forwardItem;
+    QAction* blockItem;
+    QAction* logDetailItem;
+    QAction* i411Item;
+    QAction* refreshItem;
+    QAction* CopyItem1;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+
+private:
+    // The selected entry row, or -1 when the grid shows no entry.
+    int selectedRow() const;
+    void openSelectedDetail();
+    void selectAfterDetail(int row);
+
+    QVector<QStringList> allRows_;
+    std::function<QString(QWidget*)> chooseExportPath_;
+    bool inExec_ = false;
+    struct PendingDetail {
+        bool wanted = false;
+        int32_t deviceId = 0;
+        int32_t logId = 0;
+        int row = -1;
+    } pending_;
+    int reselectRow_ = -1;
 };

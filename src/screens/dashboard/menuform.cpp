@@ -13,6 +13,7 @@
 #include "app/settings.h"
 #include "screens/account/ownerform.h"
 #include "screens/calllog/actionstatusform.h"
+#include "screens/calllog/logdetailform.h"
 #include "screens/calllog/loglistform.h"
 #include "screens/dashboard/dailycountschart.h"
 #include "screens/dashboard/dashboarddata.h"
@@ -164,8 +165,7 @@ TmenuForm::TmenuForm(QWidget* parent) : QMainWindow(parent) {
         a->setCheckable(true);
         a->setEnabled(false);  // the quick rule actions are not available yet
     }
-    logDetailItem->setEnabled(false);  // the log detail screen is not available yet
-    i411Item->setEnabled(false);       // nor is the caller information screen
+    i411Item->setEnabled(false);  // the caller information screen is not available yet
     fRecentCalls->setPopupMenu(fRecentCallsPopupMenu);
 
     // Actions.
@@ -403,8 +403,9 @@ void TmenuForm::bHelpClick() {
 bool TmenuForm::hasCallRows() const { return fRecentCalls->rowCount() > 0; }
 
 void TmenuForm::fRecentCallsDblClick() {
-    // Opens the log detail of the selected call once that screen is available.
     if (!hasCallRows() || fRecentCalls->currentRow() < 0) return;
+    const int row = fRecentCalls->currentRow();
+    loadLogDetailForm(cellInt32(fRecentCalls->cell(row, rcDeviceId)), cellInt32(fRecentCalls->cell(row, rcLogId)));
 }
 
 void TmenuForm::fRecentCallsPopupMenuPopup() {

@@ -1,0 +1,180 @@
+#include "screens/calllog/logdetailform.h"
+
+#include "app/busycursor.h"
+#include "app/dialogs.h"
+#include "app/helpers.h"
+#include "app/screens.h"
+#include "app/session.h"
+#include "screens/calllog/actionstatusform.h"
+
+#include "dataset.h"
+#include "errors.h"
+#include "records.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QVBoxLayout>
+
+namespace {
+QString hint(const char* s) {
+    QString t = QString::fromLatin1(s);
+    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return t;
+}
+
+// The long time format without its time-zone part: a logged time is a plain
+// wall-clock time.
+QString longTimeFormat(const QLocale& loc) {
+    const QString f = loc.timeFormat(QLocale::LongFormat);
+    QString out;
+    bool quoted = false;
+    for (const QChar c : f) {
+        if (c == QLatin1Char('\'')) quoted = !quoted;
+        if (!quoted && c == QLatin1Char('t')) continue;
+        out += c;
+    }
+    return out.simplified();
+}
+
+// The device's name, or empty when the table has no such device.
+QString deviceNameOf(int32_t deviceId) {
+    const int i = deviceIndexById(deviceId);
+    return i < 0 ? QString() : session().devices.entry(i).devName;
+}
+}  // namespace
+
+int deviceIndexById(int32_t deviceId) {
+    const DeviceTable& t = session().devices;
+    for (int i = 1; i <= t.deviceCount; ++i)
+        if (t.entry(i).deviceId == deviceId) return i;
+    return -1;
+}
+
+QString logDetailDate(const QDateTime& at, const QLocale& locale) {
+    const QString date = locale.toString(at.date(), QLocale::ShortFormat);
+    if (at.time() == QTime(0, 0)) return date;
+    return date + QLatin1Char(' ') + locale.toString(at.time(), longTimeFormat(locale));
+}
+
+void loadLogDetailForm(int32_t deviceId, int32_t logId) {
+    TlogDetailForm* form = screens().logDetailForm;
+    {
+        BusyCursor busy;
+        LogRec r;
+        r.setDeviceId(deviceId);
+        r.setLogId(logId);
+        session().client->getLog(r);
+        if (r.errCode() == 0) {
+            form->fillFrom(r);
+        } else if (r.errCode() == 1) {
+            warningBox(QStringLiteral("Log entry no longer in db. Refresh log list."));
+            form->clearFields();
+        } else {
+            throw GeneralError(QStringLiteral("loadLogDetailForm: getLog: errcode: ") + QString::number(r.errCode()));
+        }
+    }
+    form->exec();
+}
+
+TlogDetailForm::TlogDetailForm(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("logDetailForm"));
+    setWindowTitle(QStringLiteral("Log Detail"));
+
+    auto* form = new QFormLayout;
+    form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    auto field = [this, form](QLabel*& label, QLineEdit*& edit, const char* name, const char* caption,
+                              const char* tip) {
+        edit = new QLineEdit(this);
+        edit->setObjectName(QLatin1String(name));
+        edit->setReadOnly(true);
+        edit->setMaxLength(30);
+        edit->setToolTip(hint(tip));
+        // Room for 30 characters of an average width.
+        edit->setMinimumWidth(edit->fontMetrics().averageCharWidth() * 30 + 12);
+        label = new QLabel(QString::fromLatin1(caption), this);
+        label->setObjectName(QLatin1String(name) + QStringLiteral("Label"));
+        label->setBuddy(edit);
+        form->addRow(label, edit);
+    };
+    field(deviceNameLabel, fDeviceName, "fDeviceName", "HB Device:",
+          "HB that processed the call. In a master/slave configuration, \r\nthis is always the Master HB.");
+    field(dateLabel, fDate, "fDate", "Date/Time:", "Date/Time of the call.");
+    field(phoneNoLabel, fPhoneNo, "fPhoneNo", "Phone No:", "Phone Number of the call as reported by caller ID.");
+    field(cidLabel, fCid, "fCid", "Caller ID Name:", "Name of the caller as reported by caller ID.");
+    field(nameOverrideLabel, fNameOverride, "fNameOverride", "Name Override:",
+          "If a rule applied to this call, and there was a name override\r\nfor the rule, this is that name override.");
+    field(actionLabel, fAction, "fAction", "Action Applied:",
+          "How the call was handled: CONNECTed, FORWARDed, or BLOCKed.");
+    field(sourceLabel, fSource, "fSource", "Rule Source:",
+          "Source of the rule that was applied such as private rules,\r\nstandard rules, Scammers, etc.");
+    field(ruleLabel, fRule, "fRule", "Rule Used:", "The specific rule that was applied to the call.");
+    field(actDevNameLabel, fActDevName, "fActDevName", "Actual HB Device:",
+          "In a master/slave configuration, this is the\r\nactual HB that received the call.");
+
+    bActionStatus = new QPushButton(QStringLiteral("&411"), this);
+    bActionStatus->setObjectName(QStringLiteral("bActionStatus"));
+    bActionStatus->setAutoDefault(false);
+    bExit = new QPushButton(QStringLiteral("E&xit"), this);
+    bExit->setObjectName(QStringLiteral("bExit"));
+    bExit->setDefault(true);  // Enter presses it; Escape rejects the dialog as well
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(bActionStatus);
+    buttons->addStretch(1);
+    buttons->addWidget(bExit);
+    auto* top = new QVBoxLayout(this);
+    top->addLayout(form);
+    top->addSpacing(8);
+    top->addLayout(buttons);
+    top->setSizeConstraint(QLayout::SetFixedSize);
+
+    connect(bExit, &QPushButton::clicked, this, &TlogDetailForm::bExitClick);
+    connect(bActionStatus, &QPushButton::clicked, this, &TlogDetailForm::bActionStatusClick);
+}
+
+void TlogDetailForm::fillFrom(const LogRec& r) {
+    const int dev = deviceIndexById(r.deviceId());
+    if (dev < 0) throw RangeError();  // the processing device must be one of the table's
+    fDeviceName->setText(session().devices.entry(dev).devName);
+    fDate->setText(logDetailDate(fromDayCount(r.timeStamp())));
+    fPhoneNo->setText(r.phoneNo());
+    fCid->setText(r.cidName());
+    fNameOverride->setText(r.nameOverride());
+    fAction->setText(actionName(r.action()));
+    fSource->setText(r.source());
+    fRule->setText(r.rule());
+    fActDevName->setText(deviceNameOf(r.actDeviceId()));
+    for (QLineEdit* e : {fDeviceName, fDate, fPhoneNo, fCid, fNameOverride, fAction, fSource, fRule, fActDevName})
+        e->setCursorPosition(0);
+}
+
+void TlogDetailForm::clearFields() {
+    for (QLineEdit* e : {fDeviceName, fDate, fPhoneNo, fCid, fNameOverride, fAction, fSource, fRule, fActDevName})
+        e->clear();
+}
+
+void TlogDetailForm::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    FormShow();
+}
+
+void TlogDetailForm::FormShow() { fDeviceName->setFocus(); }
+
+void TlogDetailForm::bExitClick() { reject(); }
+
+void TlogDetailForm::bActionStatusClick() {
+    hide();
+    const QString number = trimSpaces(fPhoneNo->text());
+    static const QRegularExpression numeric(QStringLiteral("^-?[0-9]+$"));
+    if (numeric.match(number).hasMatch()) {
+        session().lookupPhoneNo = number;
+        screens().actionStatusForm->exec();
+    } else {
+        warningBox(QStringLiteral("Cannot use Action Status Button when phone# is non numeric."));
+    }
+    reject();
+}

@@ -1,0 +1,429 @@
+#include "screens/calllog/loglistform.h"
+
+#include "app/busycursor.h"
+#include "app/dialogs.h"
+#include "app/grid.h"
+#include "app/helpers.h"
+#include "app/screens.h"
+#include "app/session.h"
+#include "app/settings.h"
+#include "screens/calllog/actionstatusform.h"
+#include "screens/calllog/logdetailform.h"
+#include "screens/dashboard/dashboarddata.h"
+
+#include "csv.h"
+#include "dataset.h"
+#include "errors.h"
+#include "records.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QShowEvent>
+#include <QVBoxLayout>
+#include <limits>
+
+namespace {
+
+// Turns log time stamps into the grid's date text with separators looked up
+// once: a 100,000-row log is converted in a few milliseconds.
+class LogDateFormatter {
+public:
+    explicit LogDateFormatter(const QLocale& locale)
+        : dateSep_(dateSeparator(locale)), timeSep_(timeSeparator(locale)) {}
+
+    QString operator()(const QString& ts) const {
+        // "yyyy-mm-dd hh:nn:ss"
+        const QChar* c = ts.constData();
+        auto digits = [c](int at, int n, int& value) {
+            value = 0;
+            for (int i = at; i < at + n; ++i) {
+                const char16_t d = c[i].unicode();
+                if (d < u'0' || d > u'9') return false;
+                value = value * 10 + int(d - u'0');
+            }
+            return true;
+        };
+        int y, mo, d, h, mi, s;
+        const bool ok = ts.size() == 19 && c[4] == QLatin1Char('-') && c[7] == QLatin1Char('-') &&
+                        c[10] == QLatin1Char(' ') && c[13] == QLatin1Char(':') && c[16] == QLatin1Char(':') &&
+                        digits(0, 4, y) && digits(5, 2, mo) && digits(8, 2, d) && digits(11, 2, h) &&
+                        digits(14, 2, mi) && digits(17, 2, s) && QDate::isValid(y, mo, d) && h < 24 && mi < 60 &&
+                        s < 60;
+        if (!ok) throw GeneralError(QStringLiteral("'%1' is not a valid date and time").arg(ts));
+        QString out;
+        out.reserve(19 + dateSep_.size() * 2 + timeSep_.size() * 2);
+        out.append(c + 5, 2).append(dateSep_).append(c + 8, 2).append(dateSep_).append(c, 4);
+        out.append(QLatin1Char(' '));
+        out.append(c + 11, 2).append(timeSep_).append(c + 14, 2).append(timeSep_).append(c + 17, 2);
+        return out;
+    }
+
+private:
+    QString dateSep_;
+    QString timeSep_;
+};
+
+const QStringList& logFieldNames() {
+    static const QStringList names = {QStringLiteral("logId"),   QStringLiteral("timeStamp"),
+                                      QStringLiteral("phoneNo"), QStringLiteral("cidName"),
+                                      QStringLiteral("hbActionS"), QStringLiteral("actDevName")};
+    return names;
+}
+
+// The current device's id; RangeError when there is none.
+int32_t currentDeviceId() {
+    const DeviceTable& t = session().devices;
+    if (!inRange(t.currentDevice, 1, DeviceTable::MaxDevices)) throw RangeError();
+    return t.entry(t.currentDevice).deviceId;
+}
+
+QString defaultExportPath(QWidget* parent) {
+    return QFileDialog::getSaveFileName(parent, QStringLiteral("Export Call History"),
+                                        QStringLiteral("call-history.csv"),
+                                        QStringLiteral("CSV files (*.csv);;All files (*)"));
+}
+
+}  // namespace
+
+QString dateSeparator(const QLocale& locale) {
+    // The first character after the first field of the short date format.
+    const QString f = locale.dateFormat(QLocale::ShortFormat);
+    int i = 0;
+    while (i < f.size() && !f.at(i).isLetter()) ++i;
+    const QChar first = i < f.size() ? f.at(i) : QChar();
+    while (i < f.size() && f.at(i) == first) ++i;
+    if (i < f.size()) {
+        const QChar c = f.at(i);
+        if (!c.isLetterOrNumber() && !c.isSpace() && c != QLatin1Char('\'')) return QString(c);
+    }
+    return QStringLiteral("/");
+}
+
+QString logListDate(const QString& timestamp, const QLocale& locale) {
+    return LogDateFormatter(locale)(timestamp);
+}
+
+int32_t cellInt32(const QString& cell) {
+    const int64_t v = toInteger(cell);
+    if (!inRange(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max())) throw RangeError();
+    return int32_t(v);
+}
+
+bool logRowMatches(const QStringList& row, const QString& filter) {
+    if (filter.isEmpty()) return true;
+    return row.value(llPhoneNo).contains(filter, Qt::CaseInsensitive) ||
+           row.value(llName).contains(filter, Qt::CaseInsensitive);
+}
+
+TlogListForm::TlogListForm(QWidget* parent) : QDialog(parent), chooseExportPath_(defaultExportPath) {
+    setObjectName(QStringLiteral("logListForm"));
+    setWindowTitle(QStringLiteral("Log List"));
+
+    titleLabel = new QLabel(QStringLiteral("Call History Log"), this);
+    titleLabel->setObjectName(QStringLiteral("titleLabel"));
+    QFont big = titleLabel->font();
+    big.setPointSizeF(big.pointSizeF() * 1.5);
+    big.setBold(true);
+    titleLabel->setFont(big);
+
+    fDevList = new QComboBox(this);
+    fDevList->setObjectName(QStringLiteral("fDevList"));
+    fDevList->setToolTip(QStringLiteral("Display log for this HB device."));
+    fDevList->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    fDevList->setMinimumContentsLength(20);
+    devListLabel = new QLabel(QStringLiteral("HB Device:"), this);
+    devListLabel->setObjectName(QStringLiteral("devListLabel"));
+    devListLabel->setBuddy(fDevList);
+
+    actionNote = new QLabel(QStringLiteral("The action column reflects the action taken at the time of the call. "), this);
+    actionNote->setObjectName(QStringLiteral("actionNote"));
+    actionNote->setStyleSheet(QStringLiteral("color: red;"));
+
+    fFilter = new QLineEdit(this);
+    fFilter->setObjectName(QStringLiteral("fFilter"));
+    fFilter->setClearButtonEnabled(true);
+    fFilter->setPlaceholderText(QStringLiteral("number or name"));
+    fFilter->setToolTip(QStringLiteral("Show only the calls whose number or name contains this text."));
+    fFilter->setMinimumWidth(fFilter->fontMetrics().averageCharWidth() * 24);
+    filterLabel = new QLabel(QStringLiteral("F&ilter:"), this);
+    filterLabel->setObjectName(QStringLiteral("filterLabel"));
+    filterLabel->setBuddy(fFilter);
+
+    fLogRecords = new StringGrid({"logId", "Date", "Phone No", "Name", "Action", "Actual HB"}, this);
+    fLogRecords->setObjectName(QStringLiteral("fLogRecords"));
+    fLogRecords->setColumnHidden(llLogId, true);
+    const int widths[llColumns] = {0, 180, 180, 245, 80, 180};
+    for (int c = llDate; c < llColumns; ++c) fLogRecords->setColumnWidth(c, widths[c]);
+    fLogRecords->setSortable(true);
+    fLogRecords->setEnterActsAsDoubleClick(true);
+    fLogRecords->setToolTip(QStringLiteral("Double-click anywhere in the row to see the rule details."));
+    fLogRecords->setMinimumSize(180 + 180 + 245 + 80 + 180 + 24, 320);
+
+    sortNote = new QLabel(QStringLiteral("Double click a rule to see detail. Single click column heading to sort."), this);
+    sortNote->setObjectName(QStringLiteral("sortNote"));
+
+    fDays = new QComboBox(this);
+    fDays->setObjectName(QStringLiteral("fDays"));
+    fDays->addItems({"30", "60", "90", "180", "360"});
+    fDays->setCurrentIndex(0);
+    daysLabel = new QLabel(QStringLiteral("&Days to Show:"), this);
+    daysLabel->setObjectName(QStringLiteral("daysLabel"));
+    daysLabel->setBuddy(fDays);
+
+    bView = new QPushButton(QStringLiteral("&View"), this);
+    bView->setObjectName(QStringLiteral("bView"));
+    bView->setDefault(true);
+    bExport = new QPushButton(QStringLiteral("&Export") + QChar(0x2026), this);
+    bExport->setObjectName(QStringLiteral("bExport"));
+    bExport->setAutoDefault(false);
+    bExport->setToolTip(QStringLiteral("Save the calls shown as a CSV file."));
+    bExit = new QPushButton(QStringLiteral("E&xit"), this);
+    bExit->setObjectName(QStringLiteral("bExit"));
+    bExit->setAutoDefault(false);
+
+    // The pop-up menu. Its items also act as the screen's shortcut keys.
+    fPopupMenu = new QMenu(this);
+    fPopupMenu->setObjectName(QStringLiteral("fPopupMenu"));
+    auto item = [this](const char* name, const QString& text, const QKeySequence& key = {}) {
+        auto* a = fPopupMenu->addAction(text);
+        a->setObjectName(QLatin1String(name));
+        if (!key.isEmpty()) {
+            a->setShortcut(key);
+            addAction(a);
+        }
+        return a;
+    };
+    ConnectItem = item("ConnectItem", QStringLiteral("&Connect"));
+    forwardItem = item("forwardItem", QStringLiteral("&Forward"));
+    blockItem = item("blockItem", QStringLiteral("&Block"));
+    fPopupMenu->addSeparator();
+    logDetailItem = item("logDetailItem", QStringLiteral("&Log Detail"), QKeySequence(Qt::Key_F3));
+    i411Item = item("i411Item", QStringLiteral("&411"), QKeySequence(Qt::Key_F4));
+    refreshItem = item("refreshItem", QStringLiteral("&Refresh "), QKeySequence(Qt::Key_F5));
+    CopyItem1 = item("CopyItem1", QStringLiteral("C&opy to Clipboard"));
+    for (QAction* a : {ConnectItem, forwardItem, blockItem}) {
+        a->setCheckable(true);
+        a->setEnabled(false);  // the quick rule actions are not available yet
+    }
+    i411Item->setEnabled(false);  // nor is the caller information screen
+    fLogRecords->setPopupMenu(fPopupMenu);
+
+    // Layout.
+    auto* head = new QHBoxLayout;
+    head->addWidget(titleLabel);
+    head->addStretch(1);
+    head->addWidget(devListLabel);
+    head->addWidget(fDevList);
+    auto* filterRow = new QHBoxLayout;
+    filterRow->addWidget(actionNote);
+    filterRow->addStretch(1);
+    filterRow->addWidget(filterLabel);
+    filterRow->addWidget(fFilter);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(daysLabel);
+    bottom->addWidget(fDays);
+    bottom->addStretch(1);
+    bottom->addWidget(bExport);
+    bottom->addSpacing(12);
+    bottom->addWidget(bView);
+    bottom->addWidget(bExit);
+    auto* top = new QVBoxLayout(this);
+    top->addLayout(head);
+    top->addLayout(filterRow);
+    top->addWidget(fLogRecords, 1);
+    top->addWidget(sortNote);
+    top->addLayout(bottom);
+
+    connect(fDevList, &QComboBox::currentIndexChanged, this, &TlogListForm::fDevListChange);
+    connect(fDays, &QComboBox::currentIndexChanged, this, &TlogListForm::fDaysChange);
+    connect(fFilter, &QLineEdit::textChanged, this, &TlogListForm::fFilterChange);
+    connect(fLogRecords, &StringGrid::gridDoubleClick, this, &TlogListForm::fLogRecordsDblClick);
+    connect(bView, &QPushButton::clicked, this, &TlogListForm::bViewClick);
+    connect(bExport, &QPushButton::clicked, this, &TlogListForm::bExportClick);
+    connect(bExit, &QPushButton::clicked, this, &TlogListForm::bExitClick);
+    connect(fPopupMenu, &QMenu::aboutToShow, this, &TlogListForm::fPopupMenuPopup);
+    connect(ConnectItem, &QAction::triggered, this, &TlogListForm::ConnectItemClick);
+    connect(forwardItem, &QAction::triggered, this, &TlogListForm::forwardItemClick);
+    connect(blockItem, &QAction::triggered, this, &TlogListForm::blockItemClick);
+    connect(logDetailItem, &QAction::triggered, this, &TlogListForm::logDetailItemClick);
+    connect(i411Item, &QAction::triggered, this, &TlogListForm::i411ItemClick);
+    connect(refreshItem, &QAction::triggered, this, &TlogListForm::refreshItemClick);
+    connect(CopyItem1, &QAction::triggered, this, &TlogListForm::CopyItemClick);
+
+    registerGridWidths(QStringLiteral("logListForm"), fLogRecords, llDate, -1, 180);
+    resize(minimumSizeHint().expandedTo(QSize(940, 560)));
+}
+
+int TlogListForm::exec() {
+    // Opening an entry hides the screen, which ends QDialog::exec(); the
+    // detail runs and the screen is shown again (and reloads).
+    for (;;) {
+        pending_ = PendingDetail();
+        inExec_ = true;
+        const int result = QDialog::exec();
+        inExec_ = false;
+        if (!pending_.wanted) return result;
+        const PendingDetail p = pending_;
+        pending_ = PendingDetail();
+        reselectRow_ = p.row;
+        loadLogDetailForm(p.deviceId, p.logId);
+    }
+}
+
+void TlogListForm::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    if (!e->spontaneous()) FormShow();
+}
+
+void TlogListForm::FormShow() {
+    loadLogList();
+    fLogRecords->setFocus();
+    if (reselectRow_ >= 0) selectAfterDetail(reselectRow_);
+    reselectRow_ = -1;
+}
+
+void TlogListForm::loadLogList() {
+    BusyCursor busy;
+    SessionState& s = session();
+    DeviceTable& table = s.devices;
+    LogListRequest req;
+    req.setDeviceId(currentDeviceId());
+    req.setDays(int32_t(toInteger(fDays->currentText())));
+    Dataset ds;
+    s.client->lstLog(req, ds);
+
+    fillDeviceChoice(fDevList);
+    allRows_.clear();
+    fLogRecords->resetGrid();
+    if (inRange(table.currentDevice, 1, table.deviceCount) && req.errCode() == 0) {
+        QVector<QStringList> rows = datasetRows(ds, logFieldNames());
+        ds.clear();
+        const LogDateFormatter date{QLocale()};
+        for (QStringList& row : rows) row[llDate] = date(row.at(llDate));
+        allRows_ = std::move(rows);
+    }
+    applyFilter();
+}
+
+void TlogListForm::applyFilter() {
+    const QString text = fFilter->text().trimmed();
+    QVector<QStringList> rows;
+    if (text.isEmpty()) {
+        rows = allRows_;
+    } else {
+        for (const QStringList& row : allRows_)
+            if (logRowMatches(row, text)) rows.append(row);
+    }
+    const int keepCol = std::max(fLogRecords->currentColumn(), 0);
+    fLogRecords->setRows(std::move(rows));
+    // Sorting is stable, so sorting the rows that pass gives the order they
+    // had in the sorted whole list.
+    if (fLogRecords->sortedColumn() >= 0)
+        fLogRecords->table()->sortRows(fLogRecords->sortedColumn(), fLogRecords->sortedOrder());
+    if (fLogRecords->rowCount() > 0) fLogRecords->setCurrentCell(0, keepCol);
+}
+
+bool TlogListForm::exportLogList(const QString& path) {
+    QVector<QStringList> records;
+    records.reserve(fLogRecords->rowCount() + 1);
+    QVector<int> cols;
+    QStringList header;
+    for (int c = 0; c < fLogRecords->columnCount(); ++c) {
+        if (fLogRecords->isColumnHidden(c)) continue;
+        cols.append(c);
+        header << fLogRecords->table()->titles().at(c);
+    }
+    records.append(header);
+    for (int r = 0; r < fLogRecords->rowCount(); ++r) {
+        QStringList rec;
+        rec.reserve(cols.size());
+        for (int c : cols) rec << fLogRecords->cell(r, c);
+        records.append(std::move(rec));
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(csv::write(records)) < 0 || !file.commit()) {
+        warningBox(QStringLiteral("Cannot write the file %1: %2").arg(path, file.errorString()));
+        return false;
+    }
+    return true;
+}
+
+int TlogListForm::selectedRow() const {
+    if (fLogRecords->rowCount() == 0) return -1;
+    return fLogRecords->currentRow();
+}
+
+void TlogListForm::openSelectedDetail() {
+    const int row = selectedRow();
+    if (row < 0) return;
+    const int32_t logId = cellInt32(fLogRecords->cell(row, llLogId));
+    const int32_t deviceId = currentDeviceId();
+    if (inExec_) {
+        pending_ = {true, deviceId, logId, row};
+        hide();  // exec() runs the detail and shows this screen again
+        return;
+    }
+    loadLogDetailForm(deviceId, logId);
+    selectAfterDetail(row);
+}
+
+void TlogListForm::selectAfterDetail(int row) {
+    const int n = fLogRecords->rowCount();
+    if (n == 0) return;
+    fLogRecords->setCurrentCell(std::min(row, n - 1), llLogId);
+}
+
+void TlogListForm::fDevListChange() {
+    deviceChoiceChanged(fDevList);
+    loadLogList();
+}
+
+void TlogListForm::fDaysChange() { loadLogList(); }
+
+void TlogListForm::fFilterChange() { applyFilter(); }
+
+void TlogListForm::fLogRecordsDblClick() { openSelectedDetail(); }
+
+void TlogListForm::bViewClick() { openSelectedDetail(); }
+
+void TlogListForm::bExitClick() { reject(); }
+
+void TlogListForm::bExportClick() {
+    const QString path = chooseExportPath_ ? chooseExportPath_(this) : QString();
+    if (path.isEmpty()) return;
+    exportLogList(path);
+}
+
+void TlogListForm::fPopupMenuPopup() {
+    // The check marks of the quick rule actions are set here once they are available.
+}
+
+// The quick rule actions arrive with their feature; the items stay disabled until then.
+void TlogListForm::ConnectItemClick() {}
+void TlogListForm::forwardItemClick() {}
+void TlogListForm::blockItemClick() {}
+
+void TlogListForm::logDetailItemClick() {
+    const int row = selectedRow();
+    if (row < 0) return;
+    loadLogDetailForm(currentDeviceId(), cellInt32(fLogRecords->cell(row, llLogId)));
+}
+
+void TlogListForm::i411ItemClick() {
+    const int row = selectedRow();
+    if (row < 0) return;
+    session().lookupPhoneNo = fLogRecords->cell(row, llPhoneNo);  // as it is, blanks included
+    screens().actionStatusForm->exec();
+}
+
+void TlogListForm::refreshItemClick() { loadLogList(); }
+
+void TlogListForm::CopyItemClick() { fLogRecords->copyCurrentCell(); }
