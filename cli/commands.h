@@ -1,5 +1,7 @@
 #pragma once
 // hbsctl's commands, kept apart from argument parsing so each stays small.
+#include "rulecsv.h"
+
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
@@ -29,16 +31,9 @@ int datasetDump(const QString& file, bool checksum, QTextStream& out, QTextStrea
 // Rules and the call log of one device: the device named by `device`, or the
 // device table's current device when it is empty. An unknown name ends with
 // ExitUsage and a message.
-struct NewRule {
-    QString digits;
-    int action = 0;
-    QString nameOverride;
-    QString comment;
-    bool active = true;
-};
 int rulesList(const Options& o, const QString& device, QTextStream& out, QTextStream& err);
 // A duplicate (or any other refusal) ends with ExitRefused.
-int rulesAdd(const Options& o, const QString& device, const NewRule& rule, QTextStream& out, QTextStream& err);
+int rulesAdd(const Options& o, const QString& device, const rulecsv::RuleRow& rule, QTextStream& out, QTextStream& err);
 int rulesDelete(const Options& o, const QString& device, const QString& digits, QTextStream& out, QTextStream& err);
 // The rules as a CSV file, to `file` or, when it is empty, to `out`.
 int rulesExport(const Options& o, const QString& device, const QString& file, QTextStream& out, QTextStream& err);

@@ -139,10 +139,10 @@ int main(int argc, char** argv) {
         if (cmd == QLatin1String("rules") && sub == QLatin1String("list") && args.size() == 2)
             return rulesList(o, device, out, err);
         if (cmd == QLatin1String("rules") && sub == QLatin1String("add") && args.size() == 3) {
-            NewRule rule;
-            rule.digits = args[2].trimmed();
+            rulecsv::RuleRow rule;
+            rule.rule = args[2].trimmed();
             static const QRegularExpression digits(QStringLiteral("^[0-9]{1,30}$"));
-            if (!digits.match(rule.digits).hasMatch())
+            if (!digits.match(rule.rule).hasMatch())
                 return usage(QStringLiteral("The rule must be 1 to 30 digits: ") + args[2]);
             if (!parser.isSet(actionOpt)) return usage(QStringLiteral("rules add needs --action Connect|Forward|Block."));
             rule.action = actionCode(parser.value(actionOpt));

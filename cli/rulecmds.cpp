@@ -89,28 +89,21 @@ int rulesList(const Options& o, const QString& device, QTextStream& out, QTextSt
     return ExitOk;
 }
 
-int rulesAdd(const Options& o, const QString& device, const NewRule& rule, QTextStream& out, QTextStream& err) {
+int rulesAdd(const Options& o, const QString& device, const rulecsv::RuleRow& rule, QTextStream& out, QTextStream& err) {
     DeviceSession s;
     if (const int rc = open(s, o, device, out, err)) return rc;
-    RuleRec r;
-    r.setDeviceId(s.deviceId);
-    r.setRuleId(0);
-    r.setRule(rule.digits);
-    r.setNameOverride(rule.nameOverride);
-    r.setAction(rule.action);
-    r.setComment(rule.comment);
-    r.setActive(rule.active);
+    RuleRec r = rulecsv::addRequest(rule, s.deviceId);
     s.client.addRule(r);
     s.client.Disconnect();
     if (r.errCode() == 2) {
-        err << "Rule " << rule.digits << " exists already on \"" << s.devName << "\"." << Qt::endl;
+        err << "Rule " << rule.rule << " exists already on \"" << s.devName << "\"." << Qt::endl;
         return ExitRefused;
     }
     if (r.errCode() != 0) {
-        err << "Rule " << rule.digits << " refused: " << refusal(r.errCode()) << "." << Qt::endl;
+        err << "Rule " << rule.rule << " refused: " << refusal(r.errCode()) << "." << Qt::endl;
         return ExitRefused;
     }
-    out << "Added rule " << rule.digits << " (ruleId " << r.ruleId() << ") to \"" << s.devName << "\"." << Qt::endl;
+    out << "Added rule " << rule.rule << " (ruleId " << r.ruleId() << ") to \"" << s.devName << "\"." << Qt::endl;
     return ExitOk;
 }
 
@@ -194,14 +187,7 @@ int rulesImport(const Options& o, const QString& device, const QString& file, bo
 
     int added = 0;
     for (const rulecsv::RuleRow& row : plan.toAdd) {
-        RuleRec r;
-        r.setDeviceId(s.deviceId);
-        r.setRuleId(0);
-        r.setRule(row.rule);
-        r.setNameOverride(row.nameOverride);
-        r.setAction(row.action);
-        r.setComment(row.comment);
-        r.setActive(row.active);
+        RuleRec r = rulecsv::addRequest(row, s.deviceId);
         s.client.addRule(r);
         if (r.errCode() == 0) {
             ++added;

@@ -192,4 +192,16 @@ QString summaryText(const ImportPlan& plan) {
     return out.join(QLatin1Char('\n'));
 }
 
+RuleRec addRequest(const RuleRow& row, int32_t deviceId) {
+    RuleRec r;
+    r.setDeviceId(deviceId);
+    r.setRuleId(0);
+    r.setRule(row.rule);
+    r.setNameOverride(row.nameOverride);
+    r.setAction(row.action);
+    r.setComment(row.comment);
+    r.setActive(row.active);
+    return r;
+}
+
 }  // namespace rulecsv

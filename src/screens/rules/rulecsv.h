@@ -9,6 +9,8 @@
 #include <QString>
 #include <QVector>
 
+#include "records.h"
+
 class Dataset;
 
 namespace rulecsv {
@@ -47,6 +49,9 @@ struct ImportPlan {
 // comments become spaces; texts that are too long are cut, not refused; action and active names are matched
 // without regard to letter case.
 ImportPlan planImport(const QByteArray& file, const QSet<QString>& existingRules);
+// The addRule request that adds the row to the device.
+RuleRec addRequest(const RuleRow& row, int32_t deviceId);
+
 // A summary for the user: how many to add, already present, invalid (with
 // their line numbers and reasons).
 QString summaryText(const ImportPlan& plan);

@@ -260,14 +260,7 @@ bool TrulesForm::importRuleFile(const QString& path) {
     try {
         const BusyCursor busy;
         for (const rulecsv::RuleRow& row : plan.toAdd) {
-            RuleRec r;
-            r.setDeviceId(dev.deviceId);
-            r.setRuleId(0);
-            r.setRule(row.rule);
-            r.setNameOverride(row.nameOverride);
-            r.setAction(row.action);
-            r.setComment(row.comment);
-            r.setActive(row.active);
+            RuleRec r = rulecsv::addRequest(row, dev.deviceId);
             session().client->addRule(r);
             if (r.errCode() == 0) {
                 ++added;
