@@ -41,8 +41,14 @@ void snClientT::checkSocketError() {
     // A wait that timed out leaves its error code behind on a healthy socket,
     // so the connection state is what tells.
     if (!socket_ || socket_->state() != QAbstractSocket::ConnectedState) {
-        const int code = socket_ ? int(socket_->error()) : int(QAbstractSocket::UnknownSocketError);
-        const QString desc = socket_ ? socket_->errorString() : QStringLiteral("no socket");
+        int code = socket_ ? int(socket_->error()) : int(QAbstractSocket::UnknownSocketError);
+        QString desc = socket_ ? socket_->errorString() : QStringLiteral("no socket");
+        // A peer that closed while nobody was reading leaves no error code behind.
+        if (socket_ && (code == int(QAbstractSocket::UnknownSocketError) ||
+                        code == int(QAbstractSocket::SocketTimeoutError))) {
+            code = int(QAbstractSocket::RemoteHostClosedError);
+            desc = QStringLiteral("The remote host closed the connection");
+        }
         throw GeneralError(QStringLiteral("Unexpected TCP error: %1: %2").arg(code).arg(desc));
     }
 }

@@ -94,6 +94,8 @@ TEST_F(Framing, ReplyFaults) {
         {"payload of 4225 bytes",
          [&](ScriptedPeer& p) { p.send(ScriptedPeer::packet(evGetDevice, dev + zeros(4225 - 353))); }, "EsnClient",
          "Payload exceeds buffer"},
+        {"closed before any reply byte", [](ScriptedPeer& p) { p.close(); }, "Exception",
+         "Unexpected TCP error: 1: The remote host closed the connection"},
         {"reply header never comes", [](ScriptedPeer& p) { p.sleep(600); }, "EsnClient", "Timeout waiting for reply."},
         {"reply under a result code", [](ScriptedPeer& p) { p.send(ScriptedPeer::packet(-4, zeros(0))); }, "EsncGet",
          "error: hbdb procedure issue such as not logged in."},
@@ -120,6 +122,17 @@ TEST_F(Framing, ReplyFaults) {
         EXPECT_TRUE(cl.connected());
         p.finish();
     }
+}
+
+TEST_F(Framing, PeerGoneBeforeTheRequestIsASocketError) {
+    helloOk(peer);
+    peer.close();
+    connect();
+    peer.finish();
+    DeviceRec r;
+    const Caught got = run([&] { client.getDevice(r); });
+    EXPECT_EQ(got.kind, QStringLiteral("Exception"));
+    EXPECT_EQ(got.message, QStringLiteral("Unexpected TCP error: 1: The remote host closed the connection"));
 }
 
 TEST_F(Framing, RequestBytesOnTheWire) {
