@@ -15,11 +15,6 @@
 
 namespace {
 
-struct ClipboardDialogs : ScriptedDialogs {
-    QStringList clips;
-    void setClipboard(const QString& text) override { clips << text; }
-};
-
 TEST(Helpers, ActionAndYesNoNames) {
     const std::pair<int32_t, const char*> cases[] = {
         {0, "Connect"}, {1, "Forward"}, {2, "Block"}, {-1, "Unknown"}, {3, "Unknown"}, {INT32_MIN, "Unknown"}};
@@ -276,7 +271,7 @@ TEST_F(GridTest, EnterActsAsDoubleClickOnlyWhenAskedFor) {
 }
 
 TEST_F(GridTest, CopyPutsTheCurrentCellOnTheClipboard) {
-    ClipboardDialogs dialogs;
+    ScriptedDialogs dialogs;
     grid.setCurrentCell(3, 1);
     grid.copyCurrentCell();
     grid.setCurrentCell(1, 2);

@@ -15,6 +15,7 @@ public:
     QStringList questions;  // "title|text"
     QStringList messages;   // "title|text"
     QStringList urls;
+    QStringList clips;  // everything put on the clipboard, in order
     std::deque<bool> answers;  // next Yes/No answers; an unscripted question answers No
 
     void warning(const QString& text) override { warnings << text; }
@@ -28,5 +29,5 @@ public:
     void message(const QString& title, const QString& text) override { messages << title + "|" + text; }
     void fatal(const QString& title, const QString& text) override { messages << title + "|" + text; }
     void openUrl(const QString& url) override { urls << url; }
-    void setClipboard(const QString&) override {}
+    void setClipboard(const QString& text) override { clips << text; }
 };

@@ -2,6 +2,7 @@
 // writes (and removes).
 #include "app/session.h"
 #include "app/settings.h"
+#include "app_test_util.h"
 #include "scripted_dialogs.h"
 
 #include <gtest/gtest.h>
@@ -38,16 +39,8 @@ protected:
         clearGridWidths();
         resetSession();
     }
-    void writeIni(const QByteArray& text) {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(text);
-    }
-    QString readIni() {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    }
+    void writeIni(const QByteArray& text) { writeTextFile(path, text); }
+    QString readIni() { return readTextFile(path); }
 
     QTemporaryDir tmp;
     QString path;

@@ -5,6 +5,8 @@
 #include "app/session.h"
 #include "app/settings.h"
 #include "app/signin.h"
+#include "fixture_client.h"
+#include "app_test_util.h"
 #include "scripted_dialogs.h"
 #include "test_server.h"
 
@@ -35,27 +37,16 @@ protected:
         ok = server->addOwner("alice", "secret") && server->addOwner("nodev", "pw123");
         if (!ok) return;
         // Three devices for alice: Kitchen (master Office), Office, Garage.
-        snClientT c;
-        c.Connect("127.0.0.1", server->port());
         LoginRec login;
-        login.setLoginId("alice");
-        login.setPassword("secret");
-        c.Login(login);
+        const auto client = signedInClient(server->port(), "alice", "secret", &login);
+        snClientT& c = *client;
         ok = login.errCode() == 0;
         aliceOwner = login.ownerId();
         int32_t ids[3] = {};
         const char* names[3] = {"Kitchen", "Office", "Garage"};
         const char* macs[3] = {"0000000000A1", "0000000000A2", "0000000000A3"};
         for (int i = 0; i < 3 && ok; ++i) {
-            DeviceRec d;
-            d.setOwnerId(aliceOwner);
-            d.setDevName(names[i]);
-            d.setMacAddr(macs[i]);
-            d.setExtraText8("");
-            d.setExtraText80("");
-            d.setMasterDeviceId(-1);
-            d.setActive(true);
-            d.setUtcOffset(-5);
+            DeviceRec d = newDevice(names[i], macs[i]);
             c.addDevice(d);
             ok = d.errCode() == 0;
             ids[i] = d.deviceId();
@@ -92,31 +83,13 @@ protected:
         setSettingsFilePath(QString());
         resetSession();
     }
-    void writeIni(const QByteArray& text) {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(text);
-    }
-    QString readIni() {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    }
+    void writeIni(const QByteArray& text) { writeTextFile(path, text); }
+    QString readIni() { return readTextFile(path); }
     void type(const QString& server, const QString& id, const QString& pw, bool savePw) {
         login->fServer->setText(server);
         login->fLoginId->setText(id);
         login->fPassword->setText(pw);
         login->fSavePw->setChecked(savePw);
-    }
-    QStringList deviceNames() const {
-        QStringList names;
-        const DeviceTable& t = session().devices;
-        for (int i = 1; i <= t.deviceCount; ++i) names << t.entry(i).devName;
-        return names;
-    }
-    QString currentName() const {
-        const DeviceEntry* e = session().devices.current();
-        return e ? e->devName : QString();
     }
 
     static inline TestServer* server = nullptr;
@@ -196,8 +169,8 @@ TEST_F(SignInTest, SuccessFillsTheDeviceTableAndSavesTheCurrentDevice) {
     type("127.0.0.1", "alice", "secret", true);
     login->bOkClick();
     ASSERT_TRUE(dialogs.warnings.isEmpty()) << dialogs.warnings.join("; ").toStdString();
-    EXPECT_EQ(deviceNames(), QStringList({"Kitchen", "Office", "Garage"}));
-    EXPECT_EQ(currentName(), "Garage");
+    EXPECT_EQ(deviceTableNames(), QStringList({"Kitchen", "Office", "Garage"}));
+    EXPECT_EQ(currentDeviceName(), "Garage");
     const QString file = readIni();
     EXPECT_TRUE(file.contains(rot47("secret")));
     resetSession();
@@ -212,21 +185,21 @@ TEST_F(SignInTest, RefreshKeepsCurrentByIdThenLastDevNameThenFirstWithoutMaster)
     ASSERT_TRUE(signIn("127.0.0.1", "alice", "secret"));
     DeviceTable& t = session().devices;
     // Kitchen has a master, so the fallback is Office.
-    EXPECT_EQ(currentName(), "Office");
+    EXPECT_EQ(currentDeviceName(), "Office");
 
     t.currentDevice = 3;  // Garage
     refreshDeviceTable();
-    EXPECT_EQ(currentName(), "Garage");
+    EXPECT_EQ(currentDeviceName(), "Garage");
 
     t.currentDevice = 0;
     session().lastDevName = "Kitchen";  // a slave may still be named
     refreshDeviceTable();
-    EXPECT_EQ(currentName(), "Kitchen");
+    EXPECT_EQ(currentDeviceName(), "Kitchen");
 
     t.currentDevice = 0;
     session().lastDevName = "garage";  // names compare case-sensitively
     refreshDeviceTable();
-    EXPECT_EQ(currentName(), "Office");
+    EXPECT_EQ(currentDeviceName(), "Office");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // against a real hbserver (days, device choice, filter, sort, CSV export, the
 // detail's fields, its "&411" button, the hide/show round trip and the
 // dashboard's way in).
+#include "../app/app_test_util.h"
 #include "../app/scripted_dialogs.h"
 #include "app/grid.h"
 #include "app/screens.h"
@@ -13,6 +14,7 @@
 #include "screens/calllog/loglistform.h"
 #include "screens/dashboard/dashboarddata.h"
 #include "screens/dashboard/menuform.h"
+#include "fixture_client.h"
 #include "scripted_peer.h"
 #include "test_server.h"
 
@@ -34,11 +36,6 @@
 static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
-
-struct ClipboardDialogs : ScriptedDialogs {
-    QStringList clips;
-    void setClipboard(const QString& text) override { clips << text; }
-};
 
 // ---- text rules ------------------------------------------------------------------
 
@@ -180,23 +177,14 @@ protected:
         if (!server->start()) return;
         ok = server->addOwner("logs", "pw");
         if (!ok) return;
-        snClientT c;
-        c.Connect("127.0.0.1", server->port());
-        LoginRec login;
-        login.setLoginId("logs");
-        login.setPassword("pw");
-        c.Login(login);
+        const auto client = signedInClient(server->port(), "logs", "pw");
+        snClientT& c = *client;
         // Home blocks, Office connects; Extn is Home's slave; Empty has no calls.
         const std::tuple<const char*, int, const char*> devices[] = {
             {"Home", 2, nullptr}, {"Office", 0, nullptr}, {"Empty", 1, nullptr}, {"Extn", 0, "Home"}};
         int i = 0;
         for (const auto& [name, action, master] : devices) {
-            DeviceRec d;
-            d.setOwnerId(login.ownerId());
-            d.setDevName(name);
-            d.setMacAddr(QStringLiteral("0000000000C%1").arg(i++));
-            d.setMasterDeviceId(master ? ids.value(master) : -1);
-            d.setActive(true);
+            DeviceRec d = newDevice(name, QStringLiteral("0000000000C%1").arg(i++), master ? ids.value(master) : -1);
             d.setDefaultAction(action);
             c.addDevice(d);
             if (d.errCode() != 0) {
@@ -236,15 +224,10 @@ protected:
         createScreens();
         form = screens().logListForm;
         detail = screens().logDetailForm;
-        auto client = std::make_unique<snClientT>();
-        client->Connect("127.0.0.1", server->port());
         LoginRec r;
-        r.setLoginId("logs");
-        r.setPassword("pw");
-        client->Login(r);
+        session().client = signedInClient(server->port(), "logs", "pw", &r);
         ASSERT_EQ(r.errCode(), 0);
         session().ownerId = r.ownerId();
-        session().client = std::move(client);
         session().lastDevName = "Home";
         refreshDeviceTable();
         ASSERT_EQ(session().devices.current()->devName, "Home");
@@ -264,27 +247,16 @@ protected:
     static QString listDate(int daysAgo, const char* time) {
         return logListDate(QDate::currentDate().addDays(-daysAgo).toString("yyyy-MM-dd ") + time);
     }
-    // Runs `action` once `w` is the active modal window.
-    void whenModal(QWidget* w, std::function<void()> action) {
-        auto* timer = new QTimer(qApp);
-        timer->setInterval(5);
-        QObject::connect(timer, &QTimer::timeout, [timer, w, action] {
-            if (QApplication::activeModalWidget() != w) return;
-            timer->stop();
-            timer->deleteLater();
-            action();
-        });
-        timer->start();
-    }
     // Runs the detail of an entry and returns its fields as shown.
     QStringList detailOf(const std::function<void()>& open) {
         QStringList shown;
-        whenModal(detail, [&] {
+        whenModal(qApp, detail, [&] {
             for (QLineEdit* e : {detail->fDeviceName, detail->fDate, detail->fPhoneNo, detail->fCid,
                                  detail->fNameOverride, detail->fAction, detail->fSource, detail->fRule,
                                  detail->fActDevName})
                 shown << e->text();
-            shown << (QApplication::focusWidget() == detail->fDeviceName ? "focus" : "no focus");
+            // The window's own focus child: whether the window is active yet depends on timing.
+            shown << (detail->focusWidget() == detail->fDeviceName ? "focus" : "no focus");
             detail->bExit->click();
         });
         open();
@@ -298,7 +270,7 @@ protected:
     static inline QHash<QString, int32_t> logIds;
     static inline QHash<QString, QString> sources, rules;
     QTemporaryDir tmp;
-    ClipboardDialogs dialogs;
+    ScriptedDialogs dialogs;
     TlogListForm* form = nullptr;
     TlogDetailForm* detail = nullptr;
 };
@@ -459,12 +431,12 @@ TEST_F(CallLogTest, ActionStatusButtonChecksTheNumberAndCloses) {
         bool opened = false;
         bool detailClosed = false;
         if (c.opens)
-            whenModal(screens().actionStatusForm, [&] {
+            whenModal(qApp, screens().actionStatusForm, [&] {
                 opened = true;
                 detailClosed = !detail->isVisible();
                 screens().actionStatusForm->reject();
             });
-        whenModal(detail, [&] {
+        whenModal(qApp, detail, [&] {
             detail->fPhoneNo->setText(c.phoneNo);
             detail->bActionStatus->click();
         });
@@ -483,13 +455,13 @@ TEST_F(CallLogTest, EnterHidesTheListRunsTheDetailAndReselectsTheRow) {
     QStringList seen;
     int reselectedRow = -1, reselectedCol = -1;
     bool listHidden = false;
-    whenModal(form, [&] {
+    whenModal(qApp, form, [&] {
         StringGrid* g = form->fLogRecords;
         g->setCurrentCell(g->rowCount() - 1, llName);
-        whenModal(detail, [&] {
+        whenModal(qApp, detail, [&] {
             listHidden = !form->isVisible();
             seen << detail->fPhoneNo->text();
-            whenModal(form, [&] {
+            whenModal(qApp, form, [&] {
                 reselectedRow = form->fLogRecords->currentRow();
                 reselectedCol = form->fLogRecords->currentColumn();
                 form->bExit->click();
@@ -506,7 +478,7 @@ TEST_F(CallLogTest, EnterHidesTheListRunsTheDetailAndReselectsTheRow) {
 
     // The days choice stays for the next opening.
     form->fDays->setCurrentText("360");
-    whenModal(form, [&] { form->bExit->click(); });
+    whenModal(qApp, form, [&] { form->bExit->click(); });
     form->exec();
     EXPECT_EQ(form->fDays->currentText(), "360");
     EXPECT_EQ(form->fLogRecords->rowCount(), 6);

@@ -1,6 +1,7 @@
 // The main window's dashboard: recent calls and daily call counts from a real
 // hbserver, the chart's data rules, the inactivity path, the buttons' device
 // checks, F5 and the pop-up menu, and the exit question.
+#include "../app/app_test_util.h"
 #include "../app/scripted_dialogs.h"
 #include "app/application.h"
 #include "app/grid.h"
@@ -9,6 +10,7 @@
 #include "app/session.h"
 #include "app/settings.h"
 #include "clock.h"
+#include "fixture_client.h"
 #include "screens/calllog/loglistform.h"
 #include "screens/dashboard/dailycountschart.h"
 #include "screens/dashboard/dashboarddata.h"
@@ -32,11 +34,6 @@
 #include <QtCharts/QBarSet>
 
 namespace {
-
-struct ClipboardDialogs : ScriptedDialogs {
-    QStringList clips;
-    void setClipboard(const QString& text) override { clips << text; }
-};
 
 // ---- the data rules, from hand-built packets ----------------------------------------
 
@@ -147,23 +144,13 @@ protected:
         if (!server->start()) return;
         ok = server->addOwner("dash", "pw") && server->addOwner("quiet", "pw");
         if (!ok) return;
-        snClientT c;
-        c.Connect("127.0.0.1", server->port());
         LoginRec login;
-        login.setLoginId("dash");
-        login.setPassword("pw");
-        c.Login(login);
+        const auto client = signedInClient(server->port(), "dash", "pw", &login);
+        snClientT& c = *client;
         dashOwner = login.ownerId();
         const std::pair<const char*, int> devices[] = {{"Home", 0}, {"Office", 1}, {"Shop", 2}};
         for (int i = 0; i < 3 && ok; ++i) {
-            DeviceRec d;
-            d.setOwnerId(dashOwner);
-            d.setDevName(devices[i].first);
-            d.setMacAddr(QStringLiteral("0000000000B%1").arg(i));
-            d.setExtraText8("");
-            d.setExtraText80("");
-            d.setMasterDeviceId(-1);
-            d.setActive(true);
+            DeviceRec d = newDevice(devices[i].first, QStringLiteral("0000000000B%1").arg(i));
             d.setDefaultAction(devices[i].second);
             c.addDevice(d);
             ok = d.errCode() == 0;
@@ -214,32 +201,15 @@ protected:
 
     // Signs in without the sign-in screen.
     void signIn(const QString& login) {
-        auto client = std::make_unique<snClientT>();
-        client->Connect("127.0.0.1", server->port());
         LoginRec r;
-        r.setLoginId(login);
-        r.setPassword("pw");
-        client->Login(r);
+        session().client = signedInClient(server->port(), login, "pw", &r);
         ASSERT_EQ(r.errCode(), 0);
         session().ownerId = r.ownerId();
-        session().client = std::move(client);
     }
     QStringList gridColumn(int col) const {
         QStringList r;
         for (int i = 0; i < menu->fRecentCalls->rowCount(); ++i) r << menu->fRecentCalls->cell(i, col);
         return r;
-    }
-    // Runs `action` once `w` is the active modal window.
-    void whenModal(QWidget* w, std::function<void()> action) {
-        auto* timer = new QTimer(menu);
-        timer->setInterval(5);
-        QObject::connect(timer, &QTimer::timeout, [timer, w, action] {
-            if (QApplication::activeModalWidget() != w) return;
-            timer->stop();
-            timer->deleteLater();
-            action();
-        });
-        timer->start();
     }
 
     static inline TestServer* server = nullptr;
@@ -247,7 +217,7 @@ protected:
     static inline int32_t dashOwner = 0;
     static inline int32_t ids[3] = {};
     QTemporaryDir tmp;
-    ClipboardDialogs dialogs;
+    ScriptedDialogs dialogs;
     std::vector<int> exitCodes;
     TmenuForm* menu = nullptr;
 };
@@ -399,13 +369,13 @@ TEST_F(DashboardTest, ExitNoKeepsTheLinkYesSavesWidthsAndDisconnects) {
 
 TEST_F(DashboardTest, ActivationSignsInLoadsStartsTheTimerAndOpensThePendingLog) {
     bool logOpened = false;
-    whenModal(screens().loginForm, [&] {
+    whenModal(menu, screens().loginForm, [&] {
         TloginForm* login = screens().loginForm;
         login->fServer->setText("127.0.0.1");
         login->fLoginId->setText("dash");
         login->fPassword->setText("pw");
         login->fStartLogWin->setChecked(true);
-        whenModal(screens().logListForm, [&] {
+        whenModal(menu, screens().logListForm, [&] {
             logOpened = true;
             screens().logListForm->reject();
         });

@@ -5,8 +5,7 @@
 #include "app/signin.h"
 #include "errors.h"
 #include "screens/devices/deviceform.h"
-#include "../app/scripted_dialogs.h"
-#include "test_server.h"
+#include "signed_in_screen_test.h"
 
 #include <gtest/gtest.h>
 
@@ -222,25 +221,13 @@ TEST_F(DeviceFormLocal, PresetsAndFiltersFollowTheUsersPicks) {
 // ---------------------------------------------------------------------------
 // Against a real hbserver
 
-class DeviceFormServer : public ::testing::Test {
+class DeviceFormServer : public SignedInScreenTest {
 protected:
-    static void SetUpTestSuite() {
-        server = new TestServer;
-        server->start();
-    }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
+    DeviceFormServer() : SignedInScreenTest("owner") {}
 
     void SetUp() override {
-        ASSERT_TRUE(server->running()) << server->error().toStdString();
-        resetSession();
-        ++accounts;
-        const QString login = QStringLiteral("owner%1").arg(accounts);
-        ASSERT_TRUE(server->addOwner(login, "pw", login + "@example.org"));
-        session().serverPort = server->port();
-        ASSERT_TRUE(signIn("127.0.0.1", login, "pw")) << dlg.warnings.join("; ").toStdString();
+        SignedInScreenTest::SetUp();
+        if (HasFatalFailure()) return;
         form = std::make_unique<TdeviceForm>();
     }
     void TearDown() override {
@@ -248,29 +235,6 @@ protected:
         resetSession();
     }
 
-    // A MAC address no other test uses.
-    static QString mac(int k) { return QStringLiteral("%1%2").arg(accounts, 6, 16, QChar('0')).arg(k, 6, 16, QChar('0')).toUpper(); }
-
-    // Adds a device over the session's connection (not through the screen).
-    int32_t addDevice(const QString& name, int32_t master = -1,
-                      const std::function<void(DeviceRec&)>& tweak = nullptr) {
-        DeviceRec d;
-        d.setOwnerId(session().ownerId);
-        d.setDevName(name);
-        d.setMacAddr(mac(++macs));
-        d.setExtraText8("");
-        d.setExtraText80("");
-        d.setMasterDeviceId(master);
-        d.setActive(true);
-        d.setUtcOffset(-5);
-        d.setCountFilter(2);
-        d.setTimeFilter(180);
-        d.setExceptToTime(17);
-        if (tweak) tweak(d);
-        session().client->addDevice(d);
-        EXPECT_EQ(d.errCode(), 0) << name.toStdString();
-        return d.deviceId();
-    }
     DeviceRec fetch(int32_t id) {
         DeviceRec d;
         d.setDeviceId(id);
@@ -291,21 +255,7 @@ protected:
         ASSERT_GE(t.currentDevice, 1) << name.toStdString();
         form->FormShow();
     }
-    QStringList tableNames() const {
-        QStringList names;
-        const DeviceTable& t = session().devices;
-        for (int i = 1; i <= t.deviceCount; ++i) names << t.entry(i).devName;
-        return names;
-    }
-    QString currentName() const {
-        const DeviceEntry* e = session().devices.current();
-        return e ? e->devName : QString();
-    }
 
-    static inline TestServer* server = nullptr;
-    static inline int accounts = 0;
-    int macs = 0;
-    ScriptedDialogs dlg;
     std::unique_ptr<TdeviceForm> form;
 };
 
@@ -323,7 +273,7 @@ TEST_F(DeviceFormServer, AddFirstDeviceStoresTheFormsValues) {
     EXPECT_EQ(form->result(), QDialog::Accepted);
     EXPECT_EQ(form->fMacAddr->text(), "00AABBCCDDEE");
 
-    ASSERT_EQ(tableNames(), QStringList{"Den"});
+    ASSERT_EQ(deviceTableNames(), QStringList{"Den"});
     EXPECT_EQ(session().devices.currentDevice, 1);
     const DeviceRec d = fetch(session().devices.entry(1).deviceId);
     ASSERT_EQ(d.errCode(), 0);
@@ -363,14 +313,14 @@ TEST_F(DeviceFormServer, AddedDeviceBecomesCurrentAndDuplicatesWarn) {
     EXPECT_EQ(dlg.warnings, QStringList{"Duplicate devName or macAddr"});
     EXPECT_NE(form->result(), QDialog::Accepted);
     EXPECT_TRUE(form->isNewDevice());
-    EXPECT_EQ(tableNames(), QStringList({"Alpha", "Beta"}));
+    EXPECT_EQ(deviceTableNames(), QStringList({"Alpha", "Beta"}));
 
     form->fDevName->setText("Gamma");
     form->bSaveClick();
     EXPECT_EQ(dlg.warnings.size(), 1);
     EXPECT_EQ(form->result(), QDialog::Accepted);
-    EXPECT_EQ(tableNames(), QStringList({"Alpha", "Beta", "Gamma"}));
-    EXPECT_EQ(currentName(), "Gamma");
+    EXPECT_EQ(deviceTableNames(), QStringList({"Alpha", "Beta", "Gamma"}));
+    EXPECT_EQ(currentDeviceName(), "Gamma");
 }
 
 TEST_F(DeviceFormServer, LoadShowsTheStoredDeviceWithoutRunningHandlers) {
@@ -414,7 +364,7 @@ TEST_F(DeviceFormServer, LoadShowsTheStoredDeviceWithoutRunningHandlers) {
     // The user picks the other device: it becomes current and is shown. Its
     // stored time zone is none of the four, so saving asks for one.
     pick(f.fDevList, "Beta");
-    EXPECT_EQ(currentName(), "Beta");
+    EXPECT_EQ(currentDeviceName(), "Beta");
     EXPECT_EQ(f.fDevName->text(), "Beta");
     EXPECT_EQ(f.fUtcOffset->currentIndex(), -1);
     f.bSaveClick();
@@ -450,8 +400,8 @@ TEST_F(DeviceFormServer, UpdateKeepsUneditedFieldsAndWarnsOnDuplicates) {
     form->bSaveClick();
     ASSERT_EQ(dlg.warnings.size(), 1) << dlg.warnings.join("; ").toStdString();
     EXPECT_EQ(form->result(), QDialog::Accepted);
-    EXPECT_EQ(tableNames(), QStringList({"Alpha Two", "Beta"}));
-    EXPECT_EQ(currentName(), "Alpha Two");
+    EXPECT_EQ(deviceTableNames(), QStringList({"Alpha Two", "Beta"}));
+    EXPECT_EQ(currentDeviceName(), "Alpha Two");
 
     const DeviceRec d = fetch(alpha);
     EXPECT_EQ(d.devName(), "Alpha Two");
@@ -498,7 +448,7 @@ TEST_F(DeviceFormServer, MasterChoicesAndMasterRules) {
     EXPECT_EQ(form->result(), QDialog::Accepted);
     EXPECT_EQ(fetch(c).masterDeviceId(), a);
     // Closing moved the current device off the slave C.
-    EXPECT_EQ(currentName(), "A");
+    EXPECT_EQ(currentDeviceName(), "A");
 
     // A master choice left without a selection saves as no master.
     open("C");
@@ -548,14 +498,14 @@ TEST_F(DeviceFormServer, DeleteAsksFirst) {
                                          "and log entries. \r\rClick YES to delete."});
     EXPECT_NE(form->result(), QDialog::Accepted);
     EXPECT_EQ(fetch(b).errCode(), 0);
-    EXPECT_EQ(tableNames(), QStringList({"A", "B"}));
+    EXPECT_EQ(deviceTableNames(), QStringList({"A", "B"}));
 
     dlg.answers = {true};
     form->bDeleteClick();
     EXPECT_EQ(form->result(), QDialog::Accepted);
     EXPECT_EQ(fetch(b).errCode(), 1);
-    EXPECT_EQ(tableNames(), QStringList{"A"});
-    EXPECT_EQ(currentName(), "A");
+    EXPECT_EQ(deviceTableNames(), QStringList{"A"});
+    EXPECT_EQ(currentDeviceName(), "A");
 }
 
 TEST_F(DeviceFormServer, ClosingMovesTheCurrentDeviceOffASlave) {
@@ -567,7 +517,7 @@ TEST_F(DeviceFormServer, ClosingMovesTheCurrentDeviceOffASlave) {
     EXPECT_EQ(form->fDevList->currentText(), "B");
     form->bCancelClick();
     EXPECT_EQ(form->result(), QDialog::Rejected);
-    EXPECT_EQ(currentName(), "A");
+    EXPECT_EQ(currentDeviceName(), "A");
 
     // Closing the window on a device without a master leaves it current.
     session().devices.currentDevice = session().devices.deviceIndexByName("C");
@@ -575,7 +525,7 @@ TEST_F(DeviceFormServer, ClosingMovesTheCurrentDeviceOffASlave) {
     EXPECT_EQ(form->fDevName->text(), "C");
     form->close();
     EXPECT_FALSE(form->isVisible());
-    EXPECT_EQ(currentName(), "C");
+    EXPECT_EQ(currentDeviceName(), "C");
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "errors.h"
 #include "screens/rules/ruleform.h"
 #include "screens/rules/rulesform.h"
-#include "test_server.h"
+#include "signed_in_screen_test.h"
 
 #include <gtest/gtest.h>
 
@@ -30,11 +30,6 @@
 void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
-
-struct ClipboardDialogs : ScriptedDialogs {
-    QString clipboard;
-    void setClipboard(const QString& text) override { clipboard = text; }
-};
 
 // ---------------------------------------------------------------------------
 // The editor without a server
@@ -115,25 +110,13 @@ TEST_F(RuleFormLocal, CommentIsOneLineOfAtMost80Characters) {
 // ---------------------------------------------------------------------------
 // Against a real hbserver
 
-class RulesServer : public ::testing::Test {
+class RulesServer : public SignedInScreenTest {
 protected:
-    static void SetUpTestSuite() {
-        server = new TestServer;
-        server->start();
-    }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
+    RulesServer() : SignedInScreenTest("rules") {}
 
     void SetUp() override {
-        ASSERT_TRUE(server->running()) << server->error().toStdString();
-        resetSession();
-        ++accounts;
-        const QString login = QStringLiteral("rules%1").arg(accounts);
-        ASSERT_TRUE(server->addOwner(login, "pw", login + "@example.org"));
-        session().serverPort = server->port();
-        ASSERT_TRUE(signIn("127.0.0.1", login, "pw")) << dlg.warnings.join("; ").toStdString();
+        SignedInScreenTest::SetUp();
+        if (HasFatalFailure()) return;
         editor = std::make_unique<TruleForm>();
         list = std::make_unique<TrulesForm>();
         list->setEditor(editor.get());
@@ -145,21 +128,6 @@ protected:
         resetSession();
     }
 
-    int32_t addDevice(const QString& name, int32_t master = -1) {
-        DeviceRec d;
-        d.setOwnerId(session().ownerId);
-        d.setDevName(name);
-        d.setMacAddr(QStringLiteral("%1%2").arg(accounts, 6, 16, QChar('0')).arg(++macs, 6, 16, QChar('0')).toUpper());
-        d.setMasterDeviceId(master);
-        d.setActive(true);
-        d.setUtcOffset(-5);
-        d.setCountFilter(2);
-        d.setTimeFilter(180);
-        d.setExceptToTime(17);
-        session().client->addDevice(d);
-        EXPECT_EQ(d.errCode(), 0) << name.toStdString();
-        return d.deviceId();
-    }
     // Adds a rule over the session's connection (not through the screens).
     int32_t addRule(int32_t deviceId, const QString& digits, int action = acBlock, const QString& name = "",
                     bool active = true, const QString& comment = "") {
@@ -224,12 +192,8 @@ protected:
         timer->start();
     }
 
-    static inline TestServer* server = nullptr;
-    static inline int accounts = 0;
-    int macs = 0;
     bool editorRan = false;
     QString chosenFile;
-    ClipboardDialogs dlg;
     std::unique_ptr<TruleForm> editor;
     std::unique_ptr<TrulesForm> list;
 };
@@ -368,7 +332,7 @@ TEST_F(RulesServer, ListFollowsTheDeviceChoiceAndSorts) {
     // Copy puts the current cell on the clipboard.
     list->fRules->setCurrentCell(1, TrulesForm::colRule);
     list->copyItemClick();
-    EXPECT_EQ(dlg.clipboard, "416");
+    EXPECT_EQ(dlg.clips, QStringList({"416"}));
 
     // Picking Shop makes it the current device and shows its rules, unsorted.
     const int shopItem = list->fDevList->findText("Shop");

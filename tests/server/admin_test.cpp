@@ -97,22 +97,14 @@ TEST_F(AdminTest, BadArgumentsAndEnvironmentFailWithAMessage) {
     EXPECT_TRUE(out.contains("cannot listen")) << out.toStdString();
 
     // A database that cannot be created.
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(TestServer::serverPath(), {"demo", "--db", server().dir() + "/no/such/dir/hb.db"});
-    ASSERT_TRUE(p.waitForFinished(60000));
-    EXPECT_EQ(p.exitCode(), 1);
-    EXPECT_TRUE(p.readAll().contains("cannot open database"));
+    ASSERT_EQ(runHbserver({"demo", "--db", server().dir() + "/no/such/dir/hb.db"}, &out), 1);
+    EXPECT_TRUE(out.contains("cannot open database")) << out.toStdString();
 
     // --version and --help.
-    p.start(TestServer::serverPath(), {"--version"});
-    ASSERT_TRUE(p.waitForFinished(60000));
-    EXPECT_EQ(p.exitCode(), 0);
-    EXPECT_TRUE(p.readAll().contains("1.02"));
-    p.start(TestServer::serverPath(), {"--help"});
-    ASSERT_TRUE(p.waitForFinished(60000));
-    EXPECT_EQ(p.exitCode(), 0);
-    EXPECT_TRUE(p.readAll().contains("add-owner"));
+    ASSERT_EQ(runHbserver({"--version"}, &out), 0);
+    EXPECT_TRUE(out.contains("1.02")) << out.toStdString();
+    ASSERT_EQ(runHbserver({"--help"}, &out), 0);
+    EXPECT_TRUE(out.contains("add-owner")) << out.toStdString();
 }
 
 }  // namespace

@@ -6,20 +6,6 @@
 
 namespace {
 
-// Runs an hbserver command against a database of our own choice.
-int runOn(const QString& db, const QStringList& args, QString* output = nullptr) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(TestServer::serverPath(), args + QStringList{"--db", db});
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished();
-        return -1;
-    }
-    if (output) *output = QString::fromUtf8(p.readAll());
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-}
-
 // One line "key: value" of the call command's output.
 QString field(const QString& output, const QString& key) {
     const QRegularExpression re(QStringLiteral("^%1: (.*)$").arg(key), QRegularExpression::MultilineOption);
@@ -58,15 +44,12 @@ class CallsTest : public ServerTest {};
 TEST_F(CallsTest, DashboardListsFollowTheLoggedCalls) {
     OwnServer own;
     ASSERT_TRUE(own.start({"--clock", "2018-06-19 15:00:00"}));
-    ASSERT_EQ(runOn(own.dbPath(), {"add-owner", "--login", "carol", "--password", "pw", "--email", "c@example.org"}), 0);
-    snClientT c;
-    c.Connect("127.0.0.1", own.port());
+    ASSERT_EQ(own.run({"add-owner", "--login", "carol", "--password", "pw", "--email", "c@example.org"}), 0);
     LoginRec l;
-    l.setLoginId("carol");
-    l.setPassword("pw");
-    c.Login(l);
+    const auto client = signedInClient(own.port(), "carol", "pw", &l);
     ASSERT_EQ(l.errCode(), 0);
     const int32_t owner = l.ownerId();
+    snClientT& c = *client;
 
     // No calls yet: errCode 1, nothing follows, and the connection goes on.
     ListRequest r;
@@ -98,7 +81,7 @@ TEST_F(CallsTest, DashboardListsFollowTheLoggedCalls) {
                          call.at};
         if (*call.name) args << "--name" << call.name;
         QString out;
-        ASSERT_EQ(runOn(own.dbPath(), args, &out), 0) << out.toStdString();
+        ASSERT_EQ(own.run(args, &out), 0) << out.toStdString();
     }
 
     // Ages -3 (1 connect, 2 blocks) and 0 (1 block), ascending.

@@ -29,13 +29,7 @@ TEST(ConnectionLimits, StalledAndIdleConnectionsAreClosed) {
 TEST(ConnectionLimits, AClientThatDoesNotReadItsRepliesIsHeldBackNotBuffered) {
     OwnServer server;
     ASSERT_TRUE(server.start({}));
-    {
-        QProcess add;
-        add.start(TestServer::serverPath(), {"add-owner", "--db", server.dbPath(), "--login", "flood", "--password",
-                                             "pw", "--email", "f@example.org"});
-        ASSERT_TRUE(add.waitForFinished(60000));
-        ASSERT_EQ(add.exitCode(), 0);
-    }
+    ASSERT_EQ(server.run({"add-owner", "--login", "flood", "--password", "pw", "--email", "f@example.org"}), 0);
     RawPeer peer;
     ASSERT_TRUE(peer.connectTo(server.port()));
     LoginRec login;

@@ -6,42 +6,20 @@
 
 namespace {
 
-int runOn(const QString& db, const QStringList& args, QString* output = nullptr) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(TestServer::serverPath(), args + QStringList{"--db", db});
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished();
-        return -1;
-    }
-    if (output) *output = QString::fromUtf8(p.readAll());
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-}
-
 class LogTest : public ServerTest {
 protected:
     void SetUp() override {
         ServerTest::SetUp();
         ASSERT_TRUE(own.start({"--clock", "2018-06-19 15:00:00"}));
         for (const char* who : {"carol", "dave"})
-            ASSERT_EQ(runOn(own.dbPath(), {"add-owner", "--login", who, "--password", "pw", "--email", "x@example.org"}), 0);
+            ASSERT_EQ(own.run({"add-owner", "--login", who, "--password", "pw", "--email", "x@example.org"}), 0);
         carol = signInOwn("carol");
         hall = device(*carol, "Hall", "0050C2CC0001");
         porch = device(*carol, "Porch", "0050C2CC0002", hall.deviceId());
         attic = device(*carol, "Attic", "0050C2CC0003");
     }
 
-    std::unique_ptr<snClientT> signInOwn(const QString& who) {
-        auto c = std::make_unique<snClientT>();
-        c->Connect("127.0.0.1", own.port());
-        LoginRec l;
-        l.setLoginId(who);
-        l.setPassword("pw");
-        c->Login(l);
-        EXPECT_EQ(l.errCode(), 0);
-        return c;
-    }
+    std::unique_ptr<snClientT> signInOwn(const QString& who) { return signedInClient(own.port(), who, "pw"); }
 
     static DeviceRec device(snClientT& c, const QString& name, const QString& mac, int32_t master = -1) {
         DeviceRec d = newDevice(name, mac, master);
@@ -56,7 +34,7 @@ protected:
     // Logs a call with `hbserver call`; returns its log id.
     int32_t call(const DeviceRec& dev, const QString& number, const QString& at, const QString& name = "CALLER") {
         QString out;
-        EXPECT_EQ(runOn(own.dbPath(), {"call", "--device", QString::number(dev.deviceId()), "--number", number, "--at",
+        EXPECT_EQ(own.run({"call", "--device", QString::number(dev.deviceId()), "--number", number, "--at",
                                        at, "--name", name},
                         &out),
                   0)

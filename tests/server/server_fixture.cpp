@@ -32,38 +32,15 @@ std::unique_ptr<snClientT> ServerTest::connectClient() {
 }
 
 LoginRec ServerTest::login(snClientT& c, const QString& loginId, const QString& password) {
-    LoginRec r;
-    r.setLoginId(loginId);
-    r.setPassword(password);
-    c.Login(r);
-    return r;
+    return logIn(c, loginId, password);
 }
 
 std::unique_ptr<snClientT> ServerTest::signIn(const QString& loginId, const QString& password, int32_t* ownerId) {
-    auto c = connectClient();
-    const LoginRec r = login(*c, loginId, password);
+    LoginRec r;
+    auto c = signedInClient(server_->port(), loginId, password, &r);
     EXPECT_EQ(r.errCode(), 0) << "login " << loginId.toStdString();
     if (ownerId) *ownerId = r.ownerId();
     return c;
-}
-
-DeviceRec newDevice(const QString& name, const QString& mac, int32_t master) {
-    DeviceRec d;
-    d.setDeviceId(0);
-    d.setMacAddr(mac);
-    d.setExtraText8(QString());
-    d.setDevName(name);
-    d.setDefaultAction(1);
-    d.setPhoneNo("5550001111");
-    d.setActive(true);
-    d.setMasterDeviceId(master);
-    d.setScammerAction(2);
-    d.setCountFilter(3);
-    d.setTimeFilter(30);
-    d.setExtraText80(QString());
-    d.setUtcOffset(-5);
-    d.setDlSavings(true);
-    return d;
 }
 
 bool RawPeer::connectTo(int port) {

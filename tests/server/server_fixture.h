@@ -2,6 +2,7 @@
 // A real hbserver per test suite, two accounts on it, and helpers to talk to
 // it either through the client object or byte by byte.
 #include "client.h"
+#include "fixture_client.h"
 #include "test_server.h"
 
 #include <gtest/gtest.h>
@@ -32,9 +33,6 @@ private:
     static TestServer* server_;
 };
 
-// A device record as the client fills it for an add.
-DeviceRec newDevice(const QString& name, const QString& mac, int32_t master = -1);
-
 // A plain TCP peer that sends exactly the bytes a case needs.
 class RawPeer {
 public:
@@ -60,6 +58,10 @@ public:
     // Resident memory of the server process in KiB (0 when unknown).
     qint64 residentKiB() const;
     QString dbPath() const { return dir_.filePath("own.db"); }
+    // Runs `hbserver <args...> --db <dbPath>` to completion, as TestServer::run does.
+    int run(const QStringList& args, QString* output = nullptr) const {
+        return runHbserver(args + QStringList{"--db", dbPath()}, output);
+    }
 
 private:
     QTemporaryDir dir_;

@@ -61,10 +61,10 @@ void TestServer::stop() {
     proc_.reset();
 }
 
-int TestServer::run(const QStringList& args, QString* output) {
+int runHbserver(const QStringList& args, QString* output) {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(serverPath(), args + QStringList{"--db", dbPath()});
+    p.start(TestServer::serverPath(), args);
     if (!p.waitForFinished(60000)) {
         p.kill();
         p.waitForFinished();
@@ -73,6 +73,10 @@ int TestServer::run(const QStringList& args, QString* output) {
     }
     if (output) *output = QString::fromUtf8(p.readAll());
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+int TestServer::run(const QStringList& args, QString* output) {
+    return runHbserver(args + QStringList{"--db", dbPath()}, output);
 }
 
 bool TestServer::addOwner(const QString& login, const QString& password, const QString& email) {

@@ -37,3 +37,8 @@ private:
     int port_ = 0;
     QString error_;
 };
+
+// Runs `hbserver <args...>` to completion; returns its exit code (-1 when it
+// crashed or did not finish) and, when asked, what it printed (stdout and
+// stderr together).
+int runHbserver(const QStringList& args, QString* output = nullptr);
