@@ -474,7 +474,7 @@ TEST_F(CallLogTest, EnterHidesTheListRunsTheDetailAndReselectsTheRow) {
     EXPECT_TRUE(listHidden);
     EXPECT_EQ(seen, QStringList{"8005550199"});
     EXPECT_EQ(reselectedRow, 3);
-    EXPECT_EQ(reselectedCol, llLogId);
+    EXPECT_EQ(reselectedCol, llDate);
 
     // The days choice stays for the next opening.
     form->fDays->setCurrentText("360");

@@ -378,7 +378,9 @@ void TlogListForm::openSelectedDetail() {
 void TlogListForm::selectAfterDetail(int row) {
     const int n = fLogRecords->rowCount();
     if (n == 0) return;
-    fLogRecords->setCurrentCell(std::min(row, n - 1), llLogId);
+    // The first shown column: the id column is hidden, and a hidden current
+    // cell would make Copy put an invisible id on the clipboard.
+    fLogRecords->setCurrentCell(std::min(row, n - 1), llDate);
 }
 
 void TlogListForm::fDevListChange() {
