@@ -11,8 +11,8 @@
 #include "app/signin.h"
 #include "screens/calllog/loglistform.h"
 
-#include "client.h"
-#include "records.h"
+#include "net/client.h"
+#include "net/records.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,6 +24,10 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <memory>
+
+using namespace hbs::net;
+using namespace hbs::core;
+using namespace hbs::ui;
 
 namespace {
 

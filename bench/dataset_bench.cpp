@@ -1,12 +1,14 @@
 // Decoding a call-log dataset packet of 100,000 rows and reading every cell
 // as text, the way the call history fills its grid.
-#include "dataset.h"
+#include "net/dataset.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QLocale>
 
 #include <benchmark/benchmark.h>
+
+using namespace hbs::net;
 
 namespace {
 

@@ -11,8 +11,8 @@
 //
 // Environment: HBS_BENCH_SECONDS (length of a round, default 5) and
 // HBS_BENCH_CLIENTS (the values of K, default "1,8,64").
-#include "client.h"
-#include "records.h"
+#include "net/client.h"
+#include "net/records.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -31,6 +31,8 @@
 #include <vector>
 
 #include <unistd.h>
+
+using namespace hbs::net;
 
 namespace {
 

@@ -1,30 +1,28 @@
 #include "commands.h"
 
-#include "client.h"
-#include "dataset.h"
-#include "devicetable.h"
+#include "net/client.h"
+#include "net/dataset.h"
+#include "core/devicetable.h"
+#include "core/signin.h"
 
 #include <QFile>
 
-namespace hbsctl {
+namespace hbs::cli {
 
-namespace {
+using namespace hbs::net;
+using namespace hbs::core;
 
-// Signs in; returns the owner id, or -1 after printing why the server refused.
-int32_t signIn(snClientT& client, const Options& o, QTextStream& out) {
-    client.Connect(o.server, o.port);
+int32_t signIn(snClientT& client, const Options& o, QTextStream& out, DeviceTable* devices) {
     LoginRec rec;
-    rec.setLoginId(o.login.trimmed());
-    rec.setPassword(o.password);
-    client.Login(rec);
-    if (rec.errCode() != 0) {
-        out << "Invalid login name or password, or account inactive." << Qt::endl;
-        return -1;
+    const SignInOutcome outcome =
+        core::signIn(client, o.server, o.port, rec, o.login.trimmed(), o.password, devices);
+    switch (outcome.kind) {
+    case SignInOutcome::SignedIn: return outcome.ownerId;
+    case SignInOutcome::Refused: out << outcome.message << Qt::endl; return -1;
+    case SignInOutcome::CannotConnect: break;
     }
-    return rec.ownerId();
+    throw snClientT::EsncConnect(outcome.message);
 }
-
-}  // namespace
 
 int ping(const Options& o, QTextStream& out) {
     snClientT client;
@@ -45,10 +43,8 @@ int login(const Options& o, QTextStream& out) {
 
 int devices(const Options& o, QTextStream& out) {
     snClientT client;
-    const int32_t owner = signIn(client, o, out);
-    if (owner < 0) return ExitRefused;
     DeviceTable table;
-    table.refresh(client, owner, QString());
+    if (signIn(client, o, out, &table) < 0) return ExitRefused;
     for (int i = 1; i <= table.deviceCount; ++i) {
         const DeviceEntry& e = table.entry(i);
         out << i << '\t' << e.deviceId << '\t' << e.devName << '\t' << e.masterDeviceId << '\t'
@@ -147,4 +143,4 @@ void printDataset(const Dataset& ds, QTextStream& out) {
     out.flush();
 }
 
-}  // namespace hbsctl
+}  // namespace hbs::cli

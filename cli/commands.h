@@ -1,14 +1,23 @@
 #pragma once
 // hbsctl's commands, kept apart from argument parsing so each stays small.
-#include "rulecsv.h"
+#include "core/rulecsv.h"
 
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
 
+namespace hbs::net {
 class Dataset;
+class snClientT;
+}  // namespace hbs::net
 
-namespace hbsctl {
+namespace hbs::core {
+class DeviceTable;
+}  // namespace hbs::core
+
+namespace hbs::cli {
+
+using net::Dataset;
 
 enum Exit { ExitOk = 0, ExitRefused = 1, ExitUsage = 2, ExitFailure = 3 };
 
@@ -18,6 +27,10 @@ struct Options {
     QString login;
     QString password;  // from HBS_PASSWORD
 };
+
+// Signs in (and fills `devices` when given); the owner id, or -1 after
+// printing why the server refused. A failed connection is thrown.
+int32_t signIn(net::snClientT& client, const Options& o, QTextStream& out, core::DeviceTable* devices = nullptr);
 
 int ping(const Options& o, QTextStream& out);
 int login(const Options& o, QTextStream& out);
@@ -33,7 +46,7 @@ int datasetDump(const QString& file, bool checksum, QTextStream& out, QTextStrea
 // ExitUsage and a message.
 int rulesList(const Options& o, const QString& device, QTextStream& out, QTextStream& err);
 // A duplicate (or any other refusal) ends with ExitRefused.
-int rulesAdd(const Options& o, const QString& device, const rulecsv::RuleRow& rule, QTextStream& out, QTextStream& err);
+int rulesAdd(const Options& o, const QString& device, const core::rulecsv::RuleRow& rule, QTextStream& out, QTextStream& err);
 int rulesDelete(const Options& o, const QString& device, const QString& digits, QTextStream& out, QTextStream& err);
 // The rules as a CSV file, to `file` or, when it is empty, to `out`.
 int rulesExport(const Options& o, const QString& device, const QString& file, QTextStream& out, QTextStream& err);
@@ -45,8 +58,6 @@ int rulesImport(const Options& o, const QString& device, const QString& file, bo
                 QTextStream& err);
 // The device's call log of the last `days` days, newest first, as printDataset writes it.
 int log(const Options& o, const QString& device, int days, QTextStream& out, QTextStream& err);
-// "Connect", "Forward", "Block" in any letter case -> 0, 1, 2; -1 otherwise.
-int actionCode(const QString& name);
 
 // A cell as dataset-dump writes it: fieldText's text, except that dates and
 // times are yyyy-mm-dd, hh:nn:ss and yyyy-mm-dd hh:nn:ss in every locale.
@@ -56,4 +67,4 @@ void printDataset(const Dataset& ds, QTextStream& out);
 // 64-bit FNV-1a over each cell's text followed by 0x1F, with 0x1E after each row.
 quint64 datasetChecksum(const Dataset& ds);
 
-}  // namespace hbsctl
+}  // namespace hbs::cli

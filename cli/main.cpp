@@ -1,20 +1,23 @@
 // hbsctl: a command-line client of the call-blocking server, for scripting,
 // support and bulk work.
 #include "commands.h"
-#include "errors.h"
-#include "records.h"
+#include "core/vocabulary.h"
+#include "net/errors.h"
+#include "net/records.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QRegularExpression>
 #include <cstdio>
 
-using namespace hbsctl;
+using namespace hbs::cli;
+using namespace hbs::net;
+using namespace hbs::core;
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("hbsctl"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.02"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(HBS_VERSION));
     QTextStream out(stdout);
     QTextStream err(stderr);
 
@@ -145,7 +148,7 @@ int main(int argc, char** argv) {
             if (!digits.match(rule.rule).hasMatch())
                 return usage(QStringLiteral("The rule must be 1 to 30 digits: ") + args[2]);
             if (!parser.isSet(actionOpt)) return usage(QStringLiteral("rules add needs --action Connect|Forward|Block."));
-            rule.action = actionCode(parser.value(actionOpt));
+            rule.action = actionCode(parser.value(actionOpt).trimmed());
             if (rule.action < 0) return usage(QStringLiteral("Unknown action: ") + parser.value(actionOpt));
             rule.nameOverride = parser.value(nameOpt).trimmed();
             rule.comment = parser.value(commentOpt).trimmed();

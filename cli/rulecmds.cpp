@@ -1,14 +1,17 @@
 // hbsctl's per-device commands: the private rules and the call log.
-#include "client.h"
+#include "net/client.h"
 #include "commands.h"
-#include "dataset.h"
-#include "devicetable.h"
-#include "rulecsv.h"
+#include "net/dataset.h"
+#include "core/devicetable.h"
+#include "core/rulecsv.h"
 
 #include <QFile>
 #include <QSaveFile>
 
-namespace hbsctl {
+namespace hbs::cli {
+
+using namespace hbs::net;
+using namespace hbs::core;
 
 namespace {
 
@@ -22,17 +25,8 @@ struct DeviceSession {
 // Signs in and picks the device. Returns ExitOk, or the exit code after
 // printing why not.
 int open(DeviceSession& s, const Options& o, const QString& device, QTextStream& out, QTextStream& err) {
-    s.client.Connect(o.server, o.port);
-    LoginRec login;
-    login.setLoginId(o.login.trimmed());
-    login.setPassword(o.password);
-    s.client.Login(login);
-    if (login.errCode() != 0) {
-        out << "Invalid login name or password, or account inactive." << Qt::endl;
-        return ExitRefused;
-    }
     DeviceTable table;
-    table.refresh(s.client, login.ownerId(), QString());
+    if (signIn(s.client, o, out, &table) < 0) return ExitRefused;
     const DeviceEntry* entry = nullptr;
     if (!device.isEmpty()) {
         const int i = table.deviceIndexByName(device);
@@ -70,14 +64,6 @@ QString refusal(int32_t code) {
 }
 
 }  // namespace
-
-int actionCode(const QString& name) {
-    const QString n = name.trimmed();
-    const char* const names[] = {"Connect", "Forward", "Block"};
-    for (int i = 0; i < 3; ++i)
-        if (n.compare(QLatin1String(names[i]), Qt::CaseInsensitive) == 0) return i;
-    return -1;
-}
 
 int rulesList(const Options& o, const QString& device, QTextStream& out, QTextStream& err) {
     DeviceSession s;
@@ -214,4 +200,4 @@ int log(const Options& o, const QString& device, int days, QTextStream& out, QTe
     return ExitOk;
 }
 
-}  // namespace hbsctl
+}  // namespace hbs::cli

@@ -1,6 +1,6 @@
 #include "admin.h"
 
-#include "clock.h"
+#include "net/clock.h"
 #include "decision.h"
 #include "password.h"
 #include "storage.h"
@@ -8,6 +8,10 @@
 #include <QHash>
 #include <QStringList>
 #include <random>
+
+namespace hbs::server {
+using namespace hbs::net;
+using namespace hbs::core;
 
 namespace admin {
 
@@ -100,14 +104,14 @@ QVector<RuleRec> demoRules() {
     for (const DemoCaller& c : DemoCallers) {
         const QString number = QString::fromUtf8(c.number);
         if (c.kind == Caller::Friend)
-            rules << demoRule(number, actConnect, number == "4155550199" ? QStringLiteral("MOM") : QString(),
+            rules << demoRule(number, acConnect, number == "4155550199" ? QStringLiteral("MOM") : QString(),
                               QStringLiteral("friend"));
         else if (c.kind == Caller::Pest && !number.startsWith(QLatin1String("1888")))
-            rules << demoRule(number, actBlock, number == "7025550166" ? QStringLiteral("SPAM VEGAS") : QString(),
+            rules << demoRule(number, acBlock, number == "7025550166" ? QStringLiteral("SPAM VEGAS") : QString(),
                               QStringLiteral("pest"));
     }
-    rules << demoRule(QStringLiteral("1888"), actBlock, QString(), QStringLiteral("every 888 toll-free caller"));
-    rules << demoRule(QStringLiteral("3055550111"), actBlock, QString(), QStringLiteral("on hold: keeps calling"),
+    rules << demoRule(QStringLiteral("1888"), acBlock, QString(), QStringLiteral("every 888 toll-free caller"));
+    rules << demoRule(QStringLiteral("3055550111"), acBlock, QString(), QStringLiteral("on hold: keeps calling"),
                       false);
     return rules;
 }
@@ -309,3 +313,5 @@ int seedLog(Storage& db, int32_t deviceId, int count, int days, QTextStream& out
 }
 
 }  // namespace admin
+
+}  // namespace hbs::server

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QTextStream>
 
+namespace hbs::server {
+
 class Storage;
 
 namespace admin {
@@ -25,3 +27,5 @@ int call(Storage& db, int32_t deviceId, const QString& number, const QString& na
 // benchmarks of the call history). ExitFailed when the device does not exist.
 int seedLog(Storage& db, int32_t deviceId, int count, int days, QTextStream& out, QTextStream& err);
 }  // namespace admin
+
+}  // namespace hbs::server

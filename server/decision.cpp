@@ -2,6 +2,10 @@
 
 #include <QTimeZone>
 
+namespace hbs::server {
+using namespace hbs::net;
+using namespace hbs::core;
+
 namespace {
 
 // The n-th Sunday (1-based) of a month.
@@ -13,18 +17,9 @@ QDate nthSunday(int year, int month, int n) {
 
 QString hourText(int32_t h) { return QStringLiteral("%1:00").arg(h, 2, 10, QLatin1Char('0')); }
 
-bool knownAction(int32_t a) { return a == actConnect || a == actForward || a == actBlock; }
+bool knownAction(int32_t a) { return a == acConnect || a == acForward || a == acBlock; }
 
 }  // namespace
-
-QString actionName(int32_t action) {
-    switch (action) {
-    case actConnect: return QStringLiteral("Connect");
-    case actForward: return QStringLiteral("Forward");
-    case actBlock: return QStringLiteral("Block");
-    default: return QStringLiteral("Unknown");
-    }
-}
 
 bool usDaylightSaving(const QDateTime& standardLocal) {
     const QDate d = standardLocal.date();
@@ -78,22 +73,22 @@ CallDecision decideCall(const DeviceRec& device, const IncomingCall& call, const
             d.action = action;
             d.reason = reason;
         } else {
-            d.action = actConnect;
+            d.action = acConnect;
             d.reason = reason + QStringLiteral(" (stored action %1 is unknown: connected)").arg(action);
         }
         return d;
     };
 
     if (!device.active())
-        return take(actConnect, QStringLiteral("inactive"), QStringLiteral("the device is inactive and connects every call"));
+        return take(acConnect, QStringLiteral("inactive"), QStringLiteral("the device is inactive and connects every call"));
 
     if (const RuleRec* rule = matchRule(rules, call.number, true)) {
         d.rule = rule->rule();
         d.nameOverride = rule->nameOverride();
         return take(rule->action(), QStringLiteral("private"),
                     QStringLiteral("the private rule %1 %2")
-                        .arg(d.rule, rule->action() == actBlock     ? QStringLiteral("blocks")
-                                     : rule->action() == actForward ? QStringLiteral("forwards")
+                        .arg(d.rule, rule->action() == acBlock     ? QStringLiteral("blocks")
+                                     : rule->action() == acForward ? QStringLiteral("forwards")
                                                                     : QStringLiteral("connects")));
     }
 
@@ -106,3 +101,5 @@ CallDecision decideCall(const DeviceRec& device, const IncomingCall& call, const
     return take(device.defaultAction(), QStringLiteral("default"),
                 QStringLiteral("no rule or window applies at %1 on the device: the default action").arg(clock));
 }
+
+}  // namespace hbs::server

@@ -6,17 +6,16 @@
 // private rules that may apply, and logs what comes back. Standard rule sets
 // and scammer detection are added here as further steps, ahead of the except
 // window and the default action.
-#include "records.h"
+#include "core/vocabulary.h"
+#include "net/records.h"
 
 #include <QDateTime>
 #include <QString>
 #include <QVector>
 
-// What the device does with a call, as it travels in hbAction.
-enum CallAction : int32_t { actConnect = 0, actForward = 1, actBlock = 2 };
-
-// "Connect", "Forward", "Block", or "Unknown" for any other value.
-QString actionName(int32_t action);
+namespace hbs::server {
+using namespace hbs::net;
+using namespace hbs::core;
 
 struct IncomingCall {
     QString number;    // the caller's number, digits
@@ -25,7 +24,7 @@ struct IncomingCall {
 };
 
 struct CallDecision {
-    int32_t action = actConnect;
+    int32_t action = acConnect;
     QString source;        // what decided: "inactive", "private", "except window", "default"
     QString reason;        // one short sentence for the log and for people
     QString rule;          // the rule that decided; empty when none did
@@ -66,3 +65,5 @@ QDateTime deviceClock(int32_t utcOffsetHours, bool dlSavings, const QDateTime& i
 // cross midnight (22..6 holds 22:00 to 05:59:59); from == to is an empty
 // window; hours outside 0..23 make no window.
 bool insideExceptWindow(int32_t fromHour, int32_t toHour, const QTime& deviceTime);
+
+}  // namespace hbs::server

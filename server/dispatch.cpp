@@ -2,7 +2,10 @@
 
 #include "log.h"
 #include "storage.h"
-#include "wire.h"
+#include "net/wire.h"
+
+namespace hbs::server {
+using namespace hbs::net;
 
 void HandlerContext::logFor(const SessionState& s, const QString& text) {
     serverlog::line(QStringLiteral("[#%1 %2] %3").arg(s.id).arg(s.peer, text));
@@ -28,28 +31,30 @@ QByteArray datasetStream(const DatasetWriter& rows) {
 void Dispatcher::add(int32_t event, Handler handler) { handlers_.insert(event, std::move(handler)); }
 
 bool Dispatcher::isPublicEvent(int32_t event) {
-    return event == evHello || event == evDisconnect || event == evLogin || event == evAddOwner || event == evGetRegCode ||
-           event == evResetPass;
+    const EventInfo* e = eventInfo(event);
+    return e && e->access == Access::Public;
 }
 
 Reply Dispatcher::dispatch(HandlerContext& ctx, int32_t event, const QByteArray& payload) const {
-    if (recordSizeOf(event) < 0) {
+    if (!eventInfo(event)) {
         ctx.log(QStringLiteral("refused unknown event %1 (-2)").arg(event));
         return Reply::refuse(refUnknownEvent);
     }
     if (!ctx.session.loggedIn && !isPublicEvent(event)) {
-        ctx.log(QStringLiteral("refused event %1 before login (-4)").arg(event));
+        ctx.log(QStringLiteral("refused %1 before login (-4)").arg(eventName(event)));
         return Reply::refuse(refNotLoggedIn);
     }
     const auto it = handlers_.constFind(event);
     if (it == handlers_.constEnd()) {
-        ctx.log(QStringLiteral("refused event %1: not served (-2)").arg(event));
+        ctx.log(QStringLiteral("refused %1: not served (-2)").arg(eventName(event)));
         return Reply::refuse(refUnknownEvent);
     }
     try {
         return it.value()(ctx, payload);
     } catch (const StorageError& e) {
-        ctx.log(QStringLiteral("refused event %1: database failure (-1): %2").arg(event).arg(QString::fromUtf8(e.what())));
+        ctx.log(QStringLiteral("refused %1: database failure (-1): %2").arg(eventName(event)).arg(QString::fromUtf8(e.what())));
         return Reply::refuse(refDbFailure);
     }
 }
+
+}  // namespace hbs::server

@@ -2,13 +2,17 @@
 // From event code to handler. Each object family registers its handlers in
 // one function (handlers_session.cpp, handlers_device.cpp, ...); the frame
 // reader knows nothing about them.
-#include "dataset.h"
-#include "records.h"
+#include "net/dataset.h"
+#include "net/protocol.h"
+#include "net/records.h"
 
 #include <QByteArray>
 #include <QHash>
 #include <QString>
 #include <functional>
+
+namespace hbs::server {
+using namespace hbs::net;
 
 class Storage;
 
@@ -103,3 +107,5 @@ void registerDeviceHandlers(Dispatcher& d);
 void registerCallHandlers(Dispatcher& d);
 void registerRuleHandlers(Dispatcher& d);
 void registerLogHandlers(Dispatcher& d);
+
+}  // namespace hbs::server

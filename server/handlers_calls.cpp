@@ -1,11 +1,16 @@
 // The dashboard lists: the account's recent calls and its daily call counts.
 // Both take a ListRequest whose id is the signed-in owner; any other id gets
 // errCode 1 (nothing to list), exactly like an account without calls.
-#include "clock.h"
-#include "dataset.h"
+#include "core/schemas.h"
+#include "net/clock.h"
+#include "net/dataset.h"
 #include "dispatch.h"
 #include "storage.h"
-#include "wire.h"
+#include "net/wire.h"
+
+namespace hbs::server {
+using namespace hbs::net;
+using namespace hbs::core;
 
 namespace {
 
@@ -31,14 +36,7 @@ Reply lstRecentCalls(HandlerContext& ctx, const QByteArray& payload) {
     const QVector<RecentCall> rows = ctx.db.recentCalls(ctx.session.ownerId, RecentCallsLimit);
     if (rows.isEmpty()) return noRows(evLstRecentCalls, r);
 
-    DatasetWriter w;
-    w.addColumn(QStringLiteral("deviceId"), ftInteger)
-        .addColumn(QStringLiteral("logId"), ftInteger)
-        .addColumn(QStringLiteral("timestamp"), ftString, 19)
-        .addColumn(QStringLiteral("hbAction"), ftInteger)
-        .addColumn(QStringLiteral("phoneNo"), ftString, 30)
-        .addColumn(QStringLiteral("cidName"), ftString, 30)
-        .addColumn(QStringLiteral("devName"), ftString, 30);
+    DatasetWriter w = lists::recentCalls.writer();
     for (const RecentCall& c : rows) {
         w.beginRow();
         w.putInt(c.deviceId);
@@ -60,11 +58,7 @@ Reply lstDailyCounts(HandlerContext& ctx, const QByteArray& payload) {
     const QVector<DailyCount> rows = ctx.db.dailyCounts(ctx.session.ownerId, Clock::now().date());
     if (rows.isEmpty()) return noRows(evLstDailyCounts, r);
 
-    DatasetWriter w;
-    w.addColumn(QStringLiteral("age"), ftInteger)
-        .addColumn(QStringLiteral("connects"), ftInteger)
-        .addColumn(QStringLiteral("forwards"), ftInteger)
-        .addColumn(QStringLiteral("blocks"), ftInteger);
+    DatasetWriter w = lists::dailyCounts.writer();
     for (const DailyCount& d : rows) {
         w.beginRow();
         w.putInt(d.age);
@@ -82,3 +76,5 @@ void registerCallHandlers(Dispatcher& d) {
     d.add(evLstRecentCalls, lstRecentCalls);
     d.add(evLstDailyCounts, lstDailyCounts);
 }
+
+}  // namespace hbs::server

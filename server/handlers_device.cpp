@@ -3,6 +3,9 @@
 #include "dispatch.h"
 #include "storage.h"
 
+namespace hbs::server {
+using namespace hbs::net;
+
 namespace {
 
 void logRefusal(HandlerContext& ctx, const char* op, int32_t code, int32_t deviceId, const QString& why) {
@@ -84,3 +87,5 @@ void registerDeviceHandlers(Dispatcher& d) {
     d.add(evDelDevice, delDevice);
     d.add(evLstDevice, lstDevice);
 }
+
+}  // namespace hbs::server

@@ -1,10 +1,15 @@
 // The call log of a device: the list of its calls for a number of days and
 // one entry in full. A slave's log is its master's; another owner's device or
 // entry looks exactly like a missing one.
-#include "clock.h"
+#include "core/schemas.h"
+#include "net/clock.h"
 #include "decision.h"
 #include "dispatch.h"
 #include "storage.h"
+
+namespace hbs::server {
+using namespace hbs::net;
+using namespace hbs::core;
 
 namespace {
 
@@ -23,13 +28,7 @@ Reply lstLog(HandlerContext& ctx, const QByteArray& payload) {
     const QDateTime since = Clock::now().addSecs(-qint64(qMin(r.days(), MaxDays)) * 86400);
     const QVector<LogRow> rows = ctx.db.logRows(ctx.session.ownerId, dev, since);
 
-    DatasetWriter w;
-    w.addColumn(QStringLiteral("logId"), ftInteger)
-        .addColumn(QStringLiteral("timeStamp"), ftString, 19)
-        .addColumn(QStringLiteral("phoneNo"), ftString, 30)
-        .addColumn(QStringLiteral("cidName"), ftString, 30)
-        .addColumn(QStringLiteral("hbActionS"), ftString, 10)
-        .addColumn(QStringLiteral("actDevName"), ftString, 30);
+    DatasetWriter w = lists::log.writer();
     for (const LogRow& row : rows) {
         w.beginRow();
         w.putInt(row.logId);
@@ -64,3 +63,5 @@ void registerLogHandlers(Dispatcher& d) {
     d.add(evGetLog, getLog);
     d.add(evLstLog, lstLog);
 }
+
+}  // namespace hbs::server

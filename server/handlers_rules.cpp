@@ -2,9 +2,14 @@
 // Every request names a device of the signed-in owner; a slave's rules are
 // its master's. Another owner's device or rule looks exactly like a missing
 // one. Replies carry the device id of the request.
+#include "core/schemas.h"
 #include "decision.h"
 #include "dispatch.h"
 #include "storage.h"
+
+namespace hbs::server {
+using namespace hbs::net;
+using namespace hbs::core;
 
 namespace {
 
@@ -102,20 +107,14 @@ Reply lstRule(HandlerContext& ctx, const QByteArray& payload) {
         ctx.log(QStringLiteral("list rules of device %1 refused with 1: %2").arg(r.id()).arg(NoDevice));
         return listReply(evLstRule, r, nullptr);
     }
-    DatasetWriter w;
-    w.addColumn(QStringLiteral("ruleId"), ftInteger)
-        .addColumn(QStringLiteral("rule"), ftString, 30)
-        .addColumn(QStringLiteral("nameOverride"), ftString, 30)
-        .addColumn(QStringLiteral("hbActionS"), ftString, 10)
-        .addColumn(QStringLiteral("activeS"), ftString, 5)
-        .addColumn(QStringLiteral("comment"), ftString, 80);
+    DatasetWriter w = lists::rules.writer();
     for (const RuleRec& rule : ctx.db.rules(dev)) {
         w.beginRow();
         w.putInt(rule.ruleId());
         w.putString(rule.rule());
         w.putString(rule.nameOverride());
         w.putString(actionName(rule.action()));
-        w.putString(rule.active() ? QStringLiteral("Yes") : QStringLiteral("No"));
+        w.putString(yesNo(rule.active()));
         w.putString(rule.comment());
         w.endRow();
     }
@@ -132,3 +131,5 @@ void registerRuleHandlers(Dispatcher& d) {
     d.add(evFindRule, findRule);
     d.add(evLstRule, lstRule);
 }
+
+}  // namespace hbs::server

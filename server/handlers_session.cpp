@@ -3,6 +3,9 @@
 #include "password.h"
 #include "storage.h"
 
+namespace hbs::server {
+using namespace hbs::net;
+
 namespace {
 
 Reply hello(HandlerContext& ctx, const QByteArray& payload) {
@@ -70,3 +73,5 @@ void registerSessionHandlers(Dispatcher& d) {
     d.add(evLogin, login);
     d.add(evDisconnect, disconnect);
 }
+
+}  // namespace hbs::server

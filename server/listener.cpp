@@ -2,6 +2,9 @@
 
 #include <QTcpSocket>
 
+namespace hbs::server {
+using namespace hbs::net;
+
 Listener::Listener(const Dispatcher& dispatcher, Storage& db, const SessionLimits& limits, QObject* parent)
     : QObject(parent), dispatcher_(dispatcher), db_(db), limits_(limits) {
     connect(&server_, &QTcpServer::newConnection, this, &Listener::onNewConnection);
@@ -30,3 +33,5 @@ void Listener::onNewConnection() {
         });
     }
 }
+
+}  // namespace hbs::server

@@ -6,6 +6,9 @@
 #include <QSet>
 #include <QTcpServer>
 
+namespace hbs::server {
+using namespace hbs::net;
+
 class Listener : public QObject {
     Q_OBJECT
 public:
@@ -30,3 +33,5 @@ private:
     QSet<Session*> sessions_;
     int nextId_ = 1;
 };
+
+}  // namespace hbs::server

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace hbs::server {
+
 namespace serverlog {
 
 namespace {
@@ -42,3 +44,5 @@ void makeNonBlocking() {
 }
 
 }  // namespace serverlog
+
+}  // namespace hbs::server

@@ -4,8 +4,12 @@
 // stderr is a pipe that is full, lines are dropped instead.
 #include <QString>
 
+namespace hbs::server {
+
 namespace serverlog {
 void line(const QString& text);
 // Makes a full stderr pipe drop lines rather than block (called once at start).
 void makeNonBlocking();
 }  // namespace serverlog
+
+}  // namespace hbs::server

@@ -1,6 +1,7 @@
 // hbserver: serve the protocol, or run an administrative command.
 #include "admin.h"
-#include "clock.h"
+#include "core/vocabulary.h"
+#include "net/clock.h"
 #include "listener.h"
 #include "log.h"
 #include "storage.h"
@@ -16,6 +17,10 @@
 #include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
+
+using namespace hbs::net;
+using namespace hbs::core;
+using namespace hbs::server;
 
 namespace {
 
@@ -51,16 +56,6 @@ QHostAddress parseAddress(const QString& text) {
     return QHostAddress(text);
 }
 
-// Local date and time as the commands take it, "yyyy-mm-dd hh:nn:ss".
-QDateTime parseLocalTime(const QString& text) {
-    static const QRegularExpression shape(QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}$"));
-    if (!shape.match(text).hasMatch()) return QDateTime();
-    const QDateTime t = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    // A time that the local clock skips (daylight saving starts) does not exist.
-    if (!t.isValid() || t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) != text) return QDateTime();
-    return t;
-}
-
 int usage(QTextStream& err, const QString& message) {
     err << "hbserver: " << message << "\nTry 'hbserver --help'.\n";
     return admin::ExitUsage;
@@ -71,7 +66,7 @@ int usage(QTextStream& err, const QString& message) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("hbserver"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.02"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(HBS_VERSION));
     QTextStream out(stdout);
     QTextStream err(stderr);
 
@@ -141,7 +136,7 @@ int main(int argc, char** argv) {
     if (!parser.isSet(dbOption) || parser.value(dbOption).isEmpty()) return usage(err, "--db PATH is required");
 
     if (parser.isSet(clockOption)) {
-        const QDateTime start = parseLocalTime(parser.value(clockOption));
+        const QDateTime start = parseServerTime(parser.value(clockOption));
         if (!start.isValid()) return usage(err, "not a local time yyyy-mm-dd hh:nn:ss: " + parser.value(clockOption));
         const qint64 shift = QDateTime::currentDateTime().msecsTo(start);
         Clock::setSource([shift] { return QDateTime::currentDateTime().addMSecs(shift); });
@@ -190,7 +185,7 @@ int main(int argc, char** argv) {
             return usage(err, "the number must have 1 to 30 digits and nothing else: " + parser.value(numberOption));
         callName = parser.value(nameOption).trimmed();
         if (callName.toUtf8().size() > 30) return usage(err, "the caller ID name must fit in 30 bytes");
-        callAt = parser.isSet(atOption) ? parseLocalTime(parser.value(atOption)) : Clock::now();
+        callAt = parser.isSet(atOption) ? parseServerTime(parser.value(atOption)) : Clock::now();
         if (!callAt.isValid()) return usage(err, "not a local time yyyy-mm-dd hh:nn:ss: " + parser.value(atOption));
         callAt = callAt.addMSecs(-callAt.time().msec());  // the log keeps whole seconds
     } else if (command == "seed-log") {
@@ -234,7 +229,7 @@ int main(int argc, char** argv) {
     }
     installSignalHandlers(app);
     out << "listening on " << listener.address().toString() << ":" << listener.port() << Qt::endl;
-    serverlog::line(QStringLiteral("hbserver 1.02 serving %1 on %2:%3")
+    serverlog::line(QStringLiteral("hbserver " HBS_VERSION " serving %1 on %2:%3")
                         .arg(parser.value(dbOption), listener.address().toString())
                         .arg(listener.port()));
     const int rc = app.exec();

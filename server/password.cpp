@@ -1,11 +1,14 @@
 #include "password.h"
 
-#include "client.h"
+#include "net/client.h"
 
 #include <QCryptographicHash>
 #include <QPasswordDigestor>
 #include <QRandomGenerator>
 #include <QStringList>
+
+namespace hbs::server {
+using namespace hbs::net;
 
 namespace passwords {
 
@@ -51,3 +54,5 @@ bool verify(const QString& digest, const QString& stored) {
 void burn(const QString& digest) { derive(digest, QByteArray(16, 'x'), Iterations); }
 
 }  // namespace passwords
+
+}  // namespace hbs::server

@@ -4,6 +4,8 @@
 // digest: "pbkdf2-sha256$ITER$SALT_B64$HASH_B64".
 #include <QString>
 
+namespace hbs::server {
+
 namespace passwords {
 constexpr int Iterations = 100000;
 
@@ -17,3 +19,5 @@ bool verify(const QString& digest, const QString& stored);
 // Costs as much as a verify, for unknown login ids (no timing oracle).
 void burn(const QString& digest);
 }  // namespace passwords
+
+}  // namespace hbs::server

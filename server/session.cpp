@@ -1,17 +1,21 @@
 #include "session.h"
 
 #include "log.h"
+#include "net/frame.h"
 
 #include <QCoreApplication>
 #include <QPointer>
 #include <QTcpSocket>
 #include <QThreadPool>
 
+namespace hbs::server {
+using namespace hbs::net;
+
 Session::Session(QTcpSocket* socket, int id, const Dispatcher& dispatcher, Storage& db,
                  const SessionLimits& limits, QObject* parent)
     : QObject(parent), socket_(socket), dispatcher_(dispatcher), db_(db), limits_(limits) {
     socket_->setParent(this);
-    socket_->setReadBufferSize(HeaderSize + MaxPayload);
+    socket_->setReadBufferSize(frame::HeaderSize + frame::MaxPayload);
     state_.id = id;
     state_.peer = QStringLiteral("%1:%2").arg(socket_->peerAddress().toString()).arg(socket_->peerPort());
     timer_.setSingleShot(true);
@@ -44,10 +48,13 @@ void Session::process() {
             if (headerHave_ == 0) timer_.start(limits_.packetMs);  // a packet has begun
             headerHave_ += int(n);
             if (headerHave_ < HeaderSize) return;
-            event_ = wire::readI32(header_ + 1);
-            length_ = wire::readI32(header_ + 5);
-            if (header_[0] != 1) return closeWith(QStringLiteral("SOH is %1, not 1").arg(header_[0]));
-            if (length_ < 0 || length_ > MaxPayload)
+            frame::Header h;
+            const frame::HeaderError fault = frame::decodeHeader(header_, h);
+            event_ = h.event;
+            length_ = h.length;
+            if (fault == frame::HeaderError::BadStart)
+                return closeWith(QStringLiteral("SOH is %1, not 1").arg(header_[0]));
+            if (fault == frame::HeaderError::BadLength)
                 return closeWith(QStringLiteral("payload length %1 out of range (event %2)").arg(length_).arg(event_));
             const int expected = recordSizeOf(event_);
             if (expected >= 0 && length_ != expected)
@@ -96,14 +103,7 @@ void Session::finishOffload(const Reply& reply) {
 
 void Session::send(const Reply& reply) {
     if (reply.apply) reply.apply(state_);
-    uint8_t header[HeaderSize];
-    header[0] = 1;
-    wire::writeI32(header + 1, reply.event);
-    wire::writeI32(header + 5, int32_t(reply.payload.size()));
-    QByteArray out;
-    out.reserve(HeaderSize + reply.payload.size() + reply.trailer.size());
-    out.append(reinterpret_cast<const char*>(header), HeaderSize);
-    out.append(reply.payload);
+    QByteArray out = frame::encode(reply.event, reply.payload);
     out.append(reply.trailer);
     socket_->write(out);
     if (reply.closeAfter) {
@@ -141,3 +141,5 @@ void Session::onDisconnected() {
     HandlerContext::logFor(state_, QStringLiteral("connection closed"));
     emit finished(this);
 }
+
+}  // namespace hbs::server

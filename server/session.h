@@ -7,12 +7,16 @@
 // While the replies a client has not read pile up beyond a limit, nothing
 // more is read from it.
 #include "dispatch.h"
+#include "net/frame.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QTimer>
 
 class QTcpSocket;
+
+namespace hbs::server {
+using namespace hbs::net;
 
 struct SessionLimits {
     int packetMs = 30 * 1000;            // a packet must complete within this
@@ -32,7 +36,7 @@ signals:
     void finished(Session* self);
 
 private:
-    static constexpr int HeaderSize = 9;
+    static constexpr int HeaderSize = frame::HeaderSize;
 
     void process();
     void handlePacket();
@@ -61,3 +65,5 @@ private:
     bool closing_ = false;
     bool done_ = false;
 };
+
+}  // namespace hbs::server

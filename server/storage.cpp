@@ -1,12 +1,18 @@
 #include "storage.h"
 
-#include "dataset.h"
+#include "core/vocabulary.h"
+
+#include "net/dataset.h"
 
 #include <QAtomicInt>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
+
+namespace hbs::server {
+using namespace hbs::net;
+using namespace hbs::core;
 
 namespace {
 
@@ -92,8 +98,6 @@ const QVector<QStringList>& upgradeSteps() {
     return steps;
 }
 
-constexpr int ExtraText8Off = 24, ExtraText80Off = 119;
-
 QByteArray rawAt(const DeviceRec& r, int off, int len) {
     return QByteArray(reinterpret_cast<const char*>(r.data() + off), len);
 }
@@ -121,8 +125,8 @@ QVariantList deviceColumns(const DeviceRec& r) {
             r.exceptAction(),
             r.exceptFromTime(),
             r.exceptToTime(),
-            rawAt(r, ExtraText8Off, 8),
-            rawAt(r, ExtraText80Off, 80),
+            rawAt(r, DeviceRec::ExtraText8Offset, DeviceRec::ExtraText8Width),
+            rawAt(r, DeviceRec::ExtraText80Offset, DeviceRec::ExtraText80Width),
             rawAt(r, DeviceRec::ReservedOffset, DeviceRec::Size - DeviceRec::ReservedOffset)};
 }
 
@@ -281,8 +285,8 @@ std::optional<DeviceRec> Storage::device(int32_t ownerId, int32_t deviceId) {
     r.setExceptAction(q.value(15).toInt());
     r.setExceptFromTime(q.value(16).toInt());
     r.setExceptToTime(q.value(17).toInt());
-    putRaw(r, ExtraText8Off, 8, q.value(18).toByteArray());
-    putRaw(r, ExtraText80Off, 80, q.value(19).toByteArray());
+    putRaw(r, DeviceRec::ExtraText8Offset, DeviceRec::ExtraText8Width, q.value(18).toByteArray());
+    putRaw(r, DeviceRec::ExtraText80Offset, DeviceRec::ExtraText80Width, q.value(19).toByteArray());
     putRaw(r, DeviceRec::ReservedOffset, DeviceRec::Size - DeviceRec::ReservedOffset, q.value(20).toByteArray());
     return r;
 }
@@ -544,7 +548,7 @@ std::optional<LogRec> Storage::logEntry(int32_t ownerId, int32_t logDeviceId, in
 
 namespace {
 
-constexpr int RuleStampOff = 157, RuleReservedOff = 165;
+constexpr int RuleStampOff = RuleRec::TimeStampOffset, RuleReservedOff = RuleRec::ReservedOffset;
 
 QByteArray ruleRaw(const RuleRec& r, int off, int len) {
     return QByteArray(reinterpret_cast<const char*>(r.data() + off), len);
@@ -575,10 +579,8 @@ RuleRec ruleFromRow(const QSqlQuery& q) {
 
 bool Storage::validRule(const RuleRec& rec, QString* why) {
     const QString digits = rec.rule();
-    bool onlyDigits = !digits.isEmpty();
-    for (QChar ch : digits) onlyDigits = onlyDigits && ch >= QLatin1Char('0') && ch <= QLatin1Char('9');
-    if (!onlyDigits) {
-        if (why) *why = QStringLiteral("rule \"%1\" is not 1 to 30 decimal digits").arg(digits);
+    if (!isDigits(digits)) {
+        if (why) *why = QStringLiteral("rule \"%1\" is not 1 to %2 decimal digits").arg(digits).arg(RuleRec::RuleWidth);
         return false;
     }
     if (rec.action() < 0 || rec.action() > 2) {
@@ -662,7 +664,7 @@ QVector<RuleRec> Storage::rules(int32_t ruleDeviceId) {
 
 QVector<RuleRec> Storage::rulesMatching(int32_t ruleDeviceId, const QString& number) {
     // Every prefix of the number is a candidate; the unique index finds each.
-    const int n = qMin<int>(int(number.size()), 30);
+    const int n = qMin<int>(int(number.size()), RuleRec::RuleWidth);
     if (n == 0) return {};
     QVariantList binds{ruleDeviceId};
     for (int len = 1; len <= n; ++len) binds << number.left(len);
@@ -684,3 +686,5 @@ void Storage::replaceRules(int32_t ruleDeviceId, const QVector<RuleRec>& list) {
               ruleRaw(r, RuleStampOff, 8), ruleRaw(r, RuleReservedOff, RuleRec::Size - RuleReservedOff)});
     tx.commit();
 }
+
+}  // namespace hbs::server

@@ -2,7 +2,7 @@
 // The server's store: SQLite through QtSql. One Storage per thread (a QtSql
 // connection belongs to the thread that opened it). Unexpected database
 // failures are thrown as StorageError; expected outcomes are result codes.
-#include "records.h"
+#include "net/records.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -14,6 +14,9 @@
 #include <stdexcept>
 
 class QSqlQuery;
+
+namespace hbs::server {
+using namespace hbs::net;
 
 class StorageError : public std::runtime_error {
 public:
@@ -169,3 +172,5 @@ private:
     QString connName_;
     QSqlDatabase db_;
 };
+
+}  // namespace hbs::server

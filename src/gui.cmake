@@ -1,26 +1,21 @@
-# The desktop client: library hbapp (frame, sign-in and every screen) and the
-# executable hbsconfig. Included from src/CMakeLists.txt when HBS_BUILD_GUI.
-
-# hbdevicetable and hbrulecsv (Qt Core only, shared with hbsctl) are defined in
-# src/CMakeLists.txt.
-file(GLOB_RECURSE HBAPP_SOURCES CONFIGURE_DEPENDS
+# The desktop client: library hbui (start-up, settings, sign-in, shared
+# widgets, every screen and the composition root) and the executable
+# hbsconfig. Included from src/CMakeLists.txt when HBS_BUILD_GUI.
+file(GLOB_RECURSE HBUI_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_SOURCE_DIR}/app/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/app/*.h
-  ${CMAKE_CURRENT_SOURCE_DIR}/screens/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/screens/*.h)
-list(FILTER HBAPP_SOURCES EXCLUDE REGEX "/screens/devices/devicetable\\.(h|cpp)$")
-list(FILTER HBAPP_SOURCES EXCLUDE REGEX "/screens/rules/rulecsv\\.(h|cpp)$")
+  ${CMAKE_CURRENT_SOURCE_DIR}/screens/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/screens/*.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/ui/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/ui/*.h)
 
 # The settings file's INI reader/writer (the packaged header only declares its
 # templates; the library holds them).
-find_library(SIMPLEINI_LIBRARY NAMES simpleini REQUIRED)
+pkg_check_modules(SIMPLEINI REQUIRED IMPORTED_TARGET simpleini)
 
-add_library(hbapp STATIC ${HBAPP_SOURCES})
-target_include_directories(hbapp PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(hbapp PUBLIC hbnet hbdevicetable hbrulecsv Qt6::Widgets Qt6::Charts)
-target_link_libraries(hbapp PRIVATE ${SIMPLEINI_LIBRARY})
-target_compile_definitions(hbapp PRIVATE
+add_library(hbui STATIC ${HBUI_SOURCES})
+target_link_libraries(hbui PUBLIC hbcore Qt6::Widgets Qt6::Charts)
+target_link_libraries(hbui PRIVATE PkgConfig::SIMPLEINI)
+target_compile_definitions(hbui PRIVATE
   HBS_DEFAULT_SERVER="${HBS_DEFAULT_SERVER}"
-  HBS_WEB_SITE="${HBS_WEB_SITE}"
-  HBS_VERSION="${PROJECT_VERSION}")
+  HBS_WEB_SITE="${HBS_WEB_SITE}")
 
 add_executable(hbsconfig ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
-target_link_libraries(hbsconfig PRIVATE hbapp)
+target_link_libraries(hbsconfig PRIVATE hbui)

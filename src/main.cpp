@@ -1,12 +1,14 @@
 // hbsconfig: the desktop client.
 #include "app/application.h"
-#include "app/screens.h"
+#include "ui/screens.h"
 #include "app/session.h"
 #include "app/settings.h"
 #include "screens/dashboard/menuform.h"
 
 #include <cstdio>
 #include <stdexcept>
+
+using namespace hbs::ui;
 
 int main(int argc, char** argv) {
     int32_t port = 0;

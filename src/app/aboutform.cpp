@@ -11,9 +11,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#ifndef HBS_VERSION
-#define HBS_VERSION "1.02"
-#endif
+namespace hbs::ui {
+
 
 QString buildDateTime() {
     // __DATE__ is "Mmm dd yyyy", __TIME__ "hh:mm:ss".
@@ -80,3 +79,5 @@ void TaboutForm::keyPressEvent(QKeyEvent* e) {
     }
     QDialog::keyPressEvent(e);
 }
+
+}  // namespace hbs::ui

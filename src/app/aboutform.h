@@ -5,6 +5,8 @@
 class QLabel;
 class QPushButton;
 
+namespace hbs::ui {
+
 // The build time as year/month/day hour:minute:second.
 QString buildDateTime();
 
@@ -24,3 +26,5 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* e) override;
 };
+
+}  // namespace hbs::ui

@@ -1,10 +1,13 @@
 #include "app/application.h"
 
 #include "app/fatalerror.h"
-#include "errors.h"
+#include "net/errors.h"
 
 #include <QRegularExpression>
 #include <stdexcept>
+
+namespace hbs::ui {
+using namespace hbs::net;
 
 namespace {
 std::function<void(int)>& endHook() {
@@ -49,3 +52,5 @@ void endProgram(int code) {
 }
 
 void setEndProgram(std::function<void(int)> f) { endHook() = std::move(f); }
+
+}  // namespace hbs::ui

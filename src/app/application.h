@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <functional>
 
+namespace hbs::ui {
+
 // Routes every error that escapes an event handler to fatalErrorHandler
 // (once it is installed).
 class HbApplication : public QApplication {
@@ -21,3 +23,5 @@ int32_t parsePortArgument(const QString& arg);
 // default, which leaves the event loop with the code.
 void endProgram(int code);
 void setEndProgram(std::function<void(int)> f);
+
+}  // namespace hbs::ui

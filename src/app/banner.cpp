@@ -1,5 +1,10 @@
 #include "app/banner.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace hbs::ui {
+
 QLabel* makeBanner(QWidget* parent) {
     auto* l = new QLabel(QStringLiteral("Hushbar"), parent);
     l->setObjectName(QStringLiteral("Image1"));
@@ -13,9 +18,6 @@ QLabel* makeBanner(QWidget* parent) {
     return l;
 }
 
-#include <QGuiApplication>
-#include <QScreen>
-
 void centreOnScreen(QWidget* w) {
     QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
     if (!screen) return;
@@ -23,3 +25,5 @@ void centreOnScreen(QWidget* w) {
     const QSize size = w->frameGeometry().size().expandedTo(w->sizeHint());
     w->move(avail.center() - QPoint(size.width() / 2, size.height() / 2));
 }
+
+}  // namespace hbs::ui

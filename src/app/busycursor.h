@@ -3,6 +3,8 @@
 // every path out, exceptions included.
 #include <QApplication>
 
+namespace hbs::ui {
+
 class BusyCursor {
 public:
     BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -10,3 +12,5 @@ public:
     BusyCursor(const BusyCursor&) = delete;
     BusyCursor& operator=(const BusyCursor&) = delete;
 };
+
+}  // namespace hbs::ui

@@ -3,8 +3,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QUrl>
+
+namespace hbs::ui {
 
 namespace {
 
@@ -35,6 +38,26 @@ public:
     }
     void openUrl(const QString& url) override { QDesktopServices::openUrl(QUrl(url)); }
     void setClipboard(const QString& text) override { QApplication::clipboard()->setText(text); }
+
+    QString openFile(QWidget* parent, const QString& title, const QString& dir, const QString& filter) override {
+        QFileDialog dlg(parent, title, dir, filter);
+        dlg.setOption(QFileDialog::DontUseNativeDialog);
+        dlg.setAcceptMode(QFileDialog::AcceptOpen);
+        dlg.setFileMode(QFileDialog::ExistingFile);
+        if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return QString();
+        return dlg.selectedFiles().first();
+    }
+    QString saveFile(QWidget* parent, const QString& title, const QString& suggested, const QString& filter,
+                     const QString& defaultSuffix) override {
+        QFileDialog dlg(parent, title, suggested, filter);
+        dlg.setOption(QFileDialog::DontUseNativeDialog);
+        dlg.setAcceptMode(QFileDialog::AcceptSave);
+        dlg.setFileMode(QFileDialog::AnyFile);
+        dlg.setDefaultSuffix(defaultSuffix);
+        if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return QString();
+        return dlg.selectedFiles().first();
+    }
+    int runModal(QDialog* screen) override { return screen->exec(); }
 };
 
 MessageBoxDialogs& production() {
@@ -49,8 +72,18 @@ Dialogs& dialogs() { return installed ? *installed : production(); }
 
 void setDialogs(Dialogs* d) { installed = d; }
 
+int runInsteadOf(QWidget* self, QDialog* other) {
+    const bool wasVisible = self && self->isVisible();
+    if (wasVisible) self->hide();
+    const int result = dialogs().runModal(other);
+    if (wasVisible) self->show();
+    return result;
+}
+
 void warningBox(const QString& text) { dialogs().warning(text); }
 
 bool confirmExit() {
     return dialogs().question(QStringLiteral("Exit Warning"), QStringLiteral("Do you really want to exit? "));
 }
+
+}  // namespace hbs::ui

@@ -3,7 +3,10 @@
 // so tests can answer in advance and read what was shown.
 #include <QString>
 
+class QDialog;
 class QWidget;
+
+namespace hbs::ui {
 
 class Dialogs {
 public:
@@ -18,6 +21,14 @@ public:
     virtual void fatal(const QString& title, const QString& text) = 0;
     virtual void openUrl(const QString& url) = 0;
     virtual void setClipboard(const QString& text) = 0;
+
+    // A file to read or to write, chosen by the user; empty when cancelled.
+    // `filter` as QFileDialog takes it ("CSV files (*.csv);;All files (*)").
+    virtual QString openFile(QWidget* parent, const QString& title, const QString& dir, const QString& filter) = 0;
+    virtual QString saveFile(QWidget* parent, const QString& title, const QString& suggested,
+                             const QString& filter, const QString& defaultSuffix) = 0;
+    // Runs another screen modally; its result code.
+    virtual int runModal(QDialog* screen) = 0;
 };
 
 // The installed implementation (QMessageBox based unless a test replaced it).
@@ -25,7 +36,12 @@ Dialogs& dialogs();
 // Installs d (not owned); nullptr restores the production implementation.
 void setDialogs(Dialogs* d);
 
+// Hides `self`, runs `other` modally, then shows `self` again; other's result.
+int runInsteadOf(QWidget* self, QDialog* other);
+
 // The warning box every screen uses for its messages.
 void warningBox(const QString& text);
 // The exit question: "Exit Warning", "Do you really want to exit? ", Yes/No, No default.
 bool confirmExit();
+
+}  // namespace hbs::ui

@@ -1,12 +1,15 @@
 #include "app/fatalerror.h"
 
 #include "app/dialogs.h"
-#include "errors.h"
+#include "net/errors.h"
 
 #include <QApplication>
 #include <cstdlib>
 #include <cxxabi.h>
 #include <typeinfo>
+
+namespace hbs::ui {
+using namespace hbs::net;
 
 namespace {
 bool installed = false;
@@ -49,3 +52,5 @@ void fatalErrorHandler(const std::exception& e) {
 void installFatalErrorHandler() { installed = true; }
 void uninstallFatalErrorHandler() { installed = false; }
 bool fatalErrorHandlerInstalled() { return installed; }
+
+}  // namespace hbs::ui

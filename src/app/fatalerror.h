@@ -1,11 +1,13 @@
 #pragma once
 // The one window for errors no screen handles: it shows the error and ends
 // the program with exit code 1.
+#include "net/errors.h"
 #include <QString>
 #include <QStringList>
 #include <exception>
 
-class GeneralError;
+namespace hbs::ui {
+using namespace hbs::net;
 
 // The text of the window: class, message, up to seven trace lines and the
 // request to send it to support.
@@ -19,3 +21,5 @@ QString fatalErrorText(const QString& className, const QString& message, const Q
 void installFatalErrorHandler();
 void uninstallFatalErrorHandler();
 bool fatalErrorHandlerInstalled();
+
+}  // namespace hbs::ui

@@ -4,7 +4,7 @@
 #include "app/dialogs.h"
 #include "app/helpers.h"
 #include "app/session.h"
-#include "dataset.h"
+#include "net/dataset.h"
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
@@ -13,6 +13,10 @@
 #include <QMouseEvent>
 #include <algorithm>
 #include <numeric>
+
+namespace hbs::ui {
+using namespace hbs::net;
+using namespace hbs::core;
 
 // ---- StringTableModel ---------------------------------------------------------
 
@@ -256,3 +260,5 @@ void refreshDeviceList(StringGrid* grid, QComboBox* fDevList, const QStringList&
     if (inRange(table.currentDevice, 1, table.deviceCount) && errCode == 0)
         grid->setRows(datasetRows(ds, fieldNames));
 }
+
+}  // namespace hbs::ui

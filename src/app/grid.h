@@ -5,15 +5,18 @@
 // title) when sorting is on; the right button released over a cell makes it
 // the current cell; Enter can act as a double-click; the current cell copies
 // to the clipboard; a pop-up menu can be attached.
+#include "net/dataset.h"
 #include <QAbstractTableModel>
 #include <QStringList>
 #include <QTableView>
 #include <QVector>
 #include <functional>
 
-class Dataset;
 class QComboBox;
 class QMenu;
+
+namespace hbs::ui {
+using namespace hbs::net;
 
 class StringTableModel : public QAbstractTableModel {
     Q_OBJECT
@@ -121,3 +124,5 @@ QVector<QStringList> datasetRows(const Dataset& ds, const QStringList& fieldName
 // Throws RangeError when there is no current device.
 void refreshDeviceList(StringGrid* grid, QComboBox* fDevList, const QStringList& fieldNames,
                        const std::function<int32_t(int32_t deviceId, Dataset& ds)>& list);
+
+}  // namespace hbs::ui

@@ -4,12 +4,10 @@
 #include "app/banner.h"
 #include "app/busycursor.h"
 #include "app/dialogs.h"
-#include "app/screens.h"
+#include "app/helpers.h"
 #include "app/session.h"
 #include "app/settings.h"
 #include "app/signin.h"
-#include "screens/account/forgotform.h"
-#include "screens/account/newownerform.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -19,6 +17,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+namespace hbs::ui {
+using namespace hbs::net;
+using namespace hbs::core;
 
 namespace {
 // Hints are written with CR LF pairs; a tool tip wants plain line breaks.
@@ -150,9 +152,9 @@ void TloginForm::FormActivate() {
 
 void TloginForm::bOkClick() {
     BusyCursor busy;
-    fServer->setText(trimLoginText(fServer->text()));
-    fLoginId->setText(trimLoginText(fLoginId->text()));
-    fPassword->setText(trimLoginText(fPassword->text()));
+    fServer->setText(trimSpaces(fServer->text()));
+    fLoginId->setText(trimSpaces(fLoginId->text()));
+    fPassword->setText(trimSpaces(fPassword->text()));
     if (!signIn(fServer->text(), fLoginId->text(), fPassword->text())) return;  // stays open
 
     SessionState& s = session();
@@ -182,13 +184,7 @@ void TloginForm::openSubScreen(SubScreen which) {
 }
 
 void TloginForm::runSubScreen(SubScreen which) {
-    const bool wasVisible = isVisible();
-    hide();
-    if (which == SubScreen::New)
-        screens().newOwnerForm->exec();
-    else
-        screens().ForgotForm->exec();
-    if (wasVisible) show();
+    runInsteadOf(this, which == SubScreen::New ? newAccount_ : forgot_);
 }
 
 void TloginForm::bNewClick() { openSubScreen(SubScreen::New); }
@@ -196,8 +192,8 @@ void TloginForm::bNewClick() { openSubScreen(SubScreen::New); }
 void TloginForm::bForgotClick() { openSubScreen(SubScreen::Forgot); }
 
 void TloginForm::bAboutClick() {
-    centreOnScreen(screens().aboutForm);
-    screens().aboutForm->exec();
+    centreOnScreen(about_);
+    dialogs().runModal(about_);
 }
 
 void TloginForm::keyPressEvent(QKeyEvent* e) {
@@ -207,3 +203,5 @@ void TloginForm::keyPressEvent(QKeyEvent* e) {
     }
     QDialog::keyPressEvent(e);
 }
+
+}  // namespace hbs::ui

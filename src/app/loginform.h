@@ -7,6 +7,8 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
+namespace hbs::ui {
+
 class TloginForm : public QDialog {
     Q_OBJECT
 public:
@@ -24,6 +26,14 @@ public:
     void bNewClick();
     void bForgotClick();
     void bAboutClick();
+
+    // The screens "&New", "&Forgot" and "&About" open, handed over when the
+    // screens are made.
+    void setLinkedScreens(QDialog* newAccount, QDialog* forgot, QDialog* about) {
+        newAccount_ = newAccount;
+        forgot_ = forgot;
+        about_ = about;
+    }
 
     QLabel* Image1;
     QLabel* Label4;
@@ -45,6 +55,9 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
+    QDialog* newAccount_ = nullptr;
+    QDialog* forgot_ = nullptr;
+    QDialog* about_ = nullptr;
     enum class SubScreen { None, New, Forgot };
     void runSubScreen(SubScreen which);
     void openSubScreen(SubScreen which);
@@ -52,3 +65,5 @@ private:
     bool inExec_ = false;
     SubScreen pending_ = SubScreen::None;
 };
+
+}  // namespace hbs::ui

@@ -1,5 +1,9 @@
 #include "app/session.h"
 
+namespace hbs::ui {
+using namespace hbs::net;
+using namespace hbs::core;
+
 #ifndef HBS_DEFAULT_SERVER
 #define HBS_DEFAULT_SERVER "localhost"
 #endif
@@ -16,3 +20,5 @@ std::unique_ptr<SessionState>& instance() {
 SessionState& session() { return *instance(); }
 
 void resetSession() { instance() = std::make_unique<SessionState>(); }
+
+}  // namespace hbs::ui

@@ -1,12 +1,16 @@
 #pragma once
 // The session's shared state: settings, sign-in results, the client object and
 // the device table. One instance for the whole run, used on the UI thread.
-#include "client.h"
-#include "records.h"
-#include "screens/devices/devicetable.h"
+#include "net/client.h"
+#include "net/records.h"
+#include "core/devicetable.h"
 
 #include <QString>
 #include <memory>
+
+namespace hbs::ui {
+using namespace hbs::net;
+using namespace hbs::core;
 
 // The server host name used when the settings file names none.
 QString defaultServerName();
@@ -39,3 +43,5 @@ struct SessionState {
 SessionState& session();
 // Back to the state before start-up (tests).
 void resetSession();
+
+}  // namespace hbs::ui

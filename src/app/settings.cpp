@@ -17,6 +17,10 @@
 #include <QVector>
 #include <QWidget>
 
+namespace hbs::ui {
+using namespace hbs::net;
+using namespace hbs::core;
+
 namespace {
 
 const char* const kSettings = "Settings";
@@ -197,3 +201,5 @@ void saveSettings() {
     if (!writeFile(ini, path))
         warningBox(QStringLiteral("Unable to write INI file.\r\r") + QDir::toNativeSeparators(path));
 }
+
+}  // namespace hbs::ui

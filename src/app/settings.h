@@ -6,6 +6,8 @@
 class QTableView;
 class QWidget;
 
+namespace hbs::ui {
+
 // ROT47: codes 33..126 rotate by 47 within that range; everything else stays.
 // Its own inverse.
 QString rot47(const QString& text);
@@ -33,3 +35,5 @@ void clearGridWidths();
 
 // The main window whose position is saved as menuTop/menuLeft.
 void setSettingsMainWindow(QWidget* w);
+
+}  // namespace hbs::ui

@@ -2,35 +2,25 @@
 
 #include "app/dialogs.h"
 #include "app/session.h"
+#include "core/signin.h"
 
-QString trimLoginText(const QString& s) {
-    int begin = 0;
-    int end = s.size();
-    while (begin < end && s.at(begin) == QLatin1Char(' ')) ++begin;
-    while (end > begin && (s.at(end - 1) == QLatin1Char(' ') || s.at(end - 1) == QChar(0))) --end;
-    return s.mid(begin, end - begin);
-}
+namespace hbs::ui {
+
+using namespace hbs::net;
+using namespace hbs::core;
 
 bool signIn(const QString& server, const QString& loginId, const QString& password) {
     SessionState& s = session();
     // Replacing the client object closes the connection of an earlier attempt.
     s.client = std::make_unique<snClientT>();
-    try {
-        s.client->Connect(server, s.effectivePort());
-    } catch (const snClientT::EsnClient& e) {
-        warningBox(QStringLiteral("Can't connect: ") + e.message());
-        return false;
+    const SignInOutcome outcome = core::signIn(*s.client, server, s.effectivePort(), s.loginRec, loginId, password,
+                                               &s.devices, s.lastDevName);
+    switch (outcome.kind) {
+    case SignInOutcome::SignedIn: break;
+    case SignInOutcome::CannotConnect: warningBox(QStringLiteral("Can't connect: ") + outcome.message); return false;
+    case SignInOutcome::Refused: warningBox(outcome.message); return false;
     }
-    LoginRec& rec = s.loginRec;
-    rec.setLoginId(loginId);
-    rec.setPassword(password);
-    s.client->Login(rec);
-    if (rec.errCode() != 0) {
-        warningBox(QStringLiteral("Invalid login name or password, or account inactive."));
-        return false;
-    }
-    s.ownerId = rec.ownerId();
-    refreshDeviceTable();
+    s.ownerId = outcome.ownerId;
     return true;
 }
 
@@ -38,3 +28,5 @@ void refreshDeviceTable() {
     SessionState& s = session();
     s.devices.refresh(*s.client, s.ownerId, s.lastDevName);
 }
+
+}  // namespace hbs::ui

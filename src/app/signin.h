@@ -1,10 +1,9 @@
 #pragma once
 #include <QString>
 
-// Removes leading spaces and trailing spaces and NULs; tabs stay.
-QString trimLoginText(const QString& s);
+namespace hbs::ui {
 
-// The sign-in sequence without the screen: new client object, connect, login,
+// The sign-in sequence for the session: new client object, connect, login,
 // owner id, device table. False after a warning (cannot connect, refused).
 // Errors other than the connection's own go to the caller.
 bool signIn(const QString& server, const QString& loginId, const QString& password);
@@ -13,3 +12,5 @@ bool signIn(const QString& server, const QString& loginId, const QString& passwo
 // client, keeping the current device by id, else lastDevName, else the first
 // device without a master.
 void refreshDeviceTable();
+
+}  // namespace hbs::ui

@@ -1,4 +1,7 @@
-#include "devicetable.h"
+#include "core/devicetable.h"
+
+namespace hbs::core {
+using namespace hbs::net;
 
 const DeviceEntry* DeviceTable::current() const {
     if (currentDevice < 1 || currentDevice > deviceCount) return nullptr;
@@ -86,3 +89,5 @@ void DeviceTable::selectDeviceById(int32_t deviceId) {
         }
     }
 }
+
+}  // namespace hbs::core

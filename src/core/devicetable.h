@@ -1,10 +1,13 @@
 #pragma once
 // The session's table of the account's devices (up to 32) and the current
 // device that every per-device screen works on.
-#include "client.h"
+#include "net/client.h"
 
 #include <QString>
 #include <array>
+
+namespace hbs::core {
+using namespace hbs::net;
 
 struct DeviceEntry {
     int32_t deviceId = 0;
@@ -46,3 +49,5 @@ private:
     std::array<DeviceEntry, MaxDevices> devices_{};
     DeviceListRec listRec_;
 };
+
+}  // namespace hbs::core

@@ -1,17 +1,22 @@
-#include "rulecsv.h"
+#include "core/rulecsv.h"
 
-#include "csv.h"
-#include "dataset.h"
+#include "core/schemas.h"
+#include "core/vocabulary.h"
+#include "net/csv.h"
+#include "net/dataset.h"
 
 #include <QStringList>
+
+namespace hbs::core {
+using namespace hbs::net;
 
 namespace rulecsv {
 
 namespace {
 
-const int kRuleLimit = 30;
-const int kNameLimit = 30;
-const int kCommentLimit = 80;
+const int kRuleLimit = RuleRec::RuleWidth;
+const int kNameLimit = RuleRec::NameOverrideWidth;
+const int kCommentLimit = RuleRec::CommentWidth;
 // Lines listed per group in the summary; the rest are counted.
 const int kListedLines = 20;
 
@@ -19,11 +24,6 @@ const QStringList& headerNames() {
     static const QStringList h = {"rule", "nameOverride", "action", "active", "comment"};
     return h;
 }
-const QStringList& actionNames() {
-    static const QStringList a = {"Connect", "Forward", "Block"};
-    return a;
-}
-
 // Index of text among items, ignoring ASCII letter case; -1 if none.
 int indexIgnoringCase(const QString& text, const QStringList& items) {
     for (int i = 0; i < items.size(); ++i)
@@ -48,15 +48,6 @@ QString oneLine(QString s) {
     return s;
 }
 
-bool allDigits(const QString& s) {
-    for (QChar c : s)
-        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
-    return true;
-}
-
-QString actionText(int action) {
-    return action >= 0 && action < actionNames().size() ? actionNames().at(action) : QStringLiteral("Unknown");
-}
 
 }  // namespace
 
@@ -64,20 +55,16 @@ QVector<RuleRow> rowsFromDataset(const Dataset& ds) {
     QVector<RuleRow> rows;
     const int n = ds.rowCount();
     if (n == 0) return rows;
-    const QString names[] = {"rule", "nameOverride", "hbActionS", "activeS", "comment"};
-    int cols[5];
-    for (int i = 0; i < 5; ++i) {
-        cols[i] = ds.columnIndex(names[i]);
-        if (cols[i] < 0) (void)fieldText(ds, names[i]);  // throws "Field not found"
-    }
+    const QVector<int> cols = lists::rules.indexesIn(ds);
     rows.reserve(n);
     for (int r = 0; r < n; ++r) {
         RuleRow row;
-        row.rule = ds.cellText(r, cols[0]);
-        row.nameOverride = ds.cellText(r, cols[1]);
-        row.action = indexIgnoringCase(trimmed(ds.cellText(r, cols[2])), actionNames());
-        row.active = QString::compare(trimmed(ds.cellText(r, cols[3])), QLatin1String("Yes"), Qt::CaseInsensitive) == 0;
-        row.comment = ds.cellText(r, cols[4]);
+        row.rule = ds.cellText(r, cols[lists::ruleDigits]);
+        row.nameOverride = ds.cellText(r, cols[lists::ruleNameOverride]);
+        row.action = actionCode(trimmed(ds.cellText(r, cols[lists::ruleAction])));
+        row.active = QString::compare(trimmed(ds.cellText(r, cols[lists::ruleActive])), yesNo(true),
+                                      Qt::CaseInsensitive) == 0;
+        row.comment = ds.cellText(r, cols[lists::ruleComment]);
         rows.append(row);
     }
     return rows;
@@ -88,8 +75,7 @@ QByteArray exportRules(const QVector<RuleRow>& rows) {
     records.reserve(rows.size() + 1);
     records.append(headerNames());
     for (const RuleRow& r : rows)
-        records.append({r.rule, r.nameOverride, actionText(r.action),
-                        r.active ? QStringLiteral("Yes") : QStringLiteral("No"), r.comment});
+        records.append({r.rule, r.nameOverride, actionName(r.action), yesNo(r.active), r.comment});
     return csv::write(records);
 }
 
@@ -126,16 +112,16 @@ ImportPlan planImport(const QByteArray& file, const QSet<QString>& existingRules
         RuleRow row;
         row.line = rec.line;
         row.rule = trimmed(rec.fields.at(0));
-        if (row.rule.isEmpty() || row.rule.size() > kRuleLimit || !allDigits(row.rule)) {
-            refuse(QStringLiteral("rule must be 1 to 30 digits"));
+        if (row.rule.isEmpty() || row.rule.size() > kRuleLimit || !isDigits(row.rule)) {
+            refuse(QStringLiteral("rule must be 1 to %1 digits").arg(kRuleLimit));
             continue;
         }
-        row.action = indexIgnoringCase(trimmed(rec.fields.at(2)), actionNames());
+        row.action = actionCode(trimmed(rec.fields.at(2)));
         if (row.action < 0) {
             refuse(QStringLiteral("action must be Connect, Forward or Block"));
             continue;
         }
-        const int active = indexIgnoringCase(trimmed(rec.fields.at(3)), {QStringLiteral("No"), QStringLiteral("Yes")});
+        const int active = indexIgnoringCase(trimmed(rec.fields.at(3)), yesNoNames());
         if (active < 0) {
             refuse(QStringLiteral("active must be Yes or No"));
             continue;
@@ -186,7 +172,9 @@ QString summaryText(const ImportPlan& plan) {
         const int cut = qMin(int(plan.cutLines.size()), kListedLines);
         for (int i = 0; i < cut; ++i) lines << QString::number(plan.cutLines.at(i));
         if (plan.cutLines.size() > cut) lines << QStringLiteral("...");
-        out << QStringLiteral("Name override or comment shortened to 30 or 80 characters on line(s) %1")
+        out << QStringLiteral("Name override or comment shortened to %1 or %2 characters on line(s) %3")
+                   .arg(kNameLimit)
+                   .arg(kCommentLimit)
                    .arg(lines.join(QStringLiteral(", ")));
     }
     return out.join(QLatin1Char('\n'));
@@ -205,3 +193,5 @@ RuleRec addRequest(const RuleRow& row, int32_t deviceId) {
 }
 
 }  // namespace rulecsv
+
+}  // namespace hbs::core

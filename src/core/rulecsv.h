@@ -9,9 +9,13 @@
 #include <QString>
 #include <QVector>
 
-#include "records.h"
+#include "net/dataset.h"
+#include "net/records.h"
 
-class Dataset;
+namespace hbs::core {
+using namespace hbs::net;
+
+
 
 namespace rulecsv {
 
@@ -57,3 +61,5 @@ RuleRec addRequest(const RuleRow& row, int32_t deviceId);
 QString summaryText(const ImportPlan& plan);
 
 }  // namespace rulecsv
+
+}  // namespace hbs::core

@@ -1,13 +1,17 @@
-#include "client.h"
+#include "net/client.h"
 
-#include "clock.h"
+#include "net/clock.h"
+#include "net/frame.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QTcpSocket>
 
+namespace hbs::net {
+
 namespace {
-constexpr int HeaderSize = 9;
+using frame::HeaderSize;
+using frame::MaxPayload;
 constexpr int IdleMinutes = 60;
 // A dataset stream larger than this is refused rather than buffered.
 constexpr qint64 MaxDatasetBytes = qint64(1) << 30;
@@ -57,9 +61,7 @@ void snClientT::sendPacket(int32_t event, const uint8_t* data, int length) {
     touch();
     if (!socket_) checkSocketError();
     uint8_t header[HeaderSize];
-    header[0] = 1;
-    wire::writeI32(header + 1, event);
-    wire::writeI32(header + 5, length);
+    frame::encodeHeader(header, event, length);
     if (socket_->write(reinterpret_cast<const char*>(header), HeaderSize) != HeaderSize) checkSocketError();
     checkSocketError();
     if (length > 0 && socket_->write(reinterpret_cast<const char*>(data), length) != length) checkSocketError();
@@ -96,10 +98,14 @@ int32_t snClientT::receivePacket() {
     uint8_t header[HeaderSize];
     socket_->read(reinterpret_cast<char*>(header), HeaderSize);
     touch();
-    if (header[0] != 1) throw EsnClient(QStringLiteral("SOH not 1"));
-    const int32_t event = wire::readI32(header + 1);
-    const int32_t length = wire::readI32(header + 5);
-    if (length > MaxPayload) throw EsnClient(QStringLiteral("Payload exceeds buffer"));
+    frame::Header h;
+    const frame::HeaderError fault = frame::decodeHeader(header, h);
+    if (fault == frame::HeaderError::BadStart) throw EsnClient(QStringLiteral("SOH not 1"));
+    if (fault == frame::HeaderError::BadLength && h.length > MaxPayload)
+        throw EsnClient(QStringLiteral("Payload exceeds buffer"));
+    // A negative length is still read as an empty reply here.
+    const int32_t event = h.event;
+    const int32_t length = h.length;
 
     recvLen_ = 0;
     if (length > 0) {
@@ -256,3 +262,5 @@ void snClientT::lstDailyCounts(ListRequest& r, Dataset& ds) {
 }
 void snClientT::putERep(ERepRec& r) { exchange<EsncAdd>(evPutERep, r); }
 void snClientT::getERep(ERepRec& r) { exchange<EsncGet>(evGetERep, r); }
+
+}  // namespace hbs::net

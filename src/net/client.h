@@ -3,15 +3,18 @@
 // operation. Replies are copied over the caller's record; the caller looks at
 // errCode. Failures are thrown as the kinds below (all derive from EsnClient)
 // or as GeneralError for socket errors.
-#include "dataset.h"
-#include "errors.h"
-#include "records.h"
+#include "net/dataset.h"
+#include "net/errors.h"
+#include "net/protocol.h"
+#include "net/records.h"
 
 #include <QDateTime>
 #include <QString>
 #include <memory>
 
 class QTcpSocket;
+
+namespace hbs::net {
 
 // SHA-256 of the text's bytes as 64 upper-case hex digits.
 QString sha256Hex(const QString& text);
@@ -124,3 +127,5 @@ private:
     int recvLen_ = 0;
     Timeouts timeouts_;
 };
+
+}  // namespace hbs::net

@@ -1,4 +1,6 @@
-#include "clock.h"
+#include "net/clock.h"
+
+namespace hbs::net {
 
 namespace {
 std::function<QDateTime()>& source() {
@@ -9,3 +11,5 @@ std::function<QDateTime()>& source() {
 
 QDateTime Clock::now() { return source() ? source()() : QDateTime::currentDateTime(); }
 void Clock::setSource(std::function<QDateTime()> s) { source() = std::move(s); }
+
+}  // namespace hbs::net

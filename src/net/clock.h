@@ -3,8 +3,12 @@
 #include <QDateTime>
 #include <functional>
 
+namespace hbs::net {
+
 namespace Clock {
 QDateTime now();
 // Replaces the clock; an empty function restores the system clock.
 void setSource(std::function<QDateTime()> source);
 }  // namespace Clock
+
+}  // namespace hbs::net

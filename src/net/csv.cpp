@@ -1,4 +1,6 @@
-#include "csv.h"
+#include "net/csv.h"
+
+namespace hbs::net {
 
 namespace csv {
 
@@ -92,3 +94,5 @@ ParseResult parse(const QByteArray& utf8) {
 }
 
 }  // namespace csv
+
+}  // namespace hbs::net

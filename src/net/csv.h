@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QVector>
 
+namespace hbs::net {
+
 namespace csv {
 
 // One field, quoted when it needs to be.
@@ -28,3 +30,5 @@ struct ParseResult {
 ParseResult parse(const QByteArray& utf8);
 
 }  // namespace csv
+
+}  // namespace hbs::net

@@ -1,6 +1,6 @@
-#include "dataset.h"
+#include "net/dataset.h"
 
-#include "wire.h"
+#include "net/wire.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -12,6 +12,8 @@
 #include <memory>
 #include <stdexcept>
 #include <vector>
+
+namespace hbs::net {
 
 namespace {
 
@@ -829,3 +831,5 @@ QDateTime fromDayCount(double days) {
     splitDayCount(days, day, ms);
     return QDateTime(QDate::fromJulianDay(kDayZero + day), QTime::fromMSecsSinceStartOfDay(int(ms)), Qt::LocalTime);
 }
+
+}  // namespace hbs::net

@@ -4,13 +4,15 @@
 // Dataset is the in-memory table a list operation fills: named columns and
 // the visible rows, walked once from the first row to the end. Cells are kept
 // as offsets into the packet and turned into text only when read.
-#include "errors.h"
+#include "net/errors.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <QVector>
 #include <cstdint>
+
+namespace hbs::net {
 
 // Field type numbers of the packet format.
 enum FieldType : uint16_t {
@@ -104,3 +106,5 @@ private:
 // Day count (days since 1899-12-30) <-> local date-time.
 double toDayCount(const QDateTime& dt);
 QDateTime fromDayCount(double days);
+
+}  // namespace hbs::net

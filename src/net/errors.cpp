@@ -1,6 +1,8 @@
-#include "errors.h"
+#include "net/errors.h"
 
 #include <execinfo.h>
+
+namespace hbs::net {
 
 GeneralError::GeneralError(const QString& message)
     : std::runtime_error(message.toStdString()), msg_(message) {
@@ -17,3 +19,5 @@ QStringList GeneralError::traceLines() const {
         lines << QStringLiteral("0x%1").arg(quintptr(trace_[i]), 16, 16, QLatin1Char('0'));
     return lines;
 }
+
+}  // namespace hbs::net

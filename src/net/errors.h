@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <stdexcept>
 
+namespace hbs::net {
+
 class GeneralError : public std::runtime_error {
 public:
     explicit GeneralError(const QString& message);
@@ -35,3 +37,5 @@ public:
     explicit RangeError(const QString& message = QStringLiteral("Range check error")) : GeneralError(message) {}
     const char* className() const override { return "ERangeError"; }
 };
+
+}  // namespace hbs::net

@@ -2,9 +2,11 @@
 // The fixed-size wire records. Each record is its raw bytes plus typed
 // accessors at the offsets of its layout table; bytes no accessor touches
 // (reserved blocks, pass-through text) travel back exactly as received.
-#include "wire.h"
+#include "net/wire.h"
 
 #include <array>
+
+namespace hbs::net {
 
 template <int N>
 struct WireRecord {
@@ -26,15 +28,20 @@ struct WireRecord {
 };
 
 #define HB_I32(name, Name, off)                                              \
+    static constexpr int Name##Offset = (off);                               \
     int32_t name() const { return wire::readI32(data() + (off)); }           \
     void set##Name(int32_t v) { wire::writeI32(data() + (off), v); }
 #define HB_BOOL(name, Name, off)                                             \
+    static constexpr int Name##Offset = (off);                               \
     bool name() const { return wire::readBool(data() + (off)); }             \
     void set##Name(bool v) { wire::writeBool(data() + (off), v); }
 #define HB_F64(name, Name, off)                                              \
+    static constexpr int Name##Offset = (off);                               \
     double name() const { return wire::readF64(data() + (off)); }            \
     void set##Name(double v) { wire::writeF64(data() + (off), v); }
 #define HB_TEXT(name, Name, off, width)                                      \
+    static constexpr int Name##Offset = (off);                               \
+    static constexpr int Name##Width = (width);                              \
     QString name() const { return wire::readText(data() + (off), (width)); } \
     void set##Name(const QString& v) { wire::writeText(data() + (off), (width), v); }
 
@@ -136,6 +143,7 @@ struct RuleRec : WireRecord<293> {
     HB_TEXT(comment, Comment, 76, 80)
     HB_BOOL(active, Active, 156)
     HB_F64(timeStamp, TimeStamp, 157)
+    static constexpr int ReservedOffset = 165;
 };
 static_assert(RuleRec::Size == 293);
 
@@ -150,49 +158,7 @@ struct ResetPassRec : WireRecord<242> { HB_I32(errCode, ErrCode, 0) };
 struct GenuineRec : WireRecord<242> { HB_I32(errCode, ErrCode, 0) };
 struct ERepRec : WireRecord<280> { HB_I32(errCode, ErrCode, 0) };
 
-// Event codes, one list for client and server.
-enum Event : int32_t {
-    evHello = 1,
-    evDisconnect = 2,
-    evLogin = 3,
-    evAddDevice = 10,
-    evDelDevice = 11,
-    evGetDevice = 12,
-    evLstDevice = 13,
-    evUpdDevice = 14,
-    evAddOwner = 20,
-    evDelOwner = 21,
-    evGetOwner = 22,
-    evUpdOwner = 24,
-    evGetLog = 32,
-    evLstLog = 33,
-    evAddRule = 40,
-    evDelRule = 41,
-    evGetRule = 42,
-    evLstRule = 43,
-    evUpdRule = 44,
-    evFindRule = 45,
-    evAddD2r = 50,
-    evDelD2r = 51,
-    evGetD2r = 52,
-    evUpdD2r = 54,
-    evLstStdRule = 63,
-    evMakeScammer = 70,
-    evGetRegCode = 71,
-    evLstRecentCalls = 72,
-    evActionStatus = 74,
-    evResetPass = 75,
-    evMakeGenuine = 76,
-    evLstDailyCounts = 77,
-    evPutERep = 80,
-    evGetERep = 81,
-};
-
-// Request/reply payload size of an event; -1 for an unknown event.
-int recordSizeOf(int32_t event);
-// True for the list operations after whose reply a dataset stream may follow.
-bool isListEvent(int32_t event);
-
 constexpr int ProtocolVersion = 4;
-constexpr int MaxPayload = 4224;
 constexpr int DefaultPort = 11185;
+
+}  // namespace hbs::net

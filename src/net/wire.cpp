@@ -1,4 +1,6 @@
-#include "wire.h"
+#include "net/wire.h"
+
+namespace hbs::net {
 
 namespace wire {
 
@@ -20,3 +22,5 @@ void writeText(uint8_t* p, int width, const QString& text) {
 }
 
 }  // namespace wire
+
+}  // namespace hbs::net

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace hbs::net {
+
 namespace wire {
 
 inline int32_t readI32(const uint8_t* p) {
@@ -54,3 +56,5 @@ QString readText(const uint8_t* p, int width);
 void writeText(uint8_t* p, int width, const QString& text);
 
 }  // namespace wire
+
+}  // namespace hbs::net

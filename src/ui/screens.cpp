@@ -1,4 +1,4 @@
-#include "app/screens.h"
+#include "ui/screens.h"
 
 #include "app/aboutform.h"
 #include "app/loginform.h"
@@ -20,6 +20,40 @@
 #include "screens/rules/rulesform.h"
 #include "screens/rules/stdruleform.h"
 #include "screens/rules/stdrulesform.h"
+
+namespace hbs::ui {
+using namespace hbs::net;
+
+namespace {
+
+// Hands each screen the screens it opens.
+void wireScreens(Screens& s) {
+    s.loginForm->setLinkedScreens(s.newOwnerForm, s.ForgotForm, s.aboutForm);
+    TlogDetailForm* detail = s.logDetailForm;
+    detail->setLookupScreen(s.actionStatusForm);
+    auto openLogDetail = [detail](int32_t deviceId, int32_t logId) { detail->loadLogDetailForm(deviceId, logId); };
+
+    TmenuForm::Links menu;
+    menu.login = s.loginForm;
+    menu.lookup = s.actionStatusForm;
+    menu.logList = s.logListForm;
+    menu.devices = s.deviceForm;
+    menu.rules = s.rulesForm;
+    menu.account = s.ownerForm;
+    menu.stdRules = s.stdRulesForm;
+    menu.about = s.aboutForm;
+    menu.openLogDetail = openLogDetail;
+    s.menuForm->setLinks(menu);
+
+    TlogListForm::Links log;
+    log.lookup = s.actionStatusForm;
+    log.openLogDetail = openLogDetail;
+    s.logListForm->setLinks(log);
+
+    s.rulesForm->setEditor(s.ruleForm);
+}
+
+}  // namespace
 
 Screens& screens() {
     static Screens s;
@@ -49,6 +83,7 @@ void createScreens() {
     s.SelectReportForm = new TSelectReportForm(owner);
     s.eRepCallSumForm = new TeRepCallSumForm(owner);
     s.eRepCallDetForm = new TeRepCallDetForm(owner);
+    wireScreens(s);
 }
 
 void destroyScreens() {
@@ -58,3 +93,5 @@ void destroyScreens() {
     clearGridWidths();
     setSettingsMainWindow(nullptr);
 }
+
+}  // namespace hbs::ui

@@ -1,4 +1,7 @@
 #pragma once
+
+namespace hbs::ui {
+
 // The nineteen screens, each created once at start-up and kept for the run.
 class TmenuForm;
 class TnewOwnerForm;
@@ -47,3 +50,5 @@ Screens& screens();
 void createScreens();
 // Destroys them all (end of the run, tests).
 void destroyScreens();
+
+}  // namespace hbs::ui

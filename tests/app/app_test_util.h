@@ -14,6 +14,10 @@
 #include <QWidget>
 #include <functional>
 
+using namespace hbs::net;
+using namespace hbs::core;
+using namespace hbs::ui;
+
 // Writes `text` to the file at `path`, making its folder first.
 inline void writeTextFile(const QString& path, const QByteArray& text) {
     QDir().mkpath(QFileInfo(path).absolutePath());

@@ -1,9 +1,9 @@
-// The shared screen helpers: names, text and number helpers, the device
-// choice, and the string grid with its sorting, cell selection and copy.
+// The shared screen helpers: choice look-up, the device choice, and the
+// string grid with its sorting, cell selection and copy.
 #include "app/grid.h"
 #include "app/helpers.h"
 #include "app/session.h"
-#include "dataset.h"
+#include "net/dataset.h"
 #include "scripted_dialogs.h"
 
 #include <gtest/gtest.h>
@@ -13,17 +13,11 @@
 #include <QSignalSpy>
 #include <QTest>
 
-namespace {
+using namespace hbs::net;
+using namespace hbs::core;
+using namespace hbs::ui;
 
-TEST(Helpers, ActionAndYesNoNames) {
-    const std::pair<int32_t, const char*> cases[] = {
-        {0, "Connect"}, {1, "Forward"}, {2, "Block"}, {-1, "Unknown"}, {3, "Unknown"}, {INT32_MIN, "Unknown"}};
-    for (const auto& [code, name] : cases) EXPECT_EQ(actionName(code), name) << code;
-    EXPECT_EQ(actionNames(), QStringList({"Connect", "Forward", "Block"}));
-    EXPECT_EQ(yesNo(true), "Yes");
-    EXPECT_EQ(yesNo(false), "No");
-    EXPECT_EQ(yesNoNames(), QStringList({"No", "Yes"}));
-}
+namespace {
 
 TEST(Helpers, ComboIndexOfIgnoresAsciiCaseOnlyAndMatchesWholeItems) {
     const QStringList items = {"Connect", "Forward", "Block", "forward"};
@@ -37,63 +31,6 @@ TEST(Helpers, ComboIndexOfIgnoresAsciiCaseOnlyAndMatchesWholeItems) {
     }
     // Only ASCII letters fold.
     EXPECT_EQ(comboIndexOf(QString::fromUtf8("\xC3\x89T\xC3\x89"), QStringList{QString::fromUtf8("\xC3\xA9t\xC3\xA9")}), -1);
-}
-
-TEST(Helpers, TrimSpaces) {
-    const std::pair<QString, QString> cases[] = {
-        {"  two words  ", "two words"},
-        {"\tlead tab ", "\tlead tab"},
-        {QString("nul") + QChar(0) + " " + QChar(0), "nul"},
-        {QString(QChar(0)) + "front nul", QString(QChar(0)) + "front nul"},  // NUL only trails
-        {"tail tab\t", "tail tab\t"},
-        {"   ", ""},
-        {"", ""},
-    };
-    for (const auto& [in, out] : cases) EXPECT_EQ(trimSpaces(in), out) << in.toStdString();
-}
-
-TEST(Helpers, IsInteger) {
-    const std::pair<const char*, bool> cases[] = {
-        {"", false},   {"123", true},   {"  42  ", true}, {"-17", true},   {"-", true},
-        {"1.5", false}, {"1e5", false}, {"--1", false},   {"+1", false},   {"12a", false},
-        {"   ", false}, {"\t1", false},  {" - 1", false},  {"0007", true},
-    };
-    for (const auto& [text, expected] : cases) EXPECT_EQ(isInteger(text), expected) << '"' << text << '"';
-}
-
-TEST(Helpers, ToIntegerAndIntText) {
-    const std::pair<const char*, int64_t> cases[] = {
-        {"123", 123},
-        {" -5", -5},
-        {"+8", 8},
-        {"12a", 0},
-        {"", 0},
-        {"-", 0},
-        {"1.0", 0},
-        {"9223372036854775807", INT64_MAX},
-        {"-9223372036854775808", INT64_MIN},
-        {"9223372036854775808", 0},
-        {"99999999999999999999", 0},
-    };
-    for (const auto& [text, expected] : cases) EXPECT_EQ(toInteger(text), expected) << text;
-    EXPECT_EQ(intText(-42), "-42");
-    EXPECT_EQ(intText(INT64_MIN), "-9223372036854775808");
-    EXPECT_EQ(intText(0), "0");
-}
-
-TEST(Helpers, CaseAndContainsAndRangeAndDate) {
-    const QString mixed = QString::fromUtf8("Ab-z \xC3\xA9\xC3\x89");
-    EXPECT_EQ(lowerText(mixed), QString::fromUtf8("ab-z \xC3\xA9\xC3\x89"));
-    EXPECT_EQ(upperText(mixed), QString::fromUtf8("AB-Z \xC3\xA9\xC3\x89"));
-    EXPECT_TRUE(containsText("Home Phone", "PHONE"));
-    EXPECT_TRUE(containsText("abc", ""));
-    EXPECT_FALSE(containsText("abc", "abd"));
-    EXPECT_TRUE(inRange(1, 1, 32));
-    EXPECT_TRUE(inRange(32, 1, 32));
-    EXPECT_FALSE(inRange(0, 1, 32));
-    EXPECT_FALSE(inRange(33, 1, 32));
-    EXPECT_EQ(dateTimeText(QDateTime(QDate(2018, 6, 9), QTime(7, 4, 5))), "06/09/2018 07:04:05");
-    EXPECT_EQ(dateTimeText(QDateTime(QDate(2018, 12, 31), QTime(23, 59, 0))), "12/31/2018 23:59:00");
 }
 
 // ---- the device choice ----------------------------------------------------------
@@ -217,7 +154,9 @@ TEST_F(GridTest, TitleClickSortsStablyAscendingThenReversed) {
 
     // Whole rows move together.
     for (const QStringList& r : gridRows(grid))
-        if (r[0] == "1") EXPECT_EQ(r, QStringList({"1", "pear", "b"}));
+        if (r[0] == "1") {
+            EXPECT_EQ(r, QStringList({"1", "pear", "b"}));
+        }
 }
 
 TEST_F(GridTest, UnsortableGridIgnoresTitleClicks) {

@@ -3,8 +3,12 @@
 // answers questions from a script given in advance.
 #include "app/dialogs.h"
 
+#include <QDialog>
 #include <QStringList>
 #include <deque>
+#include <functional>
+
+using namespace hbs::ui;
 
 class ScriptedDialogs : public Dialogs {
 public:
@@ -30,4 +34,30 @@ public:
     void fatal(const QString& title, const QString& text) override { messages << title + "|" + text; }
     void openUrl(const QString& url) override { urls << url; }
     void setClipboard(const QString& text) override { clips << text; }
+
+    // File choosers: each answers with the next path given in advance, else
+    // with fileAnswer (empty: cancelled); what was asked is kept.
+    std::deque<QString> files;
+    QString fileAnswer;
+    QStringList fileRequests;  // "open|title|dir" or "save|title|suggested"
+    QString openFile(QWidget*, const QString& title, const QString& dir, const QString&) override {
+        fileRequests << "open|" + title + "|" + dir;
+        return nextFile();
+    }
+    QString saveFile(QWidget*, const QString& title, const QString& suggested, const QString&,
+                     const QString&) override {
+        fileRequests << "save|" + title + "|" + suggested;
+        return nextFile();
+    }
+    // Modal screens run for real unless a test answers for them.
+    std::function<int(QDialog*)> onRunModal;
+    int runModal(QDialog* screen) override { return onRunModal ? onRunModal(screen) : screen->exec(); }
+
+private:
+    QString nextFile() {
+        if (files.empty()) return fileAnswer;
+        const QString f = files.front();
+        files.pop_front();
+        return f;
+    }
 };

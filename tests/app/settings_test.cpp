@@ -16,6 +16,10 @@
 
 #include <sys/stat.h>
 
+using namespace hbs::net;
+using namespace hbs::core;
+using namespace hbs::ui;
+
 namespace {
 
 int fileMode(const QString& path) {

@@ -1,7 +1,7 @@
 // Sign-in against a real hbserver: the screen's outcomes, what is saved, and
 // the device table that sign-in builds.
 #include "app/loginform.h"
-#include "app/screens.h"
+#include "ui/screens.h"
 #include "app/session.h"
 #include "app/settings.h"
 #include "app/signin.h"
@@ -20,14 +20,11 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 
-namespace {
+using namespace hbs::net;
+using namespace hbs::core;
+using namespace hbs::ui;
 
-TEST(TrimLoginText, SpacesAndNulsGoTabsStay) {
-    EXPECT_EQ(trimLoginText("  alice  "), "alice");
-    EXPECT_EQ(trimLoginText(QString("bob ") + QChar(0) + " "), "bob");
-    EXPECT_EQ(trimLoginText("\tpw\t"), "\tpw\t");
-    EXPECT_EQ(trimLoginText("    "), "");
-}
+namespace {
 
 class SignInTest : public ::testing::Test {
 protected:

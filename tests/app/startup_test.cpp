@@ -3,7 +3,7 @@
 #include "app/application.h"
 #include "app/fatalerror.h"
 #include "app/loginform.h"
-#include "app/screens.h"
+#include "ui/screens.h"
 #include "app/session.h"
 #include "app/settings.h"
 #include "screens/dashboard/menuform.h"
@@ -20,6 +20,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <stdexcept>
+
+using namespace hbs::net;
+using namespace hbs::core;
+using namespace hbs::ui;
 
 namespace {
 

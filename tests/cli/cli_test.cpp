@@ -1,5 +1,5 @@
 // hbsctl end to end: the real binary against a real hbserver.
-#include "client.h"
+#include "net/client.h"
 #include "test_server.h"
 
 #include <QDir>
@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTcpServer>
 #include <gtest/gtest.h>
+
+using namespace hbs::net;
 
 namespace {
 
@@ -39,8 +41,7 @@ CliRun hbsctl(const QStringList& args, const QString& password = QString()) {
 }
 
 QString testData() {
-    const QString env = qEnvironmentVariable("HBS_TEST_DATA");
-    return env.isEmpty() ? QStringLiteral("/work/shared/testdata") : env;
+    return QStringLiteral(HBS_TEST_DATA_DIR);
 }
 
 // A port nobody listens on.
@@ -119,7 +120,9 @@ TEST_F(CliTest, RecentAndDaily) {
         const QStringList f = lines[i].split('\t');
         ASSERT_EQ(f.size(), 7) << lines[i].toStdString();
         EXPECT_TRUE(stamp.match(f[2]).hasMatch()) << lines[i].toStdString();
-        if (i > 1) EXPECT_LE(f[2], lines[i - 1].split('\t')[2]) << "newest first";
+        if (i > 1) {
+            EXPECT_LE(f[2], lines[i - 1].split('\t')[2]) << "newest first";
+        }
     }
 
     r = hbsctl(at({"--login", "demo", "daily"}), "demo");

@@ -1,12 +1,15 @@
 // Rules as CSV files: export, the import plan (good, duplicate and bad rows
 // with their line numbers), the header check and cut fields.
-#include "dataset.h"
-#include "rulecsv.h"
+#include "net/dataset.h"
+#include "core/rulecsv.h"
 
 #include <gtest/gtest.h>
 
 #include <QStringList>
 #include <ostream>
+
+using namespace hbs::net;
+using namespace hbs::core;
 
 void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 

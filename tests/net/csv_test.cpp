@@ -1,7 +1,9 @@
 // CSV reading and writing.
-#include "csv.h"
+#include "net/csv.h"
 
 #include <gtest/gtest.h>
+
+using namespace hbs::net;
 
 TEST(Csv, QuotesOnlyWhatNeedsIt) {
     EXPECT_EQ(csv::line({"plain", "a,b", "say \"hi\"", "two\nlines", ""}),

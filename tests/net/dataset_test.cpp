@@ -1,6 +1,6 @@
 // Dataset packets: the independent test vectors, hand-built packets for the
 // format's corners, the writer read back by the reader, and cell texts.
-#include "dataset.h"
+#include "net/dataset.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,15 +15,15 @@
 #include <functional>
 #include <stdexcept>
 
+using namespace hbs::net;
+
 namespace {
 
 const QString kNotRecognized = QStringLiteral("The data-stream format is not recognized");
 const QString kReadError = QStringLiteral("Stream read error");
 
 QString testDataDir() {
-    QString base = qEnvironmentVariable("HBS_TEST_DATA");
-    if (base.isEmpty()) base = QStringLiteral("/work/main/../shared/testdata");
-    return base + QStringLiteral("/datasets");
+    return QStringLiteral(HBS_TEST_DATA_DIR "/datasets");
 }
 
 QString loadError(const QByteArray& packet) {

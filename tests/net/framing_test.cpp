@@ -1,12 +1,14 @@
 // The client's framing and error reporting, driven against a scripted peer
 // that sends exactly the bytes each case needs.
-#include "client.h"
-#include "clock.h"
+#include "net/client.h"
+#include "net/clock.h"
 #include "scripted_peer.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+
+using namespace hbs::net;
 
 namespace {
 

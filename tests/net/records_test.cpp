@@ -1,10 +1,12 @@
 // Wire records against byte layouts written out by hand from the record
 // tables: every field at its documented offset, independently of records.h.
-#include "client.h"
-#include "records.h"
+#include "net/client.h"
+#include "net/records.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
+
+using namespace hbs::net;
 
 namespace {
 

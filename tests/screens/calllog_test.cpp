@@ -4,8 +4,9 @@
 // dashboard's way in).
 #include "../app/app_test_util.h"
 #include "../app/scripted_dialogs.h"
+#include "app/helpers.h"
 #include "app/grid.h"
-#include "app/screens.h"
+#include "ui/screens.h"
 #include "app/session.h"
 #include "app/settings.h"
 #include "app/signin.h"
@@ -31,6 +32,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+using namespace hbs::net;
+using namespace hbs::core;
+using namespace hbs::ui;
 
 // Readable values in failure messages.
 static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -140,7 +145,7 @@ TEST_F(LogDetailFill, AnUnexpectedErrCodeIsAnErrorAndShowsNothing) {
     session().client = std::make_unique<snClientT>();
     session().client->Connect("127.0.0.1", peer.port());
     try {
-        loadLogDetailForm(11, 1);
+        screens().logDetailForm->loadLogDetailForm(11, 1);
         ADD_FAILURE() << "no error";
     } catch (const GeneralError& e) {
         EXPECT_EQ(e.message(), "loadLogDetailForm: getLog: errcode: 5");
@@ -371,14 +376,9 @@ TEST_F(CallLogTest, ExportWritesTheRowsShownAsCsv) {
     form->fLogRecords->titleClick(llPhoneNo);
     form->fFilter->setText("a");
     const QString path = tmp.filePath("calls.csv");
-    int asked = 0;
-    form->setExportPathChooser([&](QWidget* parent) {
-        ++asked;
-        EXPECT_EQ(parent, form);
-        return path;
-    });
+    dialogs.files = {path};
     form->bExport->click();
-    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(dialogs.fileRequests.size(), 1);
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray expected = "Date,Phone No,Name,Action,Actual HB\r\n" +
@@ -388,7 +388,6 @@ TEST_F(CallLogTest, ExportWritesTheRowsShownAsCsv) {
     f.close();
 
     // Cancelled: nothing written. Unwritable: a warning.
-    form->setExportPathChooser([](QWidget*) { return QString(); });
     form->fFilter->clear();
     form->bExport->click();
     EXPECT_TRUE(f.open(QIODevice::ReadOnly));
@@ -400,19 +399,19 @@ TEST_F(CallLogTest, ExportWritesTheRowsShownAsCsv) {
 
 TEST_F(CallLogTest, DetailShowsTheEntryFromTheServer) {
     const int32_t home = ids.value("Home");
-    const QStringList slave = detailOf([&] { loadLogDetailForm(home, logIds.value("5550001")); });
+    const QStringList slave = detailOf([&] { screens().logDetailForm->loadLogDetailForm(home, logIds.value("5550001")); });
     const QDateTime at(QDate::currentDate().addDays(-1), QTime(14, 0));
     EXPECT_EQ(slave, QStringList({"Home", logDetailDate(at), "5550001", "WITHHELD", "", "Connect",
                                   sources.value("5550001"), rules.value("5550001"), "Extn", "focus"}));
 
-    const QStringList midnight = detailOf([&] { loadLogDetailForm(home, logIds.value("5550102")); });
+    const QStringList midnight = detailOf([&] { screens().logDetailForm->loadLogDetailForm(home, logIds.value("5550102")); });
     ASSERT_EQ(midnight.size(), 10);
     EXPECT_EQ(midnight[1], QLocale().toString(QDate::currentDate().addDays(-3), QLocale::ShortFormat));
     EXPECT_EQ(midnight[8], "Home");
     EXPECT_TRUE(dialogs.warnings.isEmpty());
 
     // Gone since the list was loaded: a warning, then the screen with every field empty.
-    const QStringList gone = detailOf([&] { loadLogDetailForm(home, 999999); });
+    const QStringList gone = detailOf([&] { screens().logDetailForm->loadLogDetailForm(home, 999999); });
     EXPECT_EQ(dialogs.warnings, QStringList{"Log entry no longer in db. Refresh log list."});
     EXPECT_EQ(gone, QStringList({"", "", "", "", "", "", "", "", "", "focus"}));
 }
@@ -440,7 +439,7 @@ TEST_F(CallLogTest, ActionStatusButtonChecksTheNumberAndCloses) {
             detail->fPhoneNo->setText(c.phoneNo);
             detail->bActionStatus->click();
         });
-        loadLogDetailForm(ids.value("Home"), logIds.value("5550101"));  // returns once the detail closed
+        screens().logDetailForm->loadLogDetailForm(ids.value("Home"), logIds.value("5550101"));  // returns once the detail closed
         EXPECT_EQ(opened, c.opens) << c.phoneNo;
         EXPECT_EQ(detailClosed, c.opens) << c.phoneNo;
         EXPECT_EQ(session().lookupPhoneNo, c.lookup) << c.phoneNo;

@@ -3,13 +3,14 @@
 // checks, F5 and the pop-up menu, and the exit question.
 #include "../app/app_test_util.h"
 #include "../app/scripted_dialogs.h"
+#include "app/helpers.h"
 #include "app/application.h"
 #include "app/grid.h"
 #include "app/loginform.h"
-#include "app/screens.h"
+#include "ui/screens.h"
 #include "app/session.h"
 #include "app/settings.h"
-#include "clock.h"
+#include "net/clock.h"
 #include "fixture_client.h"
 #include "screens/calllog/loglistform.h"
 #include "screens/dashboard/dailycountschart.h"
@@ -32,6 +33,10 @@
 #include <QTest>
 #include <QTimer>
 #include <QtCharts/QBarSet>
+
+using namespace hbs::net;
+using namespace hbs::core;
+using namespace hbs::ui;
 
 namespace {
 

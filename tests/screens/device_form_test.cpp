@@ -3,7 +3,7 @@
 #include "app/helpers.h"
 #include "app/session.h"
 #include "app/signin.h"
-#include "errors.h"
+#include "net/errors.h"
 #include "screens/devices/deviceform.h"
 #include "signed_in_screen_test.h"
 
@@ -16,6 +16,10 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+
+using namespace hbs::net;
+using namespace hbs::core;
+using namespace hbs::ui;
 
 // Readable values in failure messages.
 void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }

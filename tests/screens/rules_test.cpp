@@ -6,8 +6,8 @@
 #include "app/helpers.h"
 #include "app/session.h"
 #include "app/signin.h"
-#include "dataset.h"
-#include "errors.h"
+#include "net/dataset.h"
+#include "net/errors.h"
 #include "screens/rules/ruleform.h"
 #include "screens/rules/rulesform.h"
 #include "signed_in_screen_test.h"
@@ -26,6 +26,10 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+
+using namespace hbs::net;
+using namespace hbs::core;
+using namespace hbs::ui;
 
 void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -120,7 +124,6 @@ protected:
         editor = std::make_unique<TruleForm>();
         list = std::make_unique<TrulesForm>();
         list->setEditor(editor.get());
-        list->setFileChooser([this](bool, const QString&) { return chosenFile; });
     }
     void TearDown() override {
         list.reset();
@@ -406,6 +409,7 @@ TEST_F(RulesServer, ExportThenImportIntoAnotherDevice) {
     makeCurrent("Home");
     QTemporaryDir tmp;
     chosenFile = tmp.filePath("home.csv");
+    dlg.fileAnswer = chosenFile;
 
     list->loadRuleList();
     list->bExportClick();
@@ -462,6 +466,7 @@ TEST_F(RulesServer, ExportThenImportIntoAnotherDevice) {
     bad.write("number,action\r\n800,Block\r\n");
     bad.close();
     chosenFile = bad.fileName();
+    dlg.fileAnswer = chosenFile;
     list->bImportClick();
     ASSERT_EQ(dlg.warnings.size(), 1);
     EXPECT_TRUE(dlg.warnings.first().contains("is not the header")) << dlg.warnings.first().toStdString();

@@ -12,6 +12,10 @@
 
 #include <functional>
 
+using namespace hbs::net;
+using namespace hbs::core;
+using namespace hbs::ui;
+
 class SignedInScreenTest : public ::testing::Test {
 protected:
     // Accounts are named `loginPrefix` followed by a number.

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QTcpServer>
 
+using namespace hbs::net;
+
 namespace {
 
 class AdminTest : public ServerTest {};

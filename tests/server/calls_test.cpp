@@ -4,6 +4,8 @@
 
 #include <QRegularExpression>
 
+using namespace hbs::net;
+
 namespace {
 
 // One line "key: value" of the call command's output.
@@ -108,7 +110,9 @@ TEST_F(CallsTest, DashboardListsFollowTheLoggedCalls) {
         EXPECT_EQ(rows[i][4], call.number) << i;
         EXPECT_EQ(rows[i][5], call.name) << i;
         EXPECT_EQ(rows[i][6], &call.dev == &connector ? "Hall" : "Attic") << i;
-        if (i > 0) EXPECT_LT(rows[i][1].toInt(), rows[i - 1][1].toInt()) << "log ids in order of logging";
+        if (i > 0) {
+            EXPECT_LT(rows[i][1].toInt(), rows[i - 1][1].toInt()) << "log ids in order of logging";
+        }
     }
     EXPECT_GT(rows[4][1].toInt(), 0);
 

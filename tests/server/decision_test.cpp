@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+using namespace hbs::net;
+using namespace hbs::core;
+using namespace hbs::server;
+
 namespace {
 
 QDateTime utc(const char* text) {
@@ -14,9 +18,9 @@ QDateTime utc(const char* text) {
 
 struct Settings {
     bool active = true;
-    int32_t defaultAction = actForward;
+    int32_t defaultAction = acForward;
     bool exceptFlag = false;
-    int32_t exceptAction = actBlock;
+    int32_t exceptAction = acBlock;
     int32_t from = 0;
     int32_t to = 0;
     int32_t utcOffset = 0;
@@ -46,38 +50,38 @@ TEST(Decision, Table) {
         int32_t action;
         const char* source;
     };
-    Settings window9to17{true, actForward, true, actBlock, 9, 17};
-    Settings night{true, actConnect, true, actBlock, 22, 6};
-    Settings noon{true, actConnect, true, actBlock, 12, 13, -5, true};  // a -5 device, daylight saving on
+    Settings window9to17{true, acForward, true, acBlock, 9, 17};
+    Settings night{true, acConnect, true, acBlock, 22, 6};
+    Settings noon{true, acConnect, true, acBlock, 12, 13, -5, true};  // a -5 device, daylight saving on
     Settings noonNoDst = noon;
     noonNoDst.dlSavings = false;
     Settings inactive = window9to17;
     inactive.active = false;
-    Settings emptyWindow{true, actForward, true, actBlock, 8, 8};
+    Settings emptyWindow{true, acForward, true, acBlock, 8, 8};
     Settings windowOff = window9to17;
     windowOff.exceptFlag = false;
-    Settings badHours{true, actForward, true, actBlock, 25, 3};
+    Settings badHours{true, acForward, true, acBlock, 25, 3};
 
     const Case cases[] = {
-        {"inactive connects even inside the window", inactive, "2018-06-19 10:00:00", actConnect, "inactive"},
-        {"no window: default", Settings{}, "2018-06-19 10:00:00", actForward, "default"},
-        {"window disabled", windowOff, "2018-06-19 10:00:00", actForward, "default"},
-        {"inside 9..17", window9to17, "2018-06-19 10:30:00", actBlock, "except window"},
-        {"9:00 is inside", window9to17, "2018-06-19 09:00:00", actBlock, "except window"},
-        {"16:59:59 is inside", window9to17, "2018-06-19 16:59:59", actBlock, "except window"},
-        {"17:00 is outside", window9to17, "2018-06-19 17:00:00", actForward, "default"},
-        {"8:59 is outside", window9to17, "2018-06-19 08:59:00", actForward, "default"},
-        {"22..6 at 23:00", night, "2018-06-19 23:00:00", actBlock, "except window"},
-        {"22..6 at 05:59", night, "2018-06-19 05:59:00", actBlock, "except window"},
-        {"22..6 at 00:00", night, "2018-06-19 00:00:00", actBlock, "except window"},
-        {"22..6 at 06:00", night, "2018-06-19 06:00:00", actConnect, "default"},
-        {"22..6 at 21:59", night, "2018-06-19 21:59:00", actConnect, "default"},
-        {"from == to is empty", emptyWindow, "2018-06-19 08:30:00", actForward, "default"},
-        {"hours outside 0..23 make no window", badHours, "2018-06-19 01:00:00", actForward, "default"},
+        {"inactive connects even inside the window", inactive, "2018-06-19 10:00:00", acConnect, "inactive"},
+        {"no window: default", Settings{}, "2018-06-19 10:00:00", acForward, "default"},
+        {"window disabled", windowOff, "2018-06-19 10:00:00", acForward, "default"},
+        {"inside 9..17", window9to17, "2018-06-19 10:30:00", acBlock, "except window"},
+        {"9:00 is inside", window9to17, "2018-06-19 09:00:00", acBlock, "except window"},
+        {"16:59:59 is inside", window9to17, "2018-06-19 16:59:59", acBlock, "except window"},
+        {"17:00 is outside", window9to17, "2018-06-19 17:00:00", acForward, "default"},
+        {"8:59 is outside", window9to17, "2018-06-19 08:59:00", acForward, "default"},
+        {"22..6 at 23:00", night, "2018-06-19 23:00:00", acBlock, "except window"},
+        {"22..6 at 05:59", night, "2018-06-19 05:59:00", acBlock, "except window"},
+        {"22..6 at 00:00", night, "2018-06-19 00:00:00", acBlock, "except window"},
+        {"22..6 at 06:00", night, "2018-06-19 06:00:00", acConnect, "default"},
+        {"22..6 at 21:59", night, "2018-06-19 21:59:00", acConnect, "default"},
+        {"from == to is empty", emptyWindow, "2018-06-19 08:30:00", acForward, "default"},
+        {"hours outside 0..23 make no window", badHours, "2018-06-19 01:00:00", acForward, "default"},
         // 17:00 UTC is 13:00 daylight time (outside 12..13) but 12:00 standard time (inside).
-        {"-5 in June, daylight saving", noon, "2018-06-19 17:00:00", actConnect, "default"},
-        {"-5 in June, no daylight saving", noonNoDst, "2018-06-19 17:00:00", actBlock, "except window"},
-        {"-5 in January, daylight saving on", noon, "2018-01-15 17:00:00", actBlock, "except window"},
+        {"-5 in June, daylight saving", noon, "2018-06-19 17:00:00", acConnect, "default"},
+        {"-5 in June, no daylight saving", noonNoDst, "2018-06-19 17:00:00", acBlock, "except window"},
+        {"-5 in January, daylight saving on", noon, "2018-01-15 17:00:00", acBlock, "except window"},
     };
     for (const Case& c : cases) {
         const CallDecision d = decideCall(device(c.settings), IncomingCall{"2125550147", "SMITH JOHN", utc(c.at)});
@@ -95,7 +99,7 @@ TEST(Decision, SlaveIsLoggedUnderItsMasterAndUnknownActionsConnect) {
     slave.setMasterDeviceId(3);
     const CallDecision d = decideCall(slave, IncomingCall{"1", "", utc("2018-06-19 10:00:00")});
     EXPECT_EQ(d.decidedBy, 3);
-    EXPECT_EQ(d.action, actConnect);
+    EXPECT_EQ(d.action, acConnect);
     EXPECT_EQ(d.source, "default");
     EXPECT_TRUE(d.reason.contains("9")) << d.reason.toStdString();
 }
@@ -112,14 +116,14 @@ RuleRec rule(const char* digits, int32_t action, bool active = true, const char*
 // Order: inactive device, then an active private rule (longest prefix), then
 // the except window, then the default.
 TEST(Decision, PrivateRules) {
-    Settings window9to17{true, actForward, true, actBlock, 9, 17};
+    Settings window9to17{true, acForward, true, acBlock, 9, 17};
     Settings inactive = window9to17;
     inactive.active = false;
     const QVector<RuleRec> rules = {
-        rule("212", actConnect),
-        rule("2125550147", actForward, true, "JOHN AT WORK"),
-        rule("3125550134", actConnect, false, "NEVER USED"),
-        rule("312", actBlock, true, "AREA 312"),
+        rule("212", acConnect),
+        rule("2125550147", acForward, true, "JOHN AT WORK"),
+        rule("3125550134", acConnect, false, "NEVER USED"),
+        rule("312", acBlock, true, "AREA 312"),
         rule("415", 7),
     };
     struct Case {
@@ -133,18 +137,18 @@ TEST(Decision, PrivateRules) {
         const char* nameOverride;
     };
     const Case cases[] = {
-        {"a rule beats the except window", window9to17, "2125559999", "2018-06-19 10:30:00", actConnect, "private", "212", ""},
-        {"a rule beats the default", window9to17, "2125559999", "2018-06-19 20:00:00", actConnect, "private", "212", ""},
-        {"the exact rule beats a shorter prefix", window9to17, "2125550147", "2018-06-19 10:30:00", actForward, "private",
+        {"a rule beats the except window", window9to17, "2125559999", "2018-06-19 10:30:00", acConnect, "private", "212", ""},
+        {"a rule beats the default", window9to17, "2125559999", "2018-06-19 20:00:00", acConnect, "private", "212", ""},
+        {"the exact rule beats a shorter prefix", window9to17, "2125550147", "2018-06-19 10:30:00", acForward, "private",
          "2125550147", "JOHN AT WORK"},
-        {"an inactive rule is ignored, the next prefix applies", window9to17, "3125550134", "2018-06-19 20:00:00", actBlock,
+        {"an inactive rule is ignored, the next prefix applies", window9to17, "3125550134", "2018-06-19 20:00:00", acBlock,
          "private", "312", "AREA 312"},
-        {"no rule: the window", window9to17, "5125550164", "2018-06-19 10:30:00", actBlock, "except window", "", ""},
-        {"no rule: the default", window9to17, "5125550164", "2018-06-19 20:00:00", actForward, "default", "", ""},
-        {"a rule longer than the number does not apply", window9to17, "21255501", "2018-06-19 20:00:00", actConnect,
+        {"no rule: the window", window9to17, "5125550164", "2018-06-19 10:30:00", acBlock, "except window", "", ""},
+        {"no rule: the default", window9to17, "5125550164", "2018-06-19 20:00:00", acForward, "default", "", ""},
+        {"a rule longer than the number does not apply", window9to17, "21255501", "2018-06-19 20:00:00", acConnect,
          "private", "212", ""},
-        {"an inactive device ignores its rules", inactive, "2125550147", "2018-06-19 10:30:00", actConnect, "inactive", "", ""},
-        {"a rule's unknown action connects", window9to17, "4155550199", "2018-06-19 10:30:00", actConnect, "private", "415", ""},
+        {"an inactive device ignores its rules", inactive, "2125550147", "2018-06-19 10:30:00", acConnect, "inactive", "", ""},
+        {"a rule's unknown action connects", window9to17, "4155550199", "2018-06-19 10:30:00", acConnect, "private", "415", ""},
     };
     for (const Case& c : cases) {
         const CallDecision d = decideCall(device(c.settings), IncomingCall{c.number, "CID", utc(c.at)}, rules);

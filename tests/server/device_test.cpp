@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+using namespace hbs::net;
+
 namespace {
 
 class DeviceTest : public ServerTest {

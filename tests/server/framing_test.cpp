@@ -2,6 +2,8 @@
 // keeps serving everyone else.
 #include "server_fixture.h"
 
+using namespace hbs::net;
+
 namespace {
 
 class FramingTest : public ServerTest {};

@@ -1,6 +1,8 @@
 // Time limits and memory bounds of a connection.
 #include "server_fixture.h"
 
+using namespace hbs::net;
+
 namespace {
 
 TEST(ConnectionLimits, StalledAndIdleConnectionsAreClosed) {

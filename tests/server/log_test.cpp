@@ -4,6 +4,8 @@
 
 #include <QRegularExpression>
 
+using namespace hbs::net;
+
 namespace {
 
 class LogTest : public ServerTest {

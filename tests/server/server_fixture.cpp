@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QRegularExpression>
 
+using namespace hbs::net;
+
 namespace {
 // A safety limit so that a broken server fails the test instead of hanging it.
 constexpr int SafetyMs = 10000;

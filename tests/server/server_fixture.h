@@ -1,7 +1,7 @@
 #pragma once
 // A real hbserver per test suite, two accounts on it, and helpers to talk to
 // it either through the client object or byte by byte.
-#include "client.h"
+#include "net/client.h"
 #include "fixture_client.h"
 #include "test_server.h"
 
@@ -10,6 +10,8 @@
 #include <QByteArray>
 #include <QTcpSocket>
 #include <memory>
+
+using namespace hbs::net;
 
 class ServerTest : public ::testing::Test {
 protected:

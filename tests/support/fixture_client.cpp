@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace hbs::net;
+
 LoginRec logIn(snClientT& c, const QString& login, const QString& password) {
     LoginRec r;
     r.setLoginId(login);

@@ -1,10 +1,12 @@
 #pragma once
 // What test fixtures use to put data on an hbserver through the client
 // object: a signed-in connection and the device record of an add.
-#include "client.h"
+#include "net/client.h"
 
 #include <QString>
 #include <memory>
+
+using namespace hbs::net;
 
 // Sends a login on a connected client and returns the server's reply; the
 // client is signed in when its errCode() is 0.

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <stdexcept>
 
+
 namespace {
 // No step waits longer than this for the client; a stuck test fails instead
 // of hanging.

@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QRegularExpression>
 
+
 TestServer::TestServer() = default;
 
 TestServer::~TestServer() { stop(); }

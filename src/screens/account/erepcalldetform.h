@@ -1,6 +1,8 @@
 #pragma once
 #include <QDialog>
 
+namespace hbs::ui {
+
 // Screen "Call Detail Email Report Setup" (its controls and logic arrive with its feature).
 class TeRepCallDetForm : public QDialog {
 public:
@@ -9,3 +11,5 @@ public:
         setWindowTitle(QStringLiteral("Call Detail Email Report Setup"));
     }
 };
+
+}  // namespace hbs::ui

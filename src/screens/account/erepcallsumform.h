@@ -1,6 +1,8 @@
 #pragma once
 #include <QDialog>
 
+namespace hbs::ui {
+
 // Screen "Call Summary Email Report Setup" (its controls and logic arrive with its feature).
 class TeRepCallSumForm : public QDialog {
 public:
@@ -9,3 +11,5 @@ public:
         setWindowTitle(QStringLiteral("Call Summary Email Report Setup"));
     }
 };
+
+}  // namespace hbs::ui

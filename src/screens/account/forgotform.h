@@ -1,6 +1,8 @@
 #pragma once
 #include <QDialog>
 
+namespace hbs::ui {
+
 // Screen "Forgot Login" (its controls and logic arrive with its feature).
 class TForgotForm : public QDialog {
 public:
@@ -9,3 +11,5 @@ public:
         setWindowTitle(QStringLiteral("Forgot Login"));
     }
 };
+
+}  // namespace hbs::ui

@@ -1,6 +1,8 @@
 #pragma once
 #include <QDialog>
 
+namespace hbs::ui {
+
 // Screen "New Account" (its controls and logic arrive with its feature).
 class TnewOwnerForm : public QDialog {
 public:
@@ -9,3 +11,5 @@ public:
         setWindowTitle(QStringLiteral("New Account"));
     }
 };
+
+}  // namespace hbs::ui

@@ -1,6 +1,8 @@
 #pragma once
 #include <QDialog>
 
+namespace hbs::ui {
+
 // Screen "Account Settings" (its controls and logic arrive with its feature).
 class TownerForm : public QDialog {
 public:
@@ -9,3 +11,5 @@ public:
         setWindowTitle(QStringLiteral("Account Settings"));
     }
 };
+
+}  // namespace hbs::ui

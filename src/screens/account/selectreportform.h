@@ -1,6 +1,8 @@
 #pragma once
 #include <QDialog>
 
+namespace hbs::ui {
+
 // Screen "Select Report" (its controls and logic arrive with its feature).
 class TSelectReportForm : public QDialog {
 public:
@@ -9,3 +11,5 @@ public:
         setWindowTitle(QStringLiteral("Select Report"));
     }
 };
+
+}  // namespace hbs::ui

@@ -1,6 +1,8 @@
 #pragma once
 #include <QDialog>
 
+namespace hbs::ui {
+
 // Screen "411 Information" (its controls and logic arrive with its feature).
 class TactionStatusForm : public QDialog {
 public:
@@ -9,3 +11,5 @@ public:
         setWindowTitle(QStringLiteral("411 Information"));
     }
 };
+
+}  // namespace hbs::ui

@@ -3,13 +3,11 @@
 #include "app/busycursor.h"
 #include "app/dialogs.h"
 #include "app/helpers.h"
-#include "app/screens.h"
 #include "app/session.h"
-#include "screens/calllog/actionstatusform.h"
 
-#include "dataset.h"
-#include "errors.h"
-#include "records.h"
+#include "net/dataset.h"
+#include "net/errors.h"
+#include "net/records.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -18,6 +16,10 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QVBoxLayout>
+
+namespace hbs::ui {
+using namespace hbs::net;
+using namespace hbs::core;
 
 namespace {
 QString hint(const char* s) {
@@ -60,8 +62,8 @@ QString logDetailDate(const QDateTime& at, const QLocale& locale) {
     return date + QLatin1Char(' ') + locale.toString(at.time(), longTimeFormat(locale));
 }
 
-void loadLogDetailForm(int32_t deviceId, int32_t logId) {
-    TlogDetailForm* form = screens().logDetailForm;
+void TlogDetailForm::loadLogDetailForm(int32_t deviceId, int32_t logId) {
+    TlogDetailForm* form = this;
     {
         BusyCursor busy;
         LogRec r;
@@ -172,9 +174,11 @@ void TlogDetailForm::bActionStatusClick() {
     static const QRegularExpression numeric(QStringLiteral("^-?[0-9]+$"));
     if (numeric.match(number).hasMatch()) {
         session().lookupPhoneNo = number;
-        screens().actionStatusForm->exec();
+        dialogs().runModal(lookup_);
     } else {
         warningBox(QStringLiteral("Cannot use Action Status Button when phone# is non numeric."));
     }
     reject();
 }
+
+}  // namespace hbs::ui

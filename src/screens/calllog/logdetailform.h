@@ -1,15 +1,18 @@
 #pragma once
 // One call history log entry in full, fetched with getLog; its "&411" button
 // looks the caller's number up.
+#include "net/records.h"
 #include <QDateTime>
 #include <QDialog>
 #include <QLocale>
 #include <cstdint>
 
-struct LogRec;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+
+namespace hbs::ui {
+using namespace hbs::net;
 
 // The 1-based index of the first device of the session's device table with
 // this id; -1 when none has it.
@@ -18,11 +21,6 @@ int deviceIndexById(int32_t deviceId);
 // A call's date and time as the detail shows it: the locale's short date, a
 // blank and its long time (without a time zone); only the date at midnight.
 QString logDetailDate(const QDateTime& at, const QLocale& locale = QLocale());
-
-// Fetches the entry, fills the detail screen and runs it modally; returns when
-// it closes. errCode 1 warns and shows the screen empty; any other errCode
-// throws GeneralError "loadLogDetailForm: getLog: errcode: N".
-void loadLogDetailForm(int32_t deviceId, int32_t logId);
 
 class TlogDetailForm : public QDialog {
     Q_OBJECT
@@ -33,6 +31,12 @@ public:
     // when the reply's device is not in the device table.
     void fillFrom(const LogRec& r);
     void clearFields();
+    // Fetches the entry, fills the screen and runs it modally; returns when
+    // it closes. errCode 1 warns and shows the screen empty; any other errCode
+    // throws GeneralError "loadLogDetailForm: getLog: errcode: N".
+    void loadLogDetailForm(int32_t deviceId, int32_t logId);
+    // The caller information screen "&411" opens.
+    void setLookupScreen(QDialog* lookup) { lookup_ = lookup; }
 
     // Handlers, callable directly.
     void FormShow();
@@ -62,4 +66,9 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
+
+private:
+    QDialog* lookup_ = nullptr;
 };
+
+}  // namespace hbs::ui

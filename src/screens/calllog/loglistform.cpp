@@ -4,21 +4,16 @@
 #include "app/dialogs.h"
 #include "app/grid.h"
 #include "app/helpers.h"
-#include "app/screens.h"
 #include "app/session.h"
 #include "app/settings.h"
-#include "screens/calllog/actionstatusform.h"
-#include "screens/calllog/logdetailform.h"
-#include "screens/dashboard/dashboarddata.h"
 
-#include "csv.h"
-#include "dataset.h"
-#include "errors.h"
-#include "records.h"
+#include "net/csv.h"
+#include "net/dataset.h"
+#include "net/errors.h"
+#include "net/records.h"
 
 #include <QAction>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -29,6 +24,10 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 #include <limits>
+
+namespace hbs::ui {
+using namespace hbs::net;
+using namespace hbs::core;
 
 namespace {
 
@@ -86,9 +85,8 @@ int32_t currentDeviceId() {
 }
 
 QString defaultExportPath(QWidget* parent) {
-    return QFileDialog::getSaveFileName(parent, QStringLiteral("Export Call History"),
-                                        QStringLiteral("call-history.csv"),
-                                        QStringLiteral("CSV files (*.csv);;All files (*)"));
+    return dialogs().saveFile(parent, QStringLiteral("Export Call History"), QStringLiteral("call-history.csv"),
+                              QStringLiteral("CSV files (*.csv);;All files (*)"), QStringLiteral("csv"));
 }
 
 }  // namespace
@@ -111,19 +109,13 @@ QString logListDate(const QString& timestamp, const QLocale& locale) {
     return LogDateFormatter(locale)(timestamp);
 }
 
-int32_t cellInt32(const QString& cell) {
-    const int64_t v = toInteger(cell);
-    if (!inRange(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max())) throw RangeError();
-    return int32_t(v);
-}
-
 bool logRowMatches(const QStringList& row, const QString& filter) {
     if (filter.isEmpty()) return true;
     return row.value(llPhoneNo).contains(filter, Qt::CaseInsensitive) ||
            row.value(llName).contains(filter, Qt::CaseInsensitive);
 }
 
-TlogListForm::TlogListForm(QWidget* parent) : QDialog(parent), chooseExportPath_(defaultExportPath) {
+TlogListForm::TlogListForm(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("logListForm"));
     setWindowTitle(QStringLiteral("Log List"));
 
@@ -274,7 +266,7 @@ int TlogListForm::exec() {
         const PendingDetail p = pending_;
         pending_ = PendingDetail();
         reselectRow_ = p.row;
-        loadLogDetailForm(p.deviceId, p.logId);
+        links_.openLogDetail(p.deviceId, p.logId);
     }
 }
 
@@ -371,7 +363,7 @@ void TlogListForm::openSelectedDetail() {
         hide();  // exec() runs the detail and shows this screen again
         return;
     }
-    loadLogDetailForm(deviceId, logId);
+    links_.openLogDetail(deviceId, logId);
     selectAfterDetail(row);
 }
 
@@ -399,7 +391,7 @@ void TlogListForm::bViewClick() { openSelectedDetail(); }
 void TlogListForm::bExitClick() { reject(); }
 
 void TlogListForm::bExportClick() {
-    const QString path = chooseExportPath_ ? chooseExportPath_(this) : QString();
+    const QString path = defaultExportPath(this);
     if (path.isEmpty()) return;
     exportLogList(path);
 }
@@ -416,16 +408,18 @@ void TlogListForm::blockItemClick() {}
 void TlogListForm::logDetailItemClick() {
     const int row = selectedRow();
     if (row < 0) return;
-    loadLogDetailForm(currentDeviceId(), cellInt32(fLogRecords->cell(row, llLogId)));
+    links_.openLogDetail(currentDeviceId(), cellInt32(fLogRecords->cell(row, llLogId)));
 }
 
 void TlogListForm::i411ItemClick() {
     const int row = selectedRow();
     if (row < 0) return;
     session().lookupPhoneNo = fLogRecords->cell(row, llPhoneNo);  // as it is, blanks included
-    screens().actionStatusForm->exec();
+    dialogs().runModal(links_.lookup);
 }
 
 void TlogListForm::refreshItemClick() { loadLogList(); }
 
 void TlogListForm::CopyItemClick() { fLogRecords->copyCurrentCell(); }
+
+}  // namespace hbs::ui

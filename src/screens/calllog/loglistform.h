@@ -15,6 +15,9 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
+
+namespace hbs::ui {
+
 class StringGrid;
 
 // Columns of the call history grid.
@@ -27,9 +30,6 @@ QString logListDate(const QString& timestamp, const QLocale& locale = QLocale())
 // The character between the fields of the locale's short date ("/" where it
 // cannot be told).
 QString dateSeparator(const QLocale& locale);
-// A grid cell as a 32-bit id: 0 when it is not a number; throws RangeError when
-// the number does not fit 32 bits.
-int32_t cellInt32(const QString& cell);
 // Whether a grid row matches the filter text: its number or its name contains
 // the text, ignoring letter case. An empty filter matches every row.
 bool logRowMatches(const QStringList& row, const QString& filter);
@@ -53,9 +53,12 @@ public:
     // The rows of the last load, in the server's order, before the filter.
     const QVector<QStringList>& loadedRows() const { return allRows_; }
 
-    // Where "Export..." writes: a save-file dialog unless replaced (tests); an
-    // empty text cancels.
-    void setExportPathChooser(std::function<QString(QWidget*)> chooser) { chooseExportPath_ = std::move(chooser); }
+    // The screens the call history opens, handed over when the screens are made.
+    struct Links {
+        QDialog* lookup = nullptr;  // "411"
+        std::function<void(int32_t deviceId, int32_t logId)> openLogDetail;
+    };
+    void setLinks(const Links& links) { links_ = links; }
 
     // Handlers, callable directly.
     void FormShow();
@@ -108,7 +111,7 @@ private:
     void selectAfterDetail(int row);
 
     QVector<QStringList> allRows_;
-    std::function<QString(QWidget*)> chooseExportPath_;
+    Links links_;
     bool inExec_ = false;
     struct PendingDetail {
         bool wanted = false;
@@ -118,3 +121,5 @@ private:
     } pending_;
     int reselectRow_ = -1;
 };
+
+}  // namespace hbs::ui

@@ -1,6 +1,8 @@
 #pragma once
 #include <QDialog>
 
+namespace hbs::ui {
+
 // Screen "Make Genuine" (its controls and logic arrive with its feature).
 class TmakeGenuineForm : public QDialog {
 public:
@@ -9,3 +11,5 @@ public:
         setWindowTitle(QStringLiteral("Make Genuine"));
     }
 };
+
+}  // namespace hbs::ui

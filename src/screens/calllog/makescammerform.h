@@ -1,6 +1,8 @@
 #pragma once
 #include <QDialog>
 
+namespace hbs::ui {
+
 // Screen "Make Scammer" (its controls and logic arrive with its feature).
 class TmakeScammerForm : public QDialog {
 public:
@@ -9,3 +11,5 @@ public:
         setWindowTitle(QStringLiteral("Make Scammer"));
     }
 };
+
+}  // namespace hbs::ui

@@ -8,6 +8,9 @@
 #include <QtCharts/QValueAxis>
 #include <cmath>
 
+namespace hbs::ui {
+using namespace hbs::net;
+
 double countAxisTop(int highest, int intervals) {
     if (intervals <= 0) return 1;
     const double raw = std::max(1.0, double(highest) / intervals);
@@ -119,3 +122,5 @@ void DailyCountsChart::setCounts(const DailyCounts& counts) {
     countAxis->setRange(0, countAxisTop(highest, n));
     countAxis->setTickCount(n + 1);
 }
+
+}  // namespace hbs::ui

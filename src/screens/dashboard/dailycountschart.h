@@ -10,6 +10,8 @@ class QBarSet;
 class QStackedBarSeries;
 class QValueAxis;
 
+namespace hbs::ui {
+
 class DailyCountsChart : public QChartView {
     Q_OBJECT
 public:
@@ -38,3 +40,5 @@ private:
 // `highest`: the step is the smallest of 1, 2, 5 times a power of ten that
 // covers them.
 double countAxisTop(int highest, int intervals);
+
+}  // namespace hbs::ui

@@ -1,26 +1,17 @@
 #include "screens/dashboard/dashboarddata.h"
 
 #include "app/helpers.h"
-#include "dataset.h"
-#include "errors.h"
+#include "net/dataset.h"
+#include "net/errors.h"
 
 #include <QDate>
 #include <QRegularExpression>
 #include <QTime>
 #include <algorithm>
 
-QString timeSeparator(const QLocale& locale) {
-    // The character that follows the hour in the locale's short time format.
-    const QString f = locale.timeFormat(QLocale::ShortFormat);
-    int i = 0;
-    while (i < f.size() && f.at(i) != QLatin1Char('h') && f.at(i) != QLatin1Char('H')) ++i;
-    while (i < f.size() && (f.at(i) == QLatin1Char('h') || f.at(i) == QLatin1Char('H'))) ++i;
-    if (i < f.size()) {
-        const QChar c = f.at(i);
-        if (!c.isLetterOrNumber() && !c.isSpace() && c != QLatin1Char('\'')) return QString(c);
-    }
-    return QStringLiteral(":");
-}
+namespace hbs::ui {
+using namespace hbs::net;
+using namespace hbs::core;
 
 QString recentCallTime(const QString& timestamp, const QLocale& locale) {
     static const QRegularExpression form(QStringLiteral("^(\\d{4}-\\d{2}-\\d{2}) (\\d{2}:\\d{2}:\\d{2})$"));
@@ -111,3 +102,5 @@ DailyCounts dailyCountsFrom(const Dataset& ds, bool hasRows) {
     while (day <= 0) out.points.append({day++, 0, 0, 0});
     return out;
 }
+
+}  // namespace hbs::ui

@@ -1,12 +1,14 @@
 #pragma once
 // The dashboard's two lists turned into what the screen shows: the rows of
 // the recent calls grid and the daily call counts chart's points.
+#include "net/dataset.h"
 #include <QLocale>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
-class Dataset;
+namespace hbs::ui {
+using namespace hbs::net;
 
 // Columns of the recent calls grid.
 enum RecentCallsColumn { rcDeviceId = 0, rcLogId, rcTime, rcAction, rcPhoneNo, rcName, rcDevice, rcColumns };
@@ -15,8 +17,6 @@ enum RecentCallsColumn { rcDeviceId = 0, rcLogId, rcTime, rcAction, rcPhoneNo, r
 // a blank, the 12-hour hour, the locale's time separator, the minutes, then
 // "a" or "p". Throws GeneralError for a text of another form.
 QString recentCallTime(const QString& timestamp, const QLocale& locale = QLocale());
-// The locale's time separator (":" where it cannot be told).
-QString timeSeparator(const QLocale& locale);
 // "0" "+", "1" "?", "2" "-", anything else empty.
 QString actionMark(const QString& hbAction);
 // One grid row per dataset row of lstRecentCalls, in order.
@@ -45,3 +45,5 @@ int32_t dailyCountValue(const QString& text);
 // The chart's data from lstDailyCounts; `hasRows` false when the reply had
 // none (the dataset is then not read).
 DailyCounts dailyCountsFrom(const Dataset& ds, bool hasRows);
+
+}  // namespace hbs::ui

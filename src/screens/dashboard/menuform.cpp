@@ -7,23 +7,16 @@
 #include "app/dialogs.h"
 #include "app/fatalerror.h"
 #include "app/grid.h"
+#include "app/helpers.h"
 #include "app/loginform.h"
-#include "app/screens.h"
 #include "app/session.h"
 #include "app/settings.h"
-#include "screens/account/ownerform.h"
-#include "screens/calllog/actionstatusform.h"
-#include "screens/calllog/logdetailform.h"
-#include "screens/calllog/loglistform.h"
 #include "screens/dashboard/dailycountschart.h"
 #include "screens/dashboard/dashboarddata.h"
-#include "screens/devices/deviceform.h"
-#include "screens/rules/rulesform.h"
-#include "screens/rules/stdrulesform.h"
 
-#include "clock.h"
-#include "dataset.h"
-#include "records.h"
+#include "net/clock.h"
+#include "net/dataset.h"
+#include "net/records.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -42,6 +35,10 @@
 #include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
+
+namespace hbs::ui {
+using namespace hbs::net;
+using namespace hbs::core;
 
 #ifndef HBS_WEB_SITE
 #define HBS_WEB_SITE "https://hbsconfig.example.org"
@@ -265,7 +262,7 @@ void TmenuForm::placeWindow() {
 void TmenuForm::FormActivate() {
     abortTimer->stop();
     placeWindow();
-    if (screens().loginForm->openFromMenu() != QDialog::Accepted) {
+    if (links_.login->openFromMenu() != QDialog::Accepted) {
         endProgram(0);  // Cancel at sign-in: no question, nothing saved
         return;
     }
@@ -370,30 +367,30 @@ void TmenuForm::bGoClick() {
         return;
     }
     s.lookupPhoneNo = fPhoneNo->text().trimmed();
-    screens().actionStatusForm->exec();
+    dialogs().runModal(links_.lookup);
 }
 
 void TmenuForm::bLogClick() {
-    if (deviceCheck()) screens().logListForm->exec();
+    if (deviceCheck()) dialogs().runModal(links_.logList);
 }
 
-void TmenuForm::bDevicesClick() { screens().deviceForm->exec(); }
+void TmenuForm::bDevicesClick() { dialogs().runModal(links_.devices); }
 
 void TmenuForm::bRulesClick() {
-    if (deviceCheck()) screens().rulesForm->exec();
+    if (deviceCheck()) dialogs().runModal(links_.rules);
 }
 
-void TmenuForm::bASettingsClick() { screens().ownerForm->exec(); }
+void TmenuForm::bASettingsClick() { dialogs().runModal(links_.account); }
 
 void TmenuForm::bStdRulesClick() {
-    if (deviceCheck()) screens().stdRulesForm->exec();
+    if (deviceCheck()) dialogs().runModal(links_.stdRules);
 }
 
 void TmenuForm::bExitClick() { close(); }
 
 void TmenuForm::bAboutClick() {
-    centreOnScreen(screens().aboutForm);
-    screens().aboutForm->exec();
+    centreOnScreen(links_.about);
+    dialogs().runModal(links_.about);
 }
 
 void TmenuForm::bHelpClick() {
@@ -405,7 +402,7 @@ bool TmenuForm::hasCallRows() const { return fRecentCalls->rowCount() > 0; }
 void TmenuForm::fRecentCallsDblClick() {
     if (!hasCallRows() || fRecentCalls->currentRow() < 0) return;
     const int row = fRecentCalls->currentRow();
-    loadLogDetailForm(cellInt32(fRecentCalls->cell(row, rcDeviceId)), cellInt32(fRecentCalls->cell(row, rcLogId)));
+    links_.openLogDetail(cellInt32(fRecentCalls->cell(row, rcDeviceId)), cellInt32(fRecentCalls->cell(row, rcLogId)));
 }
 
 void TmenuForm::fRecentCallsPopupMenuPopup() {
@@ -417,7 +414,7 @@ void TmenuForm::logDetailItemClick() { fRecentCallsDblClick(); }
 void TmenuForm::i411ItemClick() {
     if (!hasCallRows() || fRecentCalls->currentRow() < 0) return;
     session().lookupPhoneNo = fRecentCalls->cell(fRecentCalls->currentRow(), rcPhoneNo).trimmed();
-    screens().actionStatusForm->exec();
+    dialogs().runModal(links_.lookup);
 }
 
 void TmenuForm::refreshItemClick() {
@@ -426,3 +423,5 @@ void TmenuForm::refreshItemClick() {
 }
 
 void TmenuForm::CopyItemClick() { fRecentCalls->copyCurrentCell(); }
+
+}  // namespace hbs::ui

@@ -3,8 +3,9 @@
 // (recent calls and daily call counts), opens the other screens, watches the
 // link for inactivity and asks before the program exits.
 #include <QMainWindow>
+#include <cstdint>
+#include <functional>
 
-class DailyCountsChart;
 class QAction;
 class QGroupBox;
 class QLabel;
@@ -12,7 +13,12 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class QTimer;
+
+namespace hbs::ui {
+
+class DailyCountsChart;
 class StringGrid;
+class TloginForm;
 
 class TmenuForm : public QMainWindow {
     Q_OBJECT
@@ -45,6 +51,20 @@ public:
     void CopyItemClick();
 
     bool signedIn() const { return signedIn_; }
+
+    // The screens the main window opens, handed over when the screens are made.
+    struct Links {
+        TloginForm* login = nullptr;
+        QDialog* lookup = nullptr;    // "411"
+        QDialog* logList = nullptr;
+        QDialog* devices = nullptr;
+        QDialog* rules = nullptr;
+        QDialog* account = nullptr;
+        QDialog* stdRules = nullptr;
+        QDialog* about = nullptr;
+        std::function<void(int32_t deviceId, int32_t logId)> openLogDetail;
+    };
+    void setLinks(const Links& links) { links_ = links; }
 
     QGroupBox* dashboardGroup;
     QLabel* recentCallsLabel;
@@ -87,6 +107,9 @@ protected:
 private:
     bool deviceCheck();
     bool hasCallRows() const;
+    Links links_;
     bool activated_ = false;
     bool signedIn_ = false;
 };
+
+}  // namespace hbs::ui

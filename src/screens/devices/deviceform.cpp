@@ -5,7 +5,7 @@
 #include "app/helpers.h"
 #include "app/session.h"
 #include "app/signin.h"
-#include "errors.h"
+#include "net/errors.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,6 +20,10 @@
 #include <QVBoxLayout>
 
 #include <cstdlib>
+
+namespace hbs::ui {
+using namespace hbs::net;
+using namespace hbs::core;
 
 namespace {
 
@@ -559,3 +563,5 @@ void TdeviceForm::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
     if (!e->spontaneous()) FormShow();
 }
+
+}  // namespace hbs::ui

@@ -13,6 +13,8 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
+namespace hbs::ui {
+
 // Scammer detector presets: "Low", "Medium", "High", "Custom".
 enum SensPreset : int { spLow = 0, spMedium = 1, spHigh = 2, spCustom = 3 };
 
@@ -100,3 +102,5 @@ private:
 
     bool isNewDevice_ = false;
 };
+
+}  // namespace hbs::ui

@@ -4,7 +4,7 @@
 #include "app/dialogs.h"
 #include "app/helpers.h"
 #include "app/session.h"
-#include "errors.h"
+#include "net/errors.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -17,6 +17,10 @@
 #include <QSignalBlocker>
 #include <QTextBlock>
 #include <QVBoxLayout>
+
+namespace hbs::ui {
+using namespace hbs::net;
+using namespace hbs::core;
 
 namespace {
 
@@ -321,3 +325,5 @@ void TruleForm::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
     if (!e->spontaneous()) FormShow();
 }
+
+}  // namespace hbs::ui

@@ -13,6 +13,8 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
+namespace hbs::ui {
+
 // A one-paragraph text of limited length: Enter inserts no line break (it
 // reaches the dialog, so the default button acts), pasted line breaks become
 // spaces, Tab moves the focus, and gaining the focus selects the whole text.
@@ -79,3 +81,5 @@ private:
 
     bool isNew_ = true;
 };
+
+}  // namespace hbs::ui

@@ -4,19 +4,17 @@
 #include "app/dialogs.h"
 #include "app/grid.h"
 #include "app/helpers.h"
-#include "app/screens.h"
 #include "app/session.h"
 #include "app/settings.h"
-#include "dataset.h"
-#include "errors.h"
-#include "rulecsv.h"
+#include "net/dataset.h"
+#include "net/errors.h"
+#include "core/rulecsv.h"
 #include "screens/rules/ruleform.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -26,6 +24,10 @@
 #include <QSet>
 #include <QShowEvent>
 #include <QVBoxLayout>
+
+namespace hbs::ui {
+using namespace hbs::net;
+using namespace hbs::core;
 
 namespace {
 
@@ -167,7 +169,6 @@ void TrulesForm::clearRuleGrid() { fRules->resetGrid(); }
 
 TruleForm* TrulesForm::editor() {
     if (editor_) return editor_;
-    if (screens().ruleForm) return screens().ruleForm;
     if (!ownEditor_) ownEditor_ = new TruleForm(this);
     return ownEditor_;
 }
@@ -177,24 +178,13 @@ void TrulesForm::runEditor() {
     // its own modal loop would end that loop.
     TruleForm* ed = editor();
     ed->setResult(0);
-    if (ed->exec() != QDialog::Rejected) loadRuleList();
+    if (dialogs().runModal(ed) != QDialog::Rejected) loadRuleList();
 }
 
 QString TrulesForm::chooseFile(bool forSave, const QString& suggested) {
-    if (chooseFile_) return chooseFile_(forSave, suggested);
-    QFileDialog dlg(this, forSave ? QStringLiteral("Export Rules") : QStringLiteral("Import Rules"), suggested,
-                    QStringLiteral("CSV files (*.csv);;All files (*)"));
-    dlg.setOption(QFileDialog::DontUseNativeDialog);
-    if (forSave) {
-        dlg.setAcceptMode(QFileDialog::AcceptSave);
-        dlg.setFileMode(QFileDialog::AnyFile);
-        dlg.setDefaultSuffix(QStringLiteral("csv"));
-    } else {
-        dlg.setAcceptMode(QFileDialog::AcceptOpen);
-        dlg.setFileMode(QFileDialog::ExistingFile);
-    }
-    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return QString();
-    return dlg.selectedFiles().first();
+    const QString filter = QStringLiteral("CSV files (*.csv);;All files (*)");
+    if (forSave) return dialogs().saveFile(this, QStringLiteral("Export Rules"), suggested, filter, QStringLiteral("csv"));
+    return dialogs().openFile(this, QStringLiteral("Import Rules"), suggested, filter);
 }
 
 bool TrulesForm::exportRuleFile(const QString& path) {
@@ -349,3 +339,5 @@ void TrulesForm::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
     if (!e->spontaneous()) FormShow();
 }
+
+}  // namespace hbs::ui

@@ -12,6 +12,9 @@ class QLabel;
 class QMenu;
 class QAction;
 class QPushButton;
+
+namespace hbs::ui {
+
 class StringGrid;
 class TruleForm;
 
@@ -42,15 +45,10 @@ public:
     void bExportClick();
     void bCancelClick();
 
-    // The editor the list opens: the session's screen unless one was set
-    // (tests); one of its own when neither exists.
+    // The editor the list opens: the one handed over when the screens are
+    // made, else one of its own.
     TruleForm* editor();
     void setEditor(TruleForm* editor) { editor_ = editor; }
-
-    // Asks for a file: (forSave, suggested name) -> path, empty when cancelled.
-    // The default is a non-native file dialog; tests replace it.
-    using FileChooser = std::function<QString(bool forSave, const QString& suggested)>;
-    void setFileChooser(FileChooser chooser) { chooseFile_ = std::move(chooser); }
 
     QLabel* titleLabel;
     QComboBox* fDevList;
@@ -74,5 +72,6 @@ private:
 
     TruleForm* editor_ = nullptr;
     TruleForm* ownEditor_ = nullptr;
-    FileChooser chooseFile_;
 };
+
+}  // namespace hbs::ui

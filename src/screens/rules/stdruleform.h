@@ -1,6 +1,8 @@
 #pragma once
 #include <QDialog>
 
+namespace hbs::ui {
+
 // Screen "Standard Rule Subcription Status" (its controls and logic arrive with its feature).
 class TstdRuleForm : public QDialog {
 public:
@@ -9,3 +11,5 @@ public:
         setWindowTitle(QStringLiteral("Standard Rule Subcription Status"));
     }
 };
+
+}  // namespace hbs::ui

@@ -1,6 +1,8 @@
 #pragma once
 #include <QDialog>
 
+namespace hbs::ui {
+
 // Screen "Standard Rules" (its controls and logic arrive with its feature).
 class TstdRulesForm : public QDialog {
 public:
@@ -9,3 +11,5 @@ public:
         setWindowTitle(QStringLiteral("Standard Rules"));
     }
 };
+
+}  // namespace hbs::ui

@@ -1,0 +1,49 @@
+#pragma once
+// The columns of every list reply, written once: the server builds its
+// datasets from these and the client finds its cells by these names.
+#include "net/dataset.h"
+
+#include <QVector>
+#include <cstdint>
+
+namespace hbs::core {
+
+struct ListColumn {
+    const char* name;
+    uint16_t type;  // a net::FieldType
+    uint16_t size;  // string columns: the declared width
+};
+
+struct ListSchema {
+    const ListColumn* columns;
+    int count;
+    const ListColumn& operator[](int i) const { return columns[i]; }
+    // A writer with the schema's columns, ready for rows.
+    net::DatasetWriter writer() const;
+    // Each column's index in the dataset, in schema order. Throws
+    // net::GeneralError "Field not found: NAME" when one is missing.
+    QVector<int> indexesIn(const net::Dataset& ds) const;
+};
+
+namespace lists {
+
+// lstRule: a device's private rules.
+enum RuleColumn { ruleId, ruleDigits, ruleNameOverride, ruleAction, ruleActive, ruleComment };
+extern const ListSchema rules;
+
+// lstLog: a device's call log, newest first.
+enum LogColumn { logId, logTimeStamp, logPhoneNo, logCidName, logAction, logActDevName };
+extern const ListSchema log;
+
+// lstRecentCalls: the account's most recent calls.
+enum RecentColumn { recentDeviceId, recentLogId, recentTimestamp, recentAction, recentPhoneNo, recentCidName,
+                    recentDevName };
+extern const ListSchema recentCalls;
+
+// lstDailyCounts: calls per day of the last seven days.
+enum DailyColumn { dailyAge, dailyConnects, dailyForwards, dailyBlocks };
+extern const ListSchema dailyCounts;
+
+}  // namespace lists
+
+}  // namespace hbs::core
