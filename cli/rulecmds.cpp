@@ -3,6 +3,7 @@
 #include "commands.h"
 #include "net/dataset.h"
 #include "core/devicetable.h"
+#include "core/operations.h"
 #include "core/rulecsv.h"
 
 #include <QFile>
@@ -47,29 +48,12 @@ int open(DeviceSession& s, const Options& o, const QString& device, QTextStream&
     return ExitOk;
 }
 
-// The device's rules; errCode 1 leaves the dataset empty.
-void listRules(DeviceSession& s, Dataset& ds) {
-    ListRequest r;
-    r.setId(s.deviceId);
-    s.client.lstRule(r, ds);
-}
-
-QString refusal(int32_t code) {
-    switch (code) {
-    case 1: return QStringLiteral("the device or rule does not exist");
-    case 2: return QStringLiteral("duplicate rule");
-    case 3: return QStringLiteral("not a valid rule");
-    default: return QStringLiteral("errcode %1").arg(code);
-    }
-}
-
 }  // namespace
 
 int rulesList(const Options& o, const QString& device, QTextStream& out, QTextStream& err) {
     DeviceSession s;
     if (const int rc = open(s, o, device, out, err)) return rc;
-    Dataset ds;
-    listRules(s, ds);
+    const Dataset ds = listRules(s.client, s.deviceId);
     if (ds.rowCount() > 0) printDataset(ds, out);
     s.client.Disconnect();
     return ExitOk;
@@ -86,7 +70,7 @@ int rulesAdd(const Options& o, const QString& device, const rulecsv::RuleRow& ru
         return ExitRefused;
     }
     if (r.errCode() != 0) {
-        err << "Rule " << rule.rule << " refused: " << refusal(r.errCode()) << "." << Qt::endl;
+        err << "Rule " << rule.rule << " refused: " << ruleRefusalText(r.errCode()) << "." << Qt::endl;
         return ExitRefused;
     }
     out << "Added rule " << rule.rule << " (ruleId " << r.ruleId() << ") to \"" << s.devName << "\"." << Qt::endl;
@@ -110,7 +94,7 @@ int rulesDelete(const Options& o, const QString& device, const QString& digits, 
     s.client.delRule(r);
     s.client.Disconnect();
     if (r.errCode() != 0) {
-        err << "Rule " << digits << " not deleted: " << refusal(r.errCode()) << "." << Qt::endl;
+        err << "Rule " << digits << " not deleted: " << ruleRefusalText(r.errCode()) << "." << Qt::endl;
         return ExitRefused;
     }
     out << "Deleted rule " << digits << " from \"" << s.devName << "\"." << Qt::endl;
@@ -120,8 +104,7 @@ int rulesDelete(const Options& o, const QString& device, const QString& digits, 
 int rulesExport(const Options& o, const QString& device, const QString& file, QTextStream& out, QTextStream& err) {
     DeviceSession s;
     if (const int rc = open(s, o, device, out, err)) return rc;
-    Dataset ds;
-    listRules(s, ds);
+    const Dataset ds = listRules(s.client, s.deviceId);
     s.client.Disconnect();
     const QByteArray csv = rulecsv::exportRules(rulecsv::rowsFromDataset(ds));
     if (file.isEmpty()) {
@@ -152,8 +135,7 @@ int rulesImport(const Options& o, const QString& device, const QString& file, bo
 
     DeviceSession s;
     if (const int rc = open(s, o, device, out, err)) return rc;
-    Dataset ds;
-    listRules(s, ds);
+    const Dataset ds = listRules(s.client, s.deviceId);
     QSet<QString> existing;
     for (const rulecsv::RuleRow& row : rulecsv::rowsFromDataset(ds)) existing.insert(row.rule);
 
@@ -171,17 +153,10 @@ int rulesImport(const Options& o, const QString& device, const QString& file, bo
         return refused ? ExitRefused : ExitOk;
     }
 
-    int added = 0;
-    for (const rulecsv::RuleRow& row : plan.toAdd) {
-        RuleRec r = rulecsv::addRequest(row, s.deviceId);
-        s.client.addRule(r);
-        if (r.errCode() == 0) {
-            ++added;
-        } else {
-            refused = true;
-            out << "line " << row.line << ": rule " << row.rule << " refused: " << refusal(r.errCode()) << Qt::endl;
-        }
-    }
+    const int added = addPlannedRules(s.client, plan, s.deviceId, [&](const rulecsv::RuleRow& row, int32_t errCode) {
+        refused = true;
+        out << "line " << row.line << ": rule " << row.rule << " refused: " << ruleRefusalText(errCode) << Qt::endl;
+    });
     s.client.Disconnect();
     out << "Added " << added << " of " << plan.toAdd.size() << " rules to \"" << s.devName << "\"." << Qt::endl;
     return refused ? ExitRefused : ExitOk;
@@ -190,12 +165,8 @@ int rulesImport(const Options& o, const QString& device, const QString& file, bo
 int log(const Options& o, const QString& device, int days, QTextStream& out, QTextStream& err) {
     DeviceSession s;
     if (const int rc = open(s, o, device, out, err)) return rc;
-    LogListRequest r;
-    r.setDeviceId(s.deviceId);
-    r.setDays(days);
-    Dataset ds;
-    s.client.lstLog(r, ds);
-    if (r.errCode() == 0) printDataset(ds, out);
+    const Dataset ds = listLog(s.client, s.deviceId, days);
+    if (ds.rowCount() > 0) printDataset(ds, out);
     s.client.Disconnect();
     return ExitOk;
 }

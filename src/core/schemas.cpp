@@ -67,6 +67,12 @@ DatasetWriter ListSchema::writer() const {
     return w;
 }
 
+QStringList ListSchema::names() const {
+    QStringList out;
+    for (int i = 0; i < count; ++i) out << QLatin1String(columns[i].name);
+    return out;
+}
+
 QVector<int> ListSchema::indexesIn(const Dataset& ds) const {
     QVector<int> out(count);
     for (int i = 0; i < count; ++i) {

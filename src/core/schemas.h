@@ -3,6 +3,7 @@
 // datasets from these and the client finds its cells by these names.
 #include "net/dataset.h"
 
+#include <QStringList>
 #include <QVector>
 #include <cstdint>
 
@@ -23,6 +24,8 @@ struct ListSchema {
     // Each column's index in the dataset, in schema order. Throws
     // net::GeneralError "Field not found: NAME" when one is missing.
     QVector<int> indexesIn(const net::Dataset& ds) const;
+    // The column names in schema order.
+    QStringList names() const;
 };
 
 namespace lists {

@@ -1,6 +1,5 @@
 #include "core/vocabulary.h"
 
-#include <QRegularExpression>
 
 namespace hbs::core {
 
@@ -92,10 +91,29 @@ bool isDigits(const QString& text) {
 
 QString serverTimeText(const QDateTime& t) { return t.toString(kServerTimeFormat); }
 
+bool parseServerTimeFields(const QString& text, ServerTimeFields& f) {
+    // "yyyy-mm-dd hh:nn:ss"
+    const QChar* c = text.constData();
+    auto digits = [c](int at, int n, int& value) {
+        value = 0;
+        for (int i = at; i < at + n; ++i) {
+            const char16_t d = c[i].unicode();
+            if (d < u'0' || d > u'9') return false;
+            value = value * 10 + int(d - u'0');
+        }
+        return true;
+    };
+    return text.size() == 19 && c[4] == QLatin1Char('-') && c[7] == QLatin1Char('-') && c[10] == QLatin1Char(' ') &&
+           c[13] == QLatin1Char(':') && c[16] == QLatin1Char(':') && digits(0, 4, f.year) &&
+           digits(5, 2, f.month) && digits(8, 2, f.day) && digits(11, 2, f.hour) && digits(14, 2, f.minute) &&
+           digits(17, 2, f.second) && QDate::isValid(f.year, f.month, f.day) && f.hour < 24 && f.minute < 60 &&
+           f.second < 60;
+}
+
 QDateTime parseServerTime(const QString& text) {
-    static const QRegularExpression shape(QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}$"));
-    if (!shape.match(text).hasMatch()) return QDateTime();
-    const QDateTime t = QDateTime::fromString(text, kServerTimeFormat);
+    ServerTimeFields f;
+    if (!parseServerTimeFields(text, f)) return QDateTime();
+    const QDateTime t(QDate(f.year, f.month, f.day), QTime(f.hour, f.minute, f.second));
     // A time that the local clock skips (daylight saving starts) does not exist.
     if (!t.isValid() || t.toString(kServerTimeFormat) != text) return QDateTime();
     return t;

@@ -40,5 +40,12 @@ bool isDigits(const QString& text);
 QString serverTimeText(const QDateTime& t);
 // Null for a text of another form and for a time the local clock skips.
 QDateTime parseServerTime(const QString& text);
+// The fields of a server time stamp, without building a QDateTime (fast
+// enough for every row of a long list). False for a text of another form or
+// a date or time that does not exist on any clock.
+struct ServerTimeFields {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+bool parseServerTimeFields(const QString& text, ServerTimeFields& f);
 
 }  // namespace hbs::core

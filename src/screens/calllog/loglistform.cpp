@@ -6,6 +6,7 @@
 #include "app/helpers.h"
 #include "app/session.h"
 #include "app/settings.h"
+#include "core/schemas.h"
 
 #include "net/csv.h"
 #include "net/dataset.h"
@@ -39,24 +40,9 @@ public:
         : dateSep_(dateSeparator(locale)), timeSep_(timeSeparator(locale)) {}
 
     QString operator()(const QString& ts) const {
-        // "yyyy-mm-dd hh:nn:ss"
+        ServerTimeFields f;
+        if (!parseServerTimeFields(ts, f)) throw GeneralError(QStringLiteral("'%1' is not a valid date and time").arg(ts));
         const QChar* c = ts.constData();
-        auto digits = [c](int at, int n, int& value) {
-            value = 0;
-            for (int i = at; i < at + n; ++i) {
-                const char16_t d = c[i].unicode();
-                if (d < u'0' || d > u'9') return false;
-                value = value * 10 + int(d - u'0');
-            }
-            return true;
-        };
-        int y, mo, d, h, mi, s;
-        const bool ok = ts.size() == 19 && c[4] == QLatin1Char('-') && c[7] == QLatin1Char('-') &&
-                        c[10] == QLatin1Char(' ') && c[13] == QLatin1Char(':') && c[16] == QLatin1Char(':') &&
-                        digits(0, 4, y) && digits(5, 2, mo) && digits(8, 2, d) && digits(11, 2, h) &&
-                        digits(14, 2, mi) && digits(17, 2, s) && QDate::isValid(y, mo, d) && h < 24 && mi < 60 &&
-                        s < 60;
-        if (!ok) throw GeneralError(QStringLiteral("'%1' is not a valid date and time").arg(ts));
         QString out;
         out.reserve(19 + dateSep_.size() * 2 + timeSep_.size() * 2);
         out.append(c + 5, 2).append(dateSep_).append(c + 8, 2).append(dateSep_).append(c, 4);
@@ -70,10 +56,10 @@ private:
     QString timeSep_;
 };
 
+// The grid's columns are the list's, in the same order.
+static_assert(int(llColumns) == int(lists::logActDevName) + 1);
 const QStringList& logFieldNames() {
-    static const QStringList names = {QStringLiteral("logId"),   QStringLiteral("timeStamp"),
-                                      QStringLiteral("phoneNo"), QStringLiteral("cidName"),
-                                      QStringLiteral("hbActionS"), QStringLiteral("actDevName")};
+    static const QStringList names = lists::log.names();
     return names;
 }
 

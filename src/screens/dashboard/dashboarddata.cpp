@@ -1,6 +1,7 @@
 #include "screens/dashboard/dashboarddata.h"
 
 #include "app/helpers.h"
+#include "core/schemas.h"
 #include "net/dataset.h"
 #include "net/errors.h"
 
@@ -14,16 +15,11 @@ using namespace hbs::net;
 using namespace hbs::core;
 
 QString recentCallTime(const QString& timestamp, const QLocale& locale) {
-    static const QRegularExpression form(QStringLiteral("^(\\d{4}-\\d{2}-\\d{2}) (\\d{2}:\\d{2}:\\d{2})$"));
-    const QRegularExpressionMatch m = form.match(timestamp);
-    QDate date;
-    QTime time;
-    if (m.hasMatch()) {
-        date = QDate::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd"));
-        time = QTime::fromString(m.captured(2), QStringLiteral("HH:mm:ss"));
-    }
-    if (!date.isValid() || !time.isValid())
+    ServerTimeFields f;
+    if (!parseServerTimeFields(timestamp, f))
         throw GeneralError(QStringLiteral("'%1' is not a valid date and time").arg(timestamp));
+    const QDate date(f.year, f.month, f.day);
+    const QTime time(f.hour, f.minute, f.second);
     const int h = time.hour() % 12 == 0 ? 12 : time.hour() % 12;
     return locale.dayName(date.dayOfWeek(), QLocale::ShortFormat) + QLatin1Char(' ') +
            QStringLiteral("%1").arg(h, 2, 10, QLatin1Char('0')) + timeSeparator(locale) +
@@ -39,15 +35,12 @@ QString actionMark(const QString& hbAction) {
 }
 
 QVector<QStringList> recentCallRows(const Dataset& ds) {
-    static const char* const names[] = {"deviceId", "logId", "timestamp", "hbAction", "phoneNo", "cidName", "devName"};
     QVector<QStringList> rows;
     const int n = ds.rowCount();
     if (n == 0) return rows;
-    int cols[rcColumns];
-    for (int c = 0; c < rcColumns; ++c) {
-        cols[c] = ds.columnIndex(QLatin1String(names[c]));
-        if (cols[c] < 0) (void)fieldText(ds, QLatin1String(names[c]));  // throws "Field not found"
-    }
+    // The grid's columns are the list's, in the same order.
+    static_assert(int(rcColumns) == int(lists::recentDevName) + 1);
+    const QVector<int> cols = lists::recentCalls.indexesIn(ds);
     const QLocale locale;
     rows.reserve(n);
     for (int r = 0; r < n; ++r) {
@@ -78,15 +71,11 @@ DailyCounts dailyCountsFrom(const Dataset& ds, bool hasRows) {
         const int n = ds.rowCount();
         int cAge = -1, cConnects = -1, cForwards = -1, cBlocks = -1;
         if (n > 0) {
-            auto col = [&](const char* name) {
-                const int c = ds.columnIndex(QLatin1String(name));
-                if (c < 0) (void)fieldText(ds, QLatin1String(name));  // throws "Field not found"
-                return c;
-            };
-            cAge = col("age");
-            cConnects = col("connects");
-            cForwards = col("forwards");
-            cBlocks = col("blocks");
+            const QVector<int> cols = lists::dailyCounts.indexesIn(ds);
+            cAge = cols[lists::dailyAge];
+            cConnects = cols[lists::dailyConnects];
+            cForwards = cols[lists::dailyForwards];
+            cBlocks = cols[lists::dailyBlocks];
         }
         for (int r = 0; r < n; ++r) {
             const int age = dailyCountValue(ds.cellText(r, cAge));

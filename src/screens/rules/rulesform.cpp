@@ -8,6 +8,7 @@
 #include "app/settings.h"
 #include "net/dataset.h"
 #include "net/errors.h"
+#include "core/operations.h"
 #include "core/rulecsv.h"
 #include "screens/rules/ruleform.h"
 
@@ -41,14 +42,7 @@ W* named(W* w, const char* name) {
 const int kListedFailures = 20;
 
 // The rules of a device as the server lists them (empty for "no rows").
-Dataset listRules(int32_t deviceId) {
-    ListRequest req;
-    req.setId(deviceId);
-    Dataset ds;
-    session().client->lstRule(req, ds);
-    if (req.errCode() != 0) ds.clear();
-    return ds;
-}
+Dataset listRules(int32_t deviceId) { return core::listRules(*session().client, deviceId); }
 
 const DeviceEntry& currentDeviceEntry() {
     const DeviceEntry* cur = session().devices.current();
@@ -249,17 +243,12 @@ bool TrulesForm::importRuleFile(const QString& path) {
     const int total = int(plan.toAdd.size());
     try {
         const BusyCursor busy;
-        for (const rulecsv::RuleRow& row : plan.toAdd) {
-            RuleRec r = rulecsv::addRequest(row, dev.deviceId);
-            session().client->addRule(r);
-            if (r.errCode() == 0) {
-                ++added;
-                continue;
-            }
-            const QString reason = r.errCode() == 2 ? QStringLiteral("duplicate rule")
-                                                    : QStringLiteral("errcode %1").arg(r.errCode());
-            failed << QStringLiteral("line %1: %2: %3").arg(row.line).arg(row.rule, reason);
-        }
+        added = addPlannedRules(*session().client, plan, dev.deviceId,
+                                [&failed](const rulecsv::RuleRow& row, int32_t errCode) {
+                                    failed << QStringLiteral("line %1: %2: %3")
+                                                  .arg(row.line)
+                                                  .arg(row.rule, ruleRefusalText(errCode));
+                                });
     } catch (const GeneralError&) {
         // The link failed: say what is on the server before the error ends the run.
         warningBox(QStringLiteral("Import stopped: %1 of %2 rules were added.").arg(added).arg(total));
