@@ -14,7 +14,7 @@ using namespace hbsctl;
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("hbsctl"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.02"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(HBS_VERSION));
     QTextStream out(stdout);
     QTextStream err(stderr);
 

@@ -21,6 +21,14 @@ target_compile_definitions(hbapp PRIVATE
   HBS_DEFAULT_SERVER="${HBS_DEFAULT_SERVER}"
   HBS_WEB_SITE="${HBS_WEB_SITE}"
   HBS_VERSION="${PROJECT_VERSION}")
+# Help opens the installed user guide (found from the program's bin folder),
+# or the source tree's when the program runs from the build folder.
+include(GNUInstallDirs)
+file(RELATIVE_PATH HBS_GUIDE_INSTALLED "${CMAKE_INSTALL_FULL_BINDIR}"
+     "${CMAKE_INSTALL_FULL_DATADIR}/hbsconfig/user-guide.html")
+target_compile_definitions(hbapp PRIVATE HBS_GUIDE_INSTALLED="${HBS_GUIDE_INSTALLED}"
+                                         HBS_GUIDE_SOURCE="${PROJECT_SOURCE_DIR}/doc/user-guide.html")
 
 add_executable(hbsconfig ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
 target_link_libraries(hbsconfig PRIVATE hbapp)
+target_compile_definitions(hbsconfig PRIVATE HBS_VERSION="${PROJECT_VERSION}")
