@@ -10,7 +10,7 @@
 # and a script box gets it without a server it does not run.
 include(GNUInstallDirs)
 
-set(HBS_APP_ID "org.example.hbsconfig" CACHE STRING "Desktop file and AppStream id of the client")
+set(HBS_APP_ID "org.example.hbsconfig")  # the desktop entry and AppStream id (file names in packaging/)
 set(HBS_RELEASE_DATE "2026-12-12" CACHE STRING "Date of this release (AppStream metainfo)")
 set(HBS_SYSTEMD_UNIT_DIR "lib/systemd/system" CACHE STRING "Where the systemd unit goes, relative to the prefix")
 set(HBS_PACKAGING_DIR "${PROJECT_SOURCE_DIR}/packaging")
