@@ -1,5 +1,6 @@
 // hbserver: serve the protocol, or run an administrative command.
 #include "admin.h"
+#include "backup.h"
 #include "core/vocabulary.h"
 #include "net/clock.h"
 #include "listener.h"
@@ -80,7 +81,9 @@ int main(int argc, char** argv) {
         "             their private rules and their calls of the last 30 days: --db PATH\n"
         "  call       decide one incoming call for a device, log it and print the\n"
         "             action and why: --db PATH --device ID --number DIGITS\n"
-        "             [--name TEXT] [--at \"yyyy-mm-dd hh:nn:ss\"] (local time, default now)\n\n"
+        "             [--name TEXT] [--at \"yyyy-mm-dd hh:nn:ss\"] (local time, default now)\n"
+        "  backup     write a consistent copy of the database, safe while serving:\n"
+        "             --db PATH --out FILE (FILE must not exist)\n\n"
         "Exit codes: 0 success, 1 failed (no such device, database error), 2 usage error."));
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
@@ -95,6 +98,7 @@ int main(int argc, char** argv) {
     const QCommandLineOption deviceOption("device", "call: the device that receives the call.", "ID");
     const QCommandLineOption numberOption("number", "call: the caller's number (digits).", "DIGITS");
     const QCommandLineOption nameOption("name", "call: the caller ID name.", "TEXT");
+    const QCommandLineOption outOption("out", "backup: the copy to write.", "FILE");
     // seed-log (not in the help: it fills a database for benchmarks).
     QCommandLineOption countOption("count", "seed-log: how many calls.", "N");
     QCommandLineOption daysOption("days", "seed-log: spread over this many days back from now.", "D");
@@ -111,9 +115,9 @@ int main(int argc, char** argv) {
     packetTimeoutOption.setFlags(QCommandLineOption::HiddenFromHelp);
     idleTimeoutOption.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOptions({dbOption, listenOption, portOption, loginOption, passwordOption, emailOption,
-                       deviceOption, numberOption, nameOption, atOption, packetTimeoutOption,
+                       deviceOption, numberOption, nameOption, outOption, atOption, packetTimeoutOption,
                        idleTimeoutOption, clockOption, countOption, daysOption});
-    parser.addPositionalArgument("command", "serve, add-owner, demo or call.");
+    parser.addPositionalArgument("command", "serve, add-owner, demo, call or backup.");
 
     if (!parser.parse(app.arguments())) return usage(err, parser.errorText());
     if (parser.isSet(helpOption)) parser.showHelp(0);
@@ -128,12 +132,17 @@ int main(int argc, char** argv) {
         : command == "demo"      ? QStringList{"db", "clock"}
         : command == "call"      ? QStringList{"db", "device", "number", "name", "at", "clock"}
         : command == "seed-log"  ? QStringList{"db", "device", "count", "days", "clock"}
+        : command == "backup"    ? QStringList{"db", "out"}
                                  : QStringList{};
     if (allowed.isEmpty()) return usage(err, QStringLiteral("unknown command \"%1\"").arg(command));
     for (const QString& name : parser.optionNames())
         if (!allowed.contains(name))
             return usage(err, QStringLiteral("option --%1 does not apply to %2").arg(name, command));
     if (!parser.isSet(dbOption) || parser.value(dbOption).isEmpty()) return usage(err, "--db PATH is required");
+    if (command == "backup") {
+        if (parser.value(outOption).isEmpty()) return usage(err, "backup needs --out FILE");
+        return admin::backup(parser.value(dbOption), parser.value(outOption), out, err);
+    }
 
     if (parser.isSet(clockOption)) {
         const QDateTime start = parseServerTime(parser.value(clockOption));

@@ -16,6 +16,13 @@ target_link_libraries(hbui PRIVATE PkgConfig::SIMPLEINI)
 target_compile_definitions(hbui PRIVATE
   HBS_DEFAULT_SERVER="${HBS_DEFAULT_SERVER}"
   HBS_WEB_SITE="${HBS_WEB_SITE}")
+# Help opens the installed user guide (found from the program's bin folder),
+# or the source tree's when the program runs from the build folder.
+include(GNUInstallDirs)
+file(RELATIVE_PATH HBS_GUIDE_INSTALLED "${CMAKE_INSTALL_FULL_BINDIR}"
+     "${CMAKE_INSTALL_FULL_DATADIR}/hbsconfig/user-guide.html")
+target_compile_definitions(hbui PRIVATE HBS_GUIDE_INSTALLED="${HBS_GUIDE_INSTALLED}"
+                                        HBS_GUIDE_SOURCE="${PROJECT_SOURCE_DIR}/doc/user-guide.html")
 
 add_executable(hbsconfig ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
 target_link_libraries(hbsconfig PRIVATE hbui)

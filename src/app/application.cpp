@@ -18,6 +18,7 @@ std::function<void(int)>& endHook() {
 
 HbApplication::HbApplication(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("hbsconfig"));
+    setDesktopFileName(QStringLiteral("org.example.hbsconfig"));  // the desktop entry: menu name and icon
     setAttribute(Qt::AA_DontUseNativeDialogs);
 }
 

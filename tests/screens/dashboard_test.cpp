@@ -32,6 +32,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <QtCharts/QBarSet>
 
 using namespace hbs::net;
@@ -344,8 +345,11 @@ TEST_F(DashboardTest, ButtonsCheckForDevicesAndHelpOpensTheGuide) {
     EXPECT_EQ(dialogs.warnings, QStringList(3, "Must add a device first."));
     menu->bHelp->click();
     ASSERT_EQ(dialogs.urls.size(), 1);
-    EXPECT_TRUE(dialogs.urls[0].startsWith("http")) << dialogs.urls[0].toStdString();
-    EXPECT_TRUE(dialogs.urls[0].endsWith("/files/documentation/User%20Guide.pdf")) << dialogs.urls[0].toStdString();
+    // From the build folder: the guide in the source tree.
+    const QUrl guide(dialogs.urls[0]);
+    EXPECT_TRUE(guide.isLocalFile()) << dialogs.urls[0].toStdString();
+    EXPECT_TRUE(guide.toLocalFile().endsWith("/doc/user-guide.html")) << dialogs.urls[0].toStdString();
+    EXPECT_TRUE(QFile::exists(guide.toLocalFile())) << dialogs.urls[0].toStdString();
 }
 
 TEST_F(DashboardTest, ExitNoKeepsTheLinkYesSavesWidthsAndDisconnects) {

@@ -25,6 +25,8 @@
 #include <QMenu>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -34,6 +36,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace hbs::ui {
@@ -42,6 +45,14 @@ using namespace hbs::core;
 
 #ifndef HBS_WEB_SITE
 #define HBS_WEB_SITE "https://hbsconfig.example.org"
+#endif
+// The user guide: installed beside the program (a path relative to its bin
+// folder), or in the source tree when the program runs from a build folder.
+#ifndef HBS_GUIDE_INSTALLED
+#define HBS_GUIDE_INSTALLED "../share/hbsconfig/user-guide.html"
+#endif
+#ifndef HBS_GUIDE_SOURCE
+#define HBS_GUIDE_SOURCE ""
 #endif
 
 namespace {
@@ -394,6 +405,14 @@ void TmenuForm::bAboutClick() {
 }
 
 void TmenuForm::bHelpClick() {
+    const QString installed = QCoreApplication::applicationDirPath() + QStringLiteral("/" HBS_GUIDE_INSTALLED);
+    for (const QString& guide : {installed, QStringLiteral(HBS_GUIDE_SOURCE)}) {
+        const QFileInfo file(guide);
+        if (!guide.isEmpty() && file.isFile()) {
+            dialogs().openUrl(QUrl::fromLocalFile(file.canonicalFilePath()).toString());
+            return;
+        }
+    }
     dialogs().openUrl(QStringLiteral(HBS_WEB_SITE "/files/documentation/User%20Guide.pdf"));
 }
 
