@@ -93,10 +93,11 @@ TlogDetailForm::TlogDetailForm(QWidget* parent) : QDialog(parent) {
         edit = new QLineEdit(this);
         edit->setObjectName(QLatin1String(name));
         edit->setReadOnly(true);
-        edit->setMaxLength(30);
+        // The widest of the entry's texts (number, names, rule) is 30 wide.
+        constexpr int width = LogRec::PhoneNoWidth;
+        edit->setMaxLength(width);
         edit->setToolTip(hint(tip));
-        // Room for 30 characters of an average width.
-        edit->setMinimumWidth(edit->fontMetrics().averageCharWidth() * 30 + 12);
+        edit->setMinimumWidth(edit->fontMetrics().averageCharWidth() * width + 12);
         label = new QLabel(QString::fromLatin1(caption), this);
         label->setObjectName(QLatin1String(name) + QStringLiteral("Label"));
         label->setBuddy(edit);

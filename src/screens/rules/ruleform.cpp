@@ -24,9 +24,9 @@ using namespace hbs::core;
 
 namespace {
 
-const int kRuleLimit = 30;
-const int kNameLimit = 30;
-const int kCommentLimit = 80;
+const int kRuleLimit = RuleRec::RuleWidth;
+const int kNameLimit = RuleRec::NameOverrideWidth;
+const int kCommentLimit = RuleRec::CommentWidth;
 
 // Hints are written with CR LF line breaks; the toolkit breaks lines at LF.
 QString hint(const char* text) {

@@ -10,6 +10,7 @@
 #include "net/errors.h"
 #include "core/operations.h"
 #include "core/rulecsv.h"
+#include "core/schemas.h"
 #include "screens/rules/ruleform.h"
 
 #include <QAction>
@@ -149,8 +150,7 @@ TrulesForm::TrulesForm(QWidget* parent) : QDialog(parent) {
 
 void TrulesForm::loadRuleList() {
     refreshDeviceList(fRules, fDevList,
-                      {QStringLiteral("ruleId"), QStringLiteral("rule"), QStringLiteral("nameOverride"),
-                       QStringLiteral("hbActionS"), QStringLiteral("activeS"), QStringLiteral("comment")},
+                      lists::rules.names(),
                       [](int32_t deviceId, Dataset& ds) {
                           ListRequest req;
                           req.setId(deviceId);
