@@ -63,7 +63,9 @@ TEST(ConnectionLimits, AClientThatDoesNotReadItsRepliesIsHeldBackNotBuffered) {
     while (s.bytesToWrite() > 0 && s.waitForBytesWritten(300)) {
     }
     EXPECT_GT(s.bytesToWrite(), 0) << "the server read every request while none of its replies was read";
+#ifndef __SANITIZE_ADDRESS__  // ASan keeps freed memory resident (its quarantine): no measure there
     EXPECT_LT(server.residentKiB() - baseKiB, 8 * 1024);
+#endif
 
     // Once we read, everything is answered, in order.
     int answered = 0;
