@@ -4,6 +4,7 @@
 #include "app/dialogs.h"
 #include "app/grid.h"
 #include "app/helpers.h"
+#include "app/keys.h"
 #include "app/session.h"
 #include "app/settings.h"
 
@@ -16,6 +17,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -175,11 +177,9 @@ TlogListForm::TlogListForm(QWidget* parent) : QDialog(parent) {
     bView->setDefault(true);
     bExport = new QPushButton(QStringLiteral("&Export") + QChar(0x2026), this);
     bExport->setObjectName(QStringLiteral("bExport"));
-    bExport->setAutoDefault(false);
     bExport->setToolTip(QStringLiteral("Save the calls shown as a CSV file."));
     bExit = new QPushButton(QStringLiteral("E&xit"), this);
     bExit->setObjectName(QStringLiteral("bExit"));
-    bExit->setAutoDefault(false);
 
     // The pop-up menu. Its items also act as the screen's shortcut keys.
     fPopupMenu = new QMenu(this);
@@ -250,6 +250,12 @@ TlogListForm::TlogListForm(QWidget* parent) : QDialog(parent) {
     connect(refreshItem, &QAction::triggered, this, &TlogListForm::refreshItemClick);
     connect(CopyItem1, &QAction::triggered, this, &TlogListForm::CopyItemClick);
 
+    // Enter in the filter goes to the list (it opens nothing); Escape clears
+    // a filter that holds text.
+    fFilter->installEventFilter(this);
+    setTabChain({fDevList, fFilter, fLogRecords, fDays, bExport, bView, bExit});
+    useButtonKeys(this);
+
     registerGridWidths(QStringLiteral("logListForm"), fLogRecords, llDate, -1, 180);
     resize(minimumSizeHint().expandedTo(QSize(940, 560)));
 }
@@ -268,6 +274,22 @@ int TlogListForm::exec() {
         reselectRow_ = p.row;
         links_.openLogDetail(p.deviceId, p.logId);
     }
+}
+
+bool TlogListForm::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == fFilter && e->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->modifiers() & ~Qt::KeypadModifier) return QDialog::eventFilter(watched, e);
+        if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
+            fLogRecords->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+        if (k->key() == Qt::Key_Escape && !fFilter->text().isEmpty()) {
+            fFilter->clear();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, e);
 }
 
 void TlogListForm::showEvent(QShowEvent* e) {

@@ -103,6 +103,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     // The selected entry row, or -1 when the grid shows no entry.

@@ -4,6 +4,7 @@
 #include "app/dialogs.h"
 #include "app/grid.h"
 #include "app/helpers.h"
+#include "app/keys.h"
 #include "app/session.h"
 #include "app/settings.h"
 #include "net/dataset.h"
@@ -107,7 +108,6 @@ TrulesForm::TrulesForm(QWidget* parent) : QDialog(parent) {
     bExport->setToolTip(QStringLiteral("Save this device's rules to a CSV file."));
     bCancel = named(new QPushButton(QStringLiteral("E&xit"), this), "bCancel");
     bCancel->setToolTip(QStringLiteral("Return to menu."));
-    for (QPushButton* b : {bEdit, bNew, bImport, bExport, bCancel}) b->setAutoDefault(false);
     bEdit->setDefault(true);
 
     Label9 = named(new QLabel(QStringLiteral("Double click a rule to see detail. Single click column heading to sort."),
@@ -135,8 +135,8 @@ TrulesForm::TrulesForm(QWidget* parent) : QDialog(parent) {
     top->addWidget(Label9);
     top->addLayout(buttons);
 
-    setTabOrder(fDevList, fRules);
-    setTabOrder(fRules, bEdit);
+    setTabChain({fDevList, fRules, bEdit, bNew, bImport, bExport, bCancel});
+    useButtonKeys(this);
     // Wide enough that the stretched comment column shows most of a comment.
     resize(sizeHint().expandedTo(QSize(fontMetrics().averageCharWidth() * 150, fontMetrics().height() * 26)));
 
