@@ -157,6 +157,7 @@ TlogListForm::TlogListForm(QWidget* parent) : QDialog(parent) {
     const int widths[llColumns] = {0, 180, 180, 245, 80, 180};
     for (int c = llDate; c < llColumns; ++c) fLogRecords->setColumnWidth(c, widths[c]);
     fLogRecords->setSortable(true);
+    fLogRecords->setSortKind(llDate, SortKind::DateTime);
     fLogRecords->setEnterActsAsDoubleClick(true);
     fLogRecords->setToolTip(QStringLiteral("Double-click anywhere in the row to see the rule details."));
     fLogRecords->setMinimumSize(180 + 180 + 245 + 80 + 180 + 24, 320);
@@ -272,6 +273,7 @@ int TlogListForm::exec() {
         const PendingDetail p = pending_;
         pending_ = PendingDetail();
         reselectRow_ = p.row;
+        reselectLogId_ = p.logId;
         links_.openLogDetail(p.deviceId, p.logId);
     }
 }
@@ -298,9 +300,17 @@ void TlogListForm::showEvent(QShowEvent* e) {
 }
 
 void TlogListForm::FormShow() {
+    // Back from a detail: the reload keeps the user's sort and selects the
+    // same entry (the same row number when the entry is gone).
+    const int sortCol = fLogRecords->sortedColumn();
+    const Qt::SortOrder sortOrder = fLogRecords->sortedOrder();
     loadLogList();
     fLogRecords->setFocus();
-    if (reselectRow_ >= 0) selectAfterDetail(reselectRow_);
+    if (reselectRow_ >= 0) {
+        fLogRecords->sortBy(sortCol, sortOrder);
+        const int byId = fLogRecords->findRow(llLogId, QString::number(reselectLogId_));
+        selectAfterDetail(byId >= 0 ? byId : reselectRow_);
+    }
     reselectRow_ = -1;
 }
 

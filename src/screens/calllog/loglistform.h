@@ -121,6 +121,7 @@ private:
         int row = -1;
     } pending_;
     int reselectRow_ = -1;
+    int32_t reselectLogId_ = 0;
 };
 
 }  // namespace hbs::ui

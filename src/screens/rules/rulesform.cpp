@@ -285,6 +285,7 @@ bool TrulesForm::importRuleFile(const QString& path) {
 void TrulesForm::FormShow() {
     loadRuleList();
     fRules->setFocus();
+    if (fRules->rowCount() > 0) fRules->setCurrentCell(0, colRule);  // Edit acts on this row
 }
 
 void TrulesForm::fDevListChange() {
@@ -307,11 +308,17 @@ void TrulesForm::bEditClick() {
     const int row = qMax(fRules->currentRow(), 0);
     const int64_t ruleId = toInteger(fRules->cell(row, colRuleId));
     if (!inRange(ruleId, INT32_MIN, INT32_MAX)) throw RangeError();
+    const int sortCol = fRules->sortedColumn();
+    const Qt::SortOrder sortOrder = fRules->sortedOrder();
     editor()->loadRuleForm(int32_t(ruleId));
     runEditor();
     if (fRules->rowCount() > 0) {
-        // The first visible column: the id column is hidden.
-        fRules->setCurrentCell(row < fRules->rowCount() ? row : fRules->rowCount() - 1, colRule);
+        // A reload keeps the user's sort; the same rule stays selected (the
+        // same row number when it is gone), in the first visible column.
+        if (fRules->sortedColumn() < 0) fRules->sortBy(sortCol, sortOrder);
+        const int byId = fRules->findRow(colRuleId, QString::number(ruleId));
+        const int at = byId >= 0 ? byId : row;
+        fRules->setCurrentCell(at < fRules->rowCount() ? at : fRules->rowCount() - 1, colRule);
     }
 }
 
