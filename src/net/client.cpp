@@ -200,6 +200,9 @@ void snClientT::listExchange(int32_t event, uint8_t* rec, int size, Dataset& ds)
 
 void snClientT::Connect(const QString& host, int port) {
     if (connected_) throw EsncConnect(QStringLiteral("already connected"));
+    // A TCP port is 16 bits: never cut a larger number down to another port.
+    if (port < 1 || port > 65535)
+        throw EsncConnect(QStringLiteral("port %1 is outside 1 to 65535").arg(port));
     socket_ = std::make_unique<QTcpSocket>();
     socket_->connectToHost(host, quint16(port));
     if (!socket_->waitForConnected(timeouts_.connectMs)) {
