@@ -76,7 +76,7 @@ QByteArray exportRules(const QVector<RuleRow>& rows) {
     records.append(headerNames());
     for (const RuleRow& r : rows)
         records.append({r.rule, r.nameOverride, actionName(r.action), yesNo(r.active), r.comment});
-    return csv::write(records);
+    return csv::writeForSpreadsheet(std::move(records));
 }
 
 ImportPlan planImport(const QByteArray& file, const QSet<QString>& existingRules) {
@@ -127,8 +127,10 @@ ImportPlan planImport(const QByteArray& file, const QSet<QString>& existingRules
             continue;
         }
         row.active = active == 1;
-        const QString name = trimmed(oneLine(rec.fields.at(1)));
-        const QString comment = trimmed(oneLine(rec.fields.at(4)));
+        // An exported name or comment that a spreadsheet would take for a
+        // formula carries a leading apostrophe: drop it again.
+        const QString name = trimmed(oneLine(csv::restored(trimmed(rec.fields.at(1)))));
+        const QString comment = trimmed(oneLine(csv::restored(trimmed(rec.fields.at(4)))));
         row.nameOverride = name.left(kNameLimit);
         row.comment = comment.left(kCommentLimit);
         if (name.size() > kNameLimit || comment.size() > kCommentLimit) plan.cutLines.append(rec.line);

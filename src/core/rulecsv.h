@@ -3,7 +3,9 @@
 // import (plan, then add) shared by the rules screen and hbsctl.
 //
 // File format: UTF-8, RFC 4180, header `rule,nameOverride,action,active,comment`,
-// action as Connect/Forward/Block, active as Yes/No.
+// action as Connect/Forward/Block, active as Yes/No. Cells that a spreadsheet
+// would read as a formula are written with a leading apostrophe (see
+// csv::neutralised), which the import drops again.
 #include <QByteArray>
 #include <QSet>
 #include <QString>

@@ -77,6 +77,26 @@ TEST(RuleCsv, ExportWritesHeaderNamesAndQuotesAndParsesBack) {
     EXPECT_EQ(rulecsv::exportRules({}), kHeader);
 }
 
+// Names and comments that a spreadsheet would run as formulas are written
+// with a leading apostrophe, which the import drops again.
+TEST(RuleCsv, FormulaLikeCellsAreNeutralisedAndComeBack) {
+    const Dataset ds = ruleDataset({
+        {"5550100", "=HYPERLINK(\"http://x\",\"Bank\")", "Block", "Yes", "-5 off"},
+        {"5550101", "'Tis Me", "Connect", "No", "@home +1"},
+    });
+    const QVector<RuleRow> rows = rulecsv::rowsFromDataset(ds);
+    const QByteArray file = rulecsv::exportRules(rows);
+    EXPECT_EQ(file, kHeader +
+                        "5550100,\"'=HYPERLINK(\"\"http://x\"\",\"\"Bank\"\")\",Block,Yes,'-5 off\r\n"
+                        "5550101,'Tis Me,Connect,No,'@home +1\r\n");
+    const rulecsv::ImportPlan plan = rulecsv::planImport(file, {});
+    ASSERT_EQ(plan.toAdd.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(plan.toAdd[i].nameOverride, rows[i].nameOverride);
+        EXPECT_EQ(plan.toAdd[i].comment, rows[i].comment);
+    }
+}
+
 TEST(RuleCsv, PlanSortsRowsIntoAddPresentAndInvalidWithLineNumbers) {
     const QByteArray file = kHeader +
                             "8005551212,Mom,connect,YES,\r\n"        // 2 add (names in any case)

@@ -359,7 +359,7 @@ bool TlogListForm::exportLogList(const QString& path) {
         records.append(std::move(rec));
     }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(csv::write(records)) < 0 || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(csv::writeForSpreadsheet(std::move(records))) < 0 || !file.commit()) {
         warningBox(QStringLiteral("Cannot write the file %1: %2").arg(path, file.errorString()));
         return false;
     }
