@@ -322,10 +322,7 @@ void TrulesForm::bImportClick() {
 
 void TrulesForm::bExportClick() {
     const DeviceEntry& dev = currentDeviceEntry();
-    QString name = dev.devName + QStringLiteral(" rules.csv");
-    for (QChar& c : name)
-        if (QStringLiteral("/\\:*?\"<>|").contains(c)) c = QLatin1Char('_');
-    const QString path = chooseFile(true, QDir::home().filePath(name));
+    const QString path = chooseFile(true, homeExportPath(dev.devName, QStringLiteral("rules.csv")));
     if (!path.isEmpty()) exportRuleFile(path);
 }
 
