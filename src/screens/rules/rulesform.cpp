@@ -218,10 +218,7 @@ bool TrulesForm::importRuleFile(const QString& path) {
     rulecsv::ImportPlan plan;
     {
         const BusyCursor busy;
-        QSet<QString> existing;
-        for (const rulecsv::RuleRow& row : rulecsv::rowsFromDataset(listRules(dev.deviceId)))
-            existing.insert(row.rule);
-        plan = rulecsv::planImport(content, existing);
+        plan = rulecsv::planImport(content, rulecsv::rowsFromDataset(listRules(dev.deviceId)));
     }
     const QString title = QStringLiteral("Import Rules");
     if (!plan.ok()) {
