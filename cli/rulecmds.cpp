@@ -54,7 +54,7 @@ int rulesList(const Options& o, const QString& device, QTextStream& out, QTextSt
     DeviceSession s;
     if (const int rc = open(s, o, device, out, err)) return rc;
     const Dataset ds = listRules(s.client, s.deviceId);
-    if (ds.rowCount() > 0) printDataset(ds, out);
+    if (ds.rowCount() > 0) printDataset(ds, out, o.json);
     s.client.Disconnect();
     return ExitOk;
 }
@@ -164,7 +164,7 @@ int log(const Options& o, const QString& device, int days, QTextStream& out, QTe
     DeviceSession s;
     if (const int rc = open(s, o, device, out, err)) return rc;
     const Dataset ds = listLog(s.client, s.deviceId, days);
-    if (ds.rowCount() > 0) printDataset(ds, out);
+    if (ds.rowCount() > 0) printDataset(ds, out, o.json);
     s.client.Disconnect();
     return ExitOk;
 }
