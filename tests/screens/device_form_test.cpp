@@ -301,6 +301,30 @@ TEST_F(DeviceFormServer, AddFirstDeviceStoresTheFormsValues) {
     EXPECT_EQ(d.exceptToTime(), 17);
 }
 
+// hbserver's demo data is what the screen would store: opening each demo
+// device and pressing Save passes validation and changes no byte.
+TEST_F(DeviceFormServer, DemoDevicesSaveUnchanged) {
+    QString out;
+    ASSERT_EQ(server->run({"demo"}, &out), 0) << out.toStdString();
+    resetSession();
+    session().serverPort = server->port();
+    ASSERT_TRUE(signIn("127.0.0.1", "demo", "demo")) << dlg.warnings.join("; ").toStdString();
+    const QStringList names = deviceTableNames();
+    ASSERT_EQ(names.size(), 3) << names.join(", ").toStdString();
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        open(name);
+        const int32_t id = session().devices.entry(session().devices.deviceIndexByName(name)).deviceId;
+        const QByteArray before = fetch(id).bytes();
+        form->setResult(0);
+        form->bSaveClick();
+        EXPECT_TRUE(dlg.warnings.isEmpty()) << dlg.warnings.join("; ").toStdString();
+        EXPECT_EQ(form->result(), QDialog::Accepted);
+        EXPECT_EQ(fetch(id).bytes().toHex().toStdString(), before.toHex().toStdString());
+        dlg.warnings.clear();
+    }
+}
+
 TEST_F(DeviceFormServer, AddedDeviceBecomesCurrentAndDuplicatesWarn) {
     addDevice("Alpha");
     addDevice("Beta");
