@@ -23,6 +23,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -350,6 +351,15 @@ TEST_F(DashboardTest, ButtonsCheckForDevicesAndHelpOpensTheGuide) {
     EXPECT_TRUE(guide.isLocalFile()) << dialogs.urls[0].toStdString();
     EXPECT_TRUE(guide.toLocalFile().endsWith("/doc/user-guide.html")) << dialogs.urls[0].toStdString();
     EXPECT_TRUE(QFile::exists(guide.toLocalFile())) << dialogs.urls[0].toStdString();
+
+    // No browser: the address is shown instead of nothing at all.
+    dialogs.messages.clear();
+    dialogs.browserStarts = false;
+    menu->bHelp->click();
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages[0].startsWith("No Browser|No web browser could be started to open:\n\n" +
+                                                QDir::toNativeSeparators(guide.toLocalFile()) + "\n"))
+        << dialogs.messages[0].toStdString();
 }
 
 TEST_F(DashboardTest, ExitNoKeepsTheLinkYesSavesWidthsAndDisconnects) {
