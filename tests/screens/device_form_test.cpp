@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMap>
 #include <QPushButton>
 #include <functional>
 #include <memory>
@@ -136,6 +137,20 @@ TEST_F(DeviceFormLocal, NewDeviceDefaults) {
     EXPECT_EQ(dlg.warnings, QStringList{"Unable to delete an unadded new device."});
     EXPECT_TRUE(dlg.questions.isEmpty());
     EXPECT_NE(f.result(), QDialog::Accepted);
+}
+
+// A wider screen leaves the choice lists at their natural width.
+TEST_F(DeviceFormLocal, ChoiceListsKeepTheirWidthWhenTheScreenGrows) {
+    form->setAttribute(Qt::WA_DontShowOnScreen);
+    form->show();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QMap<QString, int> widths;
+    for (QComboBox* c : form->findChildren<QComboBox*>()) widths[c->objectName()] = c->width();
+    form->resize(form->width() + 600, form->height());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    for (QComboBox* c : form->findChildren<QComboBox*>())
+        EXPECT_EQ(c->width(), widths.value(c->objectName())) << c->objectName().toStdString();
+    form->hide();
 }
 
 TEST_F(DeviceFormLocal, ValidationFailuresNameTheFieldAndFocusIt) {
