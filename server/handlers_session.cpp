@@ -29,15 +29,21 @@ Reply login(HandlerContext& ctx, const QByteArray& payload) {
     ctx.session.ownerId = 0;
     const std::optional<Owner> owner = loginId.isEmpty() ? std::nullopt : ctx.db.ownerByLogin(loginId);
 
+    // A reset password waits beside the old one until either is used.
+    const QString resetHash = owner ? ctx.db.resetHash(owner->id) : QString();
+    Storage* db = &ctx.db;
+
     r.setPassword(QString());  // the digest does not travel back
     Reply reply;
-    reply.offload = [r, owner, digest, loginId]() mutable {
+    reply.offload = [r, owner, digest, loginId, resetHash, db]() mutable {
         bool ok = false;
+        bool withReset = false;
         QString why;
         if (!owner) {
             passwords::burn(digest);
             why = QStringLiteral("unknown login id");
-        } else if (!passwords::verify(digest, owner->passHash)) {
+        } else if (!passwords::verify(digest, owner->passHash) &&
+                   !(withReset = !resetHash.isEmpty() && passwords::verify(digest, resetHash))) {
             why = QStringLiteral("wrong password");
         } else if (!owner->active) {
             why = QStringLiteral("account inactive");
@@ -48,7 +54,15 @@ Reply login(HandlerContext& ctx, const QByteArray& payload) {
         r.setOwnerId(ok ? owner->id : 0);
         Reply out = Reply::record(evLogin, r);
         const int32_t id = ok ? owner->id : 0;
-        out.apply = [ok, id, why, loginId](SessionState& s) {
+        const bool settle = ok && !resetHash.isEmpty();
+        out.apply = [ok, id, why, loginId, settle, withReset, db](SessionState& s) {
+            if (settle) {
+                try {
+                    db->settleReset(id, withReset);
+                } catch (const StorageError& e) {
+                    HandlerContext::logFor(s, QStringLiteral("pending reset not settled: %1").arg(QString::fromUtf8(e.what())));
+                }
+            }
             s.loggedIn = ok;
             s.ownerId = id;
             HandlerContext::logFor(s, ok ? QStringLiteral("login \"%1\" as owner %2").arg(loginId).arg(id)
