@@ -63,7 +63,10 @@ int signup(const Options& o, const AccountFields& typed, const QString& code, QT
         return ExitRefused;
     }
     OwnerRec& owner = accountState().workingOwner;
-    createAccount(o.server, o.port, f, owner);
+    snClientT client;
+    client.Connect(o.server, o.port);
+    createAccount(client, f, owner);
+    client.Disconnect();
     if (owner.errCode() == 2) {
         err << "Duplicate login Id" << Qt::endl;
         return ExitRefused;

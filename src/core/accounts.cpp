@@ -64,9 +64,7 @@ RegCodeRec requestRegCode(const QString& server, int port, const QString& loginI
     return r;
 }
 
-void createAccount(const QString& server, int port, const AccountFields& f, OwnerRec& owner) {
-    snClientT client;
-    client.Connect(server, port);
+void createAccount(snClientT& client, const AccountFields& f, OwnerRec& owner) {
     owner.setOwnerId(0);
     owner.setLoginId(f.loginId);
     owner.setPassword(f.password);
@@ -76,7 +74,6 @@ void createAccount(const QString& server, int port, const AccountFields& f, Owne
     owner.setLastName(f.lastName);
     owner.setSignUpFlag(true);
     client.addOwner(owner);
-    client.Disconnect();
 }
 
 void applyOwnerFields(OwnerRec& owner, const AccountFields& f) {

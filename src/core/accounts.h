@@ -46,10 +46,10 @@ std::optional<Refusal> validateOwnerFields(const AccountFields& trimmedFields);
 // propagate. Result codes: 0 issued, 2 the login id is taken.
 net::RegCodeRec requestRegCode(const QString& server, int port, const QString& loginId, const QString& email);
 
-// Account creation on a connection of its own (signUpFlag 1). `owner` is
-// filled from the trimmed fields and holds the reply. Connection failures
-// propagate as the client's kinds.
-void createAccount(const QString& server, int port, const AccountFields& trimmedFields, net::OwnerRec& owner);
+// Account creation (signUpFlag 1) on `client`, connected by the caller
+// without a sign-in. `owner` is filled from the trimmed fields and holds the
+// reply.
+void createAccount(net::snClientT& client, const AccountFields& trimmedFields, net::OwnerRec& owner);
 
 // Fills `owner` (as getOwner delivered it) with the edited fields; the
 // password stays blank when empty.
