@@ -64,13 +64,11 @@ mail::Message compose(const OwnerAccount& owner, const ReportSetting& setting, c
                       const Period& period) {
     const QString title = kindTitle(setting.kind) + " Report";
     const QString span = QStringLiteral("%1 to %2").arg(stamp(period.from), stamp(period.to));
-    const QString greeting = owner.firstName.isEmpty() ? owner.loginId : owner.firstName;
     QString text = QStringLiteral("%1 (%2) for %3\n%4\n\n").arg(title, period.name, owner.loginId, span);
     QString html = QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%1</title><style>%2</style>"
                                   "</head><body><h2>%1</h2><p class=\"period\">%3 report for <b>%4</b>, %5</p>")
                        .arg(mail::escapeHtml(title), QLatin1String(Style), period.name, mail::escapeHtml(owner.loginId),
                             mail::escapeHtml(span));
-    Q_UNUSED(greeting);
 
     if (calls.isEmpty()) {
         text += QStringLiteral("No calls in this period.\n");
@@ -189,10 +187,12 @@ int run(Storage& db, const QDateTime& now, bool immediate, const QString& loginI
 void startScheduler(const QString& dbPath, int hour, QObject* parent) {
     auto* timer = new QTimer(parent);
     auto* running = new bool(false);
-    auto check = [dbPath, hour, running]() {
+    auto* lastDay = new QDate;  // the day this process last ran (or found run) the reports
+    auto check = [dbPath, hour, running, lastDay]() {
         const QDateTime now = Clock::now();
-        if (*running || now.time().hour() < hour) return;
+        if (*running || now.time().hour() < hour || *lastDay == now.date()) return;
         *running = true;
+        *lastDay = now.date();
         QThread* worker = QThread::create([dbPath, now]() {
             Storage db;
             QString why;
@@ -216,7 +216,10 @@ void startScheduler(const QString& dbPath, int hour, QObject* parent) {
         worker->start();
     };
     QObject::connect(timer, &QTimer::timeout, timer, check);
-    QObject::connect(timer, &QObject::destroyed, [running]() { delete running; });
+    QObject::connect(timer, &QObject::destroyed, [running, lastDay]() {
+        delete running;
+        delete lastDay;
+    });
     timer->start(60 * 1000);
     QTimer::singleShot(0, timer, check);
 }

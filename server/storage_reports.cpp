@@ -28,7 +28,9 @@ void Storage::putReportSetting(const ReportSetting& s) {
          {s.ownerId, s.kind, int(s.daily), int(s.weekly), int(s.monthly), int(s.enabled), int(s.revSort), s.savedAt});
 }
 
-QVector<ReportSetting> Storage::enabledReportSettings(const QString& loginId) {
+QVector<ReportSetting> Storage::enabledReportSettings(const QString& loginIdOrAll) {
+    // A null text would bind as NULL, which matches nothing.
+    const QString loginId = loginIdOrAll.isEmpty() ? QStringLiteral("") : loginIdOrAll;
     QSqlQuery q = exec("SELECT r.owner_id, r.kind FROM report_settings r JOIN owners o ON o.owner_id = r.owner_id"
                        " WHERE r.enabled <> 0 AND (? = '' OR o.login_id = ?) ORDER BY r.owner_id, r.kind",
                        {loginId, loginId});

@@ -295,20 +295,20 @@ TEST_F(ServerTest, ReportMailListsThePeriodsCalls) {
     }
     const QString outbox = QDir(server().dir()).filePath("reports-outbox");
     QString out;
-    ASSERT_EQ(server().run({"reports", "--now", "--login", "reporter", "--outbox", outbox, "--clock",
-                            "2026-03-02 07:00:00"},
-                           &out),
-              0)
+    // Every account's enabled reports (other tests' accounts may have some too).
+    ASSERT_EQ(server().run({"reports", "--now", "--outbox", outbox, "--clock", "2026-03-02 07:00:00"}, &out), 0)
         << out.toStdString();
-    const QStringList files = QDir(outbox).entryList({"*.eml"}, QDir::Files, QDir::Name);
-    ASSERT_EQ(files.size(), 2) << out.toStdString();
     QString detail, summary;
-    for (const QString& f : files) {
+    int mine = 0;
+    for (const QString& f : QDir(outbox).entryList({"*.eml"}, QDir::Files, QDir::Name)) {
         QFile file(QDir(outbox).filePath(f));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QString mime = bodyOf(QString::fromUtf8(file.readAll()));
+        if (!mime.contains("To: reporter@example.org")) continue;
+        ++mine;
         (mime.contains("Subject: Call Detail") ? detail : summary) = mime;
     }
+    ASSERT_EQ(mine, 2) << out.toStdString();
     for (const QString* m : {&detail, &summary}) {
         EXPECT_TRUE(m->contains("To: reporter@example.org"));
         EXPECT_TRUE(m->contains("multipart/alternative"));

@@ -38,6 +38,7 @@ TSelectReportForm::TSelectReportForm(QWidget* parent) : QDialog(parent) {
         b->setMinimumWidth(160);
     }
     bCancel->setDefault(true);
+    setMinimumWidth(260);
 
     auto* top = new QVBoxLayout(this);
     top->addWidget(title(QStringLiteral("Email Reports"), this), 0, Qt::AlignHCenter);
@@ -126,6 +127,7 @@ TeRepForm::TeRepForm(int32_t kind, const QString& objectName, const QString& cap
     frequency->addWidget(fMonthly);
     frequency->addStretch();
     auto* form = new QFormLayout;
+    form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);  // the yes/no lists stay small
     form->addRow(label(QStringLiteral("Report Enabled:"), fEnabled, this), fEnabled);
     form->addRow(new QLabel(QStringLiteral("Frequency:"), this), frequency);
     if (kind == rkCallSummary) {
