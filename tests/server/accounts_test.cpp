@@ -383,3 +383,16 @@ TEST_F(MailTest, ResetOutcomes) {
     EXPECT_EQ(resetPass(port, "dora", "refuse@example.org"), 11);  // both given, different accounts
     EXPECT_EQ(resetPass(port, "", ""), 11);
 }
+
+TEST(MailAuth, TheSmtpLoginComesFromTheUrl) {
+    // The SMTP server requires a login: only the one in the URL gets the mail through.
+    SmtpSink sink;
+    ASSERT_TRUE(sink.start("hbmail:s3cret")) << sink.error().toStdString();
+    OwnServer server;
+    ASSERT_TRUE(server.start({"--smtp", "smtp://hbmail:s3cret@127.0.0.1:" + QString::number(sink.port()), "--mail-from",
+                              "hb@example.org"}));
+    ASSERT_EQ(server.run({"add-owner", "--login", "fay", "--password", "pw", "--email", "fay@example.org"}), 0);
+    EXPECT_EQ(resetPass(server.port(), "fay", ""), 0);
+    ASSERT_TRUE(sink.waitFor(1));
+    EXPECT_TRUE(sink.messages().first().contains("X-Rcpt: fay@example.org"));
+}

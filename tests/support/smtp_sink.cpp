@@ -16,10 +16,11 @@ SmtpSink::~SmtpSink() {
     }
 }
 
-bool SmtpSink::start() {
+bool SmtpSink::start(const QString& login) {
     proc_.setProcessChannelMode(QProcess::SeparateChannels);
-    proc_.start(QStringLiteral("/usr/bin/python3"),
-                {QStringLiteral(HBS_SMTP_SINK_SCRIPT), dir_.filePath(QStringLiteral("mail"))});
+    QStringList args{QStringLiteral(HBS_SMTP_SINK_SCRIPT), dir_.filePath(QStringLiteral("mail"))};
+    if (!login.isEmpty()) args << login;
+    proc_.start(QStringLiteral("/usr/bin/python3"), args);
     if (!proc_.waitForStarted(10000)) {
         error_ = "the SMTP sink did not start: " + proc_.errorString();
         return false;

@@ -10,7 +10,8 @@
 class SmtpSink {
 public:
     ~SmtpSink();
-    bool start();
+    // With `login` ("user:password") the server requires that login.
+    bool start(const QString& login = QString());
     int port() const { return port_; }
     QString url() const { return QStringLiteral("smtp://127.0.0.1:%1").arg(port_); }
     // The messages received so far, oldest first, each as its raw text.

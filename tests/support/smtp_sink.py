@@ -1,13 +1,16 @@
 #!/usr/bin/python3
 """A real SMTP server for tests: stores each message it accepts as a .eml file
 in the folder given, and refuses recipients whose address starts with
-"refuse". Prints "listening on PORT" once it accepts connections."""
+"refuse". With a second argument USER:PASSWORD it requires that login
+(AUTH PLAIN or LOGIN, allowed without TLS). Prints "listening on PORT" once
+it accepts connections."""
 import asyncio
 import os
 import socket
 import sys
 
 from aiosmtpd.controller import Controller
+from aiosmtpd.smtp import AuthResult
 
 
 class Sink:
@@ -38,7 +41,16 @@ def main():
     probe.bind(("127.0.0.1", 0))
     port = probe.getsockname()[1]
     probe.close()
-    controller = Controller(Sink(folder), hostname="127.0.0.1", port=port)
+    options = {}
+    if len(sys.argv) > 2:
+        user, password = sys.argv[2].split(":", 1)
+
+        def authenticator(server, session, envelope, mechanism, data):
+            ok = data.login.decode() == user and data.password.decode() == password
+            return AuthResult(success=ok)
+
+        options = dict(authenticator=authenticator, auth_required=True, auth_require_tls=False)
+    controller = Controller(Sink(folder), hostname="127.0.0.1", port=port, **options)
     controller.start()
     print("listening on %d" % port, flush=True)
     try:
