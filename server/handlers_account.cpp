@@ -46,6 +46,28 @@ QString accountProblem(const OwnerAccount& a) {
     return QString();
 }
 
+// Runs `work` on a worker thread (password hashing is slow) with a database
+// connection of its own; a database failure there answers -1.
+template <class Rec>
+Reply offloaded(HandlerContext& ctx, int32_t event, Rec r, std::function<Reply(Storage&, Rec&)> work) {
+    const QString path = ctx.db.path();
+    const SessionState session = ctx.session;
+    Reply reply;
+    reply.offload = [path, session, event, r, work]() mutable {
+        Storage db;
+        QString why;
+        try {
+            if (!db.open(path, &why)) throw StorageError(why.toStdString());
+            return work(db, r);
+        } catch (const StorageError& e) {
+            HandlerContext::logFor(session, QStringLiteral("refused %1: database failure (-1): %2")
+                                                .arg(eventName(event), QString::fromUtf8(e.what())));
+            return Reply::refuse(refDbFailure);
+        }
+    };
+    return reply;
+}
+
 Reply refused(HandlerContext& ctx, OwnerRec& r, int32_t event, AccountResult code, const QString& why) {
     ctx.log(QStringLiteral("%1 refused with %2: %3").arg(eventName(event)).arg(int(code)).arg(why));
     r.setErrCode(code);
@@ -64,14 +86,18 @@ Reply addOwner(HandlerContext& ctx, const QByteArray& payload) {
     if (ctx.db.accountByLogin(a.loginId)) return refused(ctx, r, evAddOwner, accDuplicate, "login id \"" + a.loginId + "\" taken");
     if (!ctx.db.regCodeIssued(a.loginId, a.primaryEmail, nowSecs() - CodeLifetimeSecs))
         return refused(ctx, r, evAddOwner, accRefused, QStringLiteral("no sign-up code issued for this login id and address"));
-    int32_t id = 0;
-    const AccountResult res = ctx.db.addAccount(a, passwords::hash(digest), &id);
-    if (res != accOk) return refused(ctx, r, evAddOwner, res, "login id \"" + a.loginId + "\" taken");
-    ctx.log(QStringLiteral("account \"%1\" created as owner %2").arg(a.loginId).arg(id));
-    r.setErrCode(accOk);
-    r.setOwnerId(id);
-    r.setPassword(QString());
-    return Reply::record(evAddOwner, r);
+    const SessionState session = ctx.session;
+    return offloaded<OwnerRec>(ctx, evAddOwner, r, [a, digest, session](Storage& db, OwnerRec& rec) {
+        int32_t id = 0;
+        const AccountResult res = db.addAccount(a, passwords::hash(digest), &id);
+        HandlerContext::logFor(session, res == accOk
+                                            ? QStringLiteral("account \"%1\" created as owner %2").arg(a.loginId).arg(id)
+                                            : QStringLiteral("addOwner refused with 2: login id \"%1\" taken").arg(a.loginId));
+        rec.setErrCode(res);
+        rec.setOwnerId(res == accOk ? id : 0);
+        rec.setPassword(QString());
+        return Reply::record(evAddOwner, rec);
+    });
 }
 
 Reply getOwner(HandlerContext& ctx, const QByteArray& payload) {
@@ -97,12 +123,23 @@ Reply updOwner(HandlerContext& ctx, const QByteArray& payload) {
     const OwnerAccount a = accountOf(r);
     if (const QString why = accountProblem(a); !why.isEmpty()) return refused(ctx, r, evUpdOwner, accRefused, why);
     const QString digest = r.password().trimmed();
-    const AccountResult res = ctx.db.updateAccount(a, digest.isEmpty() ? QString() : passwords::hash(digest));
-    if (res != accOk) return refused(ctx, r, evUpdOwner, res, "login id \"" + a.loginId + "\" taken");
-    ctx.log(QStringLiteral("account %1 updated%2").arg(a.id).arg(digest.isEmpty() ? "" : ", with a new password"));
-    r.setErrCode(accOk);
-    r.setPassword(QString());
-    return Reply::record(evUpdOwner, r);
+    if (digest.isEmpty()) {
+        const AccountResult res = ctx.db.updateAccount(a, QString());
+        if (res != accOk) return refused(ctx, r, evUpdOwner, res, "login id \"" + a.loginId + "\" taken");
+        ctx.log(QStringLiteral("account %1 updated").arg(a.id));
+        r.setErrCode(accOk);
+        return Reply::record(evUpdOwner, r);
+    }
+    const SessionState session = ctx.session;
+    return offloaded<OwnerRec>(ctx, evUpdOwner, r, [a, digest, session](Storage& db, OwnerRec& rec) {
+        const AccountResult res = db.updateAccount(a, passwords::hash(digest));
+        HandlerContext::logFor(session, res == accOk
+                                            ? QStringLiteral("account %1 updated, with a new password").arg(a.id)
+                                            : QStringLiteral("updOwner refused with 2: login id \"%1\" taken").arg(a.loginId));
+        rec.setErrCode(res);
+        rec.setPassword(QString());
+        return Reply::record(evUpdOwner, rec);
+    });
 }
 
 Reply delOwner(HandlerContext& ctx, const QByteArray& payload) {
@@ -220,7 +257,6 @@ Reply resetPass(HandlerContext& ctx, const QByteArray& payload) {
     }
     // The old password keeps working until either one is used to sign in.
     const QString pw = newPassword();
-    ctx.db.setResetHash(a.id, passwords::hash(passwords::clientDigest(pw)), now);
     ctx.log(QStringLiteral("password reset for account %1; mail to %2").arg(a.id).arg(a.primaryEmail));
     mail::Message m;
     m.to = a.primaryEmail;
@@ -229,8 +265,11 @@ Reply resetPass(HandlerContext& ctx, const QByteArray& payload) {
                             "Sign in with the new password and change it in Account Settings. Until you sign in, "
                             "your old password keeps working too; signing in with either one drops the other.\n")
                  .arg(a.loginId, pw);
-    return mailThenReply<ResetPassRec>(m, evResetPass, r, [](ResetPassRec& rec, bool ok) {
-        rec.setErrCode(ok ? accOk : accMailFailed);
+    const int32_t id = a.id;
+    return offloaded<ResetPassRec>(ctx, evResetPass, r, [id, pw, now, m](Storage& db, ResetPassRec& rec) {
+        db.setResetHash(id, passwords::hash(passwords::clientDigest(pw)), now);
+        rec.setErrCode(mail::send(m, nullptr) ? accOk : accMailFailed);
+        return Reply::record(evResetPass, rec);
     });
 }
 

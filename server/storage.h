@@ -195,6 +195,9 @@ public:
     // Inserts calls in one transaction (not demo calls); returns how many.
     int insertCalls(int32_t ownerId, const QVector<LoggedCall>& calls);
 
+    // The database file, for work that opens its own connection on another thread.
+    QString path() const { return db_.databaseName(); }
+
     // Accounts (storage_accounts.cpp). Login ids compare case-insensitively.
     std::optional<OwnerAccount> account(int32_t ownerId);
     // Adds an active account; accDuplicate when the login id is taken.
