@@ -125,7 +125,9 @@ bool sendOutbox(const Config& c, const QByteArray& body, QString* why) {
     const QString name = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz")) + "-" +
                          QUuid::createUuid().toString(QUuid::WithoutBraces).left(8) + ".eml";
     QFile f(dir.filePath(name));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly) || f.write(body) != body.size()) {
+    // Messages may carry a new password: readable by the server's user only.
+    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        f.write(body) != body.size()) {
         if (why) *why = QStringLiteral("cannot write %1: %2").arg(f.fileName(), f.errorString());
         return false;
     }
