@@ -1,10 +1,12 @@
 #pragma once
 // hbsctl's commands, kept apart from argument parsing so each stays small.
+#include "core/accounts.h"
 #include "core/rulecsv.h"
 
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
+#include <optional>
 
 namespace hbs::net {
 class Dataset;
@@ -59,6 +61,26 @@ int rulesImport(const Options& o, const QString& device, const QString& file, bo
                 QTextStream& err);
 // The device's call log of the last `days` days, newest first, as printDataset writes it.
 int log(const Options& o, const QString& device, int days, QTextStream& out, QTextStream& err);
+
+// Accounts (accountcmds.cpp). Refused checks exit with ExitUsage and the
+// form's message; server refusals with ExitRefused.
+// Signs up with a code from `code` or, when it is null, from standard input.
+int signup(const Options& o, const core::AccountFields& typed, const QString& code, QTextStream& out, QTextStream& err);
+int accountShow(const Options& o, QTextStream& out);
+// Null texts leave a field as it is.
+struct AccountChanges {
+    QString loginId, newPassword, primaryEmail, backupEmail, firstName, lastName;
+};
+int accountUpdate(const Options& o, const AccountChanges& c, QTextStream& out, QTextStream& err);
+int accountDelete(const Options& o, QTextStream& out);
+int resetPassword(const Options& o, const QString& loginId, const QString& email, QTextStream& out, QTextStream& err);
+int reportsShow(const Options& o, QTextStream& out);
+// Frequencies: when any is given they replace the stored ones.
+struct ReportChanges {
+    bool daily = false, weekly = false, monthly = false;
+    std::optional<bool> enabled, reverse;
+};
+int reportsSet(const Options& o, int32_t kind, const ReportChanges& c, QTextStream& out);
 
 // A cell as dataset-dump writes it: fieldText's text, except that dates and
 // times are yyyy-mm-dd, hh:nn:ss and yyyy-mm-dd hh:nn:ss in every locale.

@@ -35,6 +35,20 @@ int main(int argc, char** argv) {
         "                                (recent and daily print the column names, then one\n"
         "                                tab-separated line per row; nothing when there are none)\n"
         "  dataset-dump FILE [--checksum]  decode a dataset packet file\n"
+        "  dataset-dump FILE [--checksum]  decode a dataset packet file\n\n"
+        "Accounts:\n"
+        "  signup --login ID --email ADDR [--backup ADDR] [--first N] [--last N] [--code C]\n"
+        "                                create an account (password from HBS_PASSWORD); the\n"
+        "                                registration code from --code or standard input\n"
+        "  account show                  the account's details\n"
+        "  account update [--new-login ID] [--email ADDR] [--backup ADDR] [--first N] [--last N]\n"
+        "                                change them; a new password from HBS_NEW_PASSWORD\n"
+        "  account delete --yes          delete the account with its devices, rules and log\n"
+        "  reset-password (--login ID | --email ADDR)\n"
+        "                                have a new password e-mailed (also both, if they agree)\n"
+        "  reports show                  the e-mail report settings\n"
+        "  reports set detail|summary [--daily] [--weekly] [--monthly] [--enabled yes|no] [--reverse yes|no]\n"
+        "                                change them; given frequencies replace the stored ones\n\n"
         "Per device (the current device of the device table, or --device NAME):\n"
         "  rules list                    the device's private rules (ruleId, rule, nameOverride,\n"
         "                                hbActionS, activeS, comment)\n"
@@ -78,6 +92,20 @@ int main(int argc, char** argv) {
                                      QStringLiteral("Listings: one JSON object per row (JSON Lines)."));
     const QCommandLineOption daysOpt(QStringLiteral("days"), QStringLiteral("log: how many days back from now."),
                                      QStringLiteral("N"));
+    const QCommandLineOption emailOpt(QStringLiteral("email"), QStringLiteral("signup, account update, reset-password: e-mail address."), QStringLiteral("ADDR"));
+    const QCommandLineOption backupOpt(QStringLiteral("backup"), QStringLiteral("signup, account update: backup e-mail address."), QStringLiteral("ADDR"));
+    const QCommandLineOption firstOpt(QStringLiteral("first"), QStringLiteral("signup, account update: first name."), QStringLiteral("N"));
+    const QCommandLineOption lastOpt(QStringLiteral("last"), QStringLiteral("signup, account update: last name."), QStringLiteral("N"));
+    const QCommandLineOption codeOpt(QStringLiteral("code"), QStringLiteral("signup: the registration code."), QStringLiteral("C"));
+    const QCommandLineOption newLoginOpt(QStringLiteral("new-login"), QStringLiteral("account update: new login id."), QStringLiteral("ID"));
+    const QCommandLineOption yesOpt(QStringLiteral("yes"), QStringLiteral("account delete: really delete."));
+    const QCommandLineOption dailyOpt(QStringLiteral("daily"), QStringLiteral("reports set: run daily."));
+    const QCommandLineOption weeklyOpt(QStringLiteral("weekly"), QStringLiteral("reports set: run weekly, on Mondays."));
+    const QCommandLineOption monthlyOpt(QStringLiteral("monthly"), QStringLiteral("reports set: run monthly, on the 1st."));
+    const QCommandLineOption enabledOpt(QStringLiteral("enabled"), QStringLiteral("reports set: yes or no."), QStringLiteral("yes|no"));
+    const QCommandLineOption reverseOpt(QStringLiteral("reverse"), QStringLiteral("reports set summary: reverse sort, yes or no."), QStringLiteral("yes|no"));
+    parser.addOptions({emailOpt, backupOpt, firstOpt, lastOpt, codeOpt, newLoginOpt, yesOpt, dailyOpt, weeklyOpt,
+                       monthlyOpt, enabledOpt, reverseOpt});
     parser.addOptions({serverOpt, portOpt, loginOpt, checksumOpt, deviceOpt, actionOpt, nameOpt, commentOpt, inactiveOpt,
                        outOpt, dryRunOpt, daysOpt, jsonOpt});
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("The command to run."));
@@ -114,13 +142,20 @@ int main(int argc, char** argv) {
     const QString cmd = args.first();
     const bool needsLogin = cmd == QLatin1String("login") || cmd == QLatin1String("devices") ||
                             cmd == QLatin1String("recent") || cmd == QLatin1String("daily") ||
-                            cmd == QLatin1String("rules") || cmd == QLatin1String("log");
+                            cmd == QLatin1String("rules") || cmd == QLatin1String("log") ||
+                            cmd == QLatin1String("signup") || cmd == QLatin1String("account") ||
+                            cmd == QLatin1String("reports");
     if (needsLogin && o.login.trimmed().isEmpty()) return usage(QStringLiteral("The command needs --login."));
     if (cmd != QLatin1String("dataset-dump") && parser.isSet(checksumOpt))
         return usage(QStringLiteral("--checksum belongs to dataset-dump."));
 
     // Options that belong to one command (or subcommand) only.
-    const QString sub = cmd == QLatin1String("rules") ? args.value(1) : QString();
+    const QString sub = cmd == QLatin1String("rules") || cmd == QLatin1String("account") || cmd == QLatin1String("reports")
+                            ? args.value(1)
+                            : QString();
+    const bool accountUpdate = cmd == QLatin1String("account") && sub == QLatin1String("update");
+    const bool signUp = cmd == QLatin1String("signup");
+    const bool reportsSet = cmd == QLatin1String("reports") && sub == QLatin1String("set");
     const struct {
         const QCommandLineOption& option;
         bool applies;
@@ -136,6 +171,18 @@ int main(int argc, char** argv) {
         {jsonOpt, cmd == QLatin1String("devices") || cmd == QLatin1String("recent") || cmd == QLatin1String("daily") ||
                       cmd == QLatin1String("log") || sub == QLatin1String("list") ||
                       (cmd == QLatin1String("dataset-dump") && !parser.isSet(checksumOpt))},
+        {emailOpt, signUp || accountUpdate || cmd == QLatin1String("reset-password")},
+        {backupOpt, signUp || accountUpdate},
+        {firstOpt, signUp || accountUpdate},
+        {lastOpt, signUp || accountUpdate},
+        {codeOpt, signUp},
+        {newLoginOpt, accountUpdate},
+        {yesOpt, cmd == QLatin1String("account") && sub == QLatin1String("delete")},
+        {dailyOpt, reportsSet},
+        {weeklyOpt, reportsSet},
+        {monthlyOpt, reportsSet},
+        {enabledOpt, reportsSet},
+        {reverseOpt, reportsSet && args.value(2) == QLatin1String("summary")},
     };
     for (const auto& opt : owned)
         if (parser.isSet(opt.option) && !opt.applies)
@@ -178,6 +225,54 @@ int main(int argc, char** argv) {
             const int days = parser.value(daysOpt).toInt(&ok);
             if (!ok || days < 1 || days > 3660) return usage(QStringLiteral("--days must be 1 to 3660: ") + parser.value(daysOpt));
             return log(o, device, days, out, err);
+        }
+        if (signUp && args.size() == 1) {
+            if (!parser.isSet(emailOpt)) return usage(QStringLiteral("signup needs --email ADDR."));
+            const AccountFields f{o.login, o.password, o.password, parser.value(emailOpt), parser.value(backupOpt),
+                                  parser.value(firstOpt), parser.value(lastOpt)};
+            return signup(o, f, parser.isSet(codeOpt) ? parser.value(codeOpt) : QString(), out, err);
+        }
+        if (cmd == QLatin1String("account") && sub == QLatin1String("show") && args.size() == 2) return accountShow(o, out);
+        if (accountUpdate && args.size() == 2) {
+            AccountChanges c;
+            auto take = [&](const QCommandLineOption& opt, QString& field) {
+                if (parser.isSet(opt)) field = parser.value(opt);
+            };
+            take(newLoginOpt, c.loginId);
+            take(emailOpt, c.primaryEmail);
+            take(backupOpt, c.backupEmail);
+            take(firstOpt, c.firstName);
+            take(lastOpt, c.lastName);
+            if (qEnvironmentVariableIsSet("HBS_NEW_PASSWORD")) c.newPassword = qEnvironmentVariable("HBS_NEW_PASSWORD");
+            return hbs::cli::accountUpdate(o, c, out, err);
+        }
+        if (cmd == QLatin1String("account") && sub == QLatin1String("delete") && args.size() == 2) {
+            if (!parser.isSet(yesOpt)) return usage(QStringLiteral("account delete needs --yes: it deletes the account with its devices, rules and log."));
+            return accountDelete(o, out);
+        }
+        if (cmd == QLatin1String("reset-password") && args.size() == 1) {
+            if (o.login.trimmed().isEmpty() && parser.value(emailOpt).trimmed().isEmpty())
+                return usage(QStringLiteral("reset-password needs --login ID or --email ADDR."));
+            return resetPassword(o, o.login, parser.value(emailOpt), out, err);
+        }
+        if (cmd == QLatin1String("reports") && sub == QLatin1String("show") && args.size() == 2) return reportsShow(o, out);
+        if (reportsSet && args.size() == 3) {
+            const int32_t kind = args[2] == QLatin1String("detail")    ? rkCallDetail
+                                 : args[2] == QLatin1String("summary") ? rkCallSummary
+                                                                       : 0;
+            if (!kind) return usage(QStringLiteral("reports set needs detail or summary."));
+            ReportChanges c;
+            c.daily = parser.isSet(dailyOpt);
+            c.weekly = parser.isSet(weeklyOpt);
+            c.monthly = parser.isSet(monthlyOpt);
+            for (const auto& [opt, target] : {std::pair{&enabledOpt, &c.enabled}, std::pair{&reverseOpt, &c.reverse}}) {
+                if (!parser.isSet(*opt)) continue;
+                const QString v = parser.value(*opt).trimmed().toLower();
+                if (v != QLatin1String("yes") && v != QLatin1String("no"))
+                    return usage(QStringLiteral("--%1 takes yes or no: %2").arg(opt->names().first(), parser.value(*opt)));
+                *target = v == QLatin1String("yes");
+            }
+            return hbs::cli::reportsSet(o, kind, c, out);
         }
         if (cmd == QLatin1String("dataset-dump")) {
             if (args.size() != 2) return usage(QStringLiteral("dataset-dump needs exactly one FILE."));

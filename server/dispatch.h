@@ -115,5 +115,7 @@ void registerDeviceHandlers(Dispatcher& d);
 void registerCallHandlers(Dispatcher& d);
 void registerRuleHandlers(Dispatcher& d);
 void registerLogHandlers(Dispatcher& d);
+void registerAccountHandlers(Dispatcher& d);
+void registerReportHandlers(Dispatcher& d);
 
 }  // namespace hbs::server

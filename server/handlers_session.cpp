@@ -47,15 +47,21 @@ Reply login(HandlerContext& ctx, const QByteArray& payload) {
     }
 
     const std::optional<Owner> owner = loginId.isEmpty() ? std::nullopt : ctx.db.ownerByLogin(loginId);
+    // A reset password waits beside the old one until either is used.
+    const QString resetHash = owner ? ctx.db.resetHash(owner->id) : QString();
+    Storage* db = &ctx.db;
+
     Reply reply;
     reply.whenQueueFull = [refused]() { return refused; };
-    reply.offload = [r, owner, digest, loginId, guard, address]() mutable {
+    reply.offload = [r, owner, digest, loginId, guard, address, resetHash, db]() mutable {
         bool ok = false;
+        bool withReset = false;
         QString why;
         if (!owner) {
             passwords::burn(digest);
             why = QStringLiteral("unknown login id");
-        } else if (!passwords::verify(digest, owner->passHash)) {
+        } else if (!passwords::verify(digest, owner->passHash) &&
+                   !(withReset = !resetHash.isEmpty() && passwords::verify(digest, resetHash))) {
             why = QStringLiteral("wrong password");
         } else if (!owner->active) {
             why = QStringLiteral("account inactive");
@@ -74,7 +80,15 @@ Reply login(HandlerContext& ctx, const QByteArray& payload) {
                     guard->recordFailure(loginId, address, Clock::now());
             };
         }
-        out.apply = [ok, id, why, loginId](SessionState& s) {
+        const bool settleReset = ok && !resetHash.isEmpty();
+        out.apply = [ok, id, why, loginId, settleReset, withReset, db](SessionState& s) {
+            if (settleReset) {
+                try {
+                    db->settleReset(id, withReset);
+                } catch (const StorageError& e) {
+                    HandlerContext::logFor(s, QStringLiteral("pending reset not settled: %1").arg(QString::fromUtf8(e.what())));
+                }
+            }
             s.loggedIn = ok;
             s.ownerId = id;
             HandlerContext::logFor(s, ok ? QStringLiteral("login \"%1\" as owner %2").arg(loginId).arg(id)

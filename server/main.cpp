@@ -4,15 +4,20 @@
 #include "core/vocabulary.h"
 #include "net/clock.h"
 #include "listener.h"
+#include "mail.h"
+#include "reports.h"
 #include "log.h"
 #include "storage.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QTextStream>
+#include <QUrl>
 
 #include <csignal>
 #include <cstdio>
@@ -76,6 +81,10 @@ int main(int argc, char** argv) {
         "The call-blocking server.\n\n"
         "Commands:\n"
         "  serve      serve clients: --db PATH [--listen ADDR] [--port N]\n"
+        "             [--smtp URL --mail-from ADDR | --outbox DIR] [--report-hour H]\n"
+        "  reports    send the e-mail reports: --db PATH [--now] [--login ID]\n"
+        "             [--smtp URL --mail-from ADDR | --outbox DIR]\n"
+        "             (without --now, only those due today)\n"
         "  add-owner  create an account: --db PATH --login ID --password PW --email ADDR\n"
         "  demo       create or refresh the demo account (demo/demo), its devices,\n"
         "             their private rules and their calls of the last 30 days: --db PATH\n"
@@ -84,6 +93,10 @@ int main(int argc, char** argv) {
         "             [--name TEXT] [--at \"yyyy-mm-dd hh:nn:ss\"] (local time, default now)\n"
         "  backup     write a consistent copy of the database, safe while serving:\n"
         "             --db PATH --out FILE (FILE must not exist)\n\n"
+        "Mail: with --smtp (smtp://[user:password@]host[:port], or smtps://) mail goes\n"
+        "through that server, with STARTTLS when it offers it; otherwise each message\n"
+        "is written as a .eml file to the outbox folder (default: outbox next to the\n"
+        "database).\n\n"
         "Exit codes: 0 success, 1 failed (no such device, database error), 2 usage error."));
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
@@ -120,11 +133,18 @@ int main(int argc, char** argv) {
     QCommandLineOption maxConnectionsOption("max-connections", "Open connections in all (default 900).", "N");
     QCommandLineOption maxPerAddressOption("max-per-address", "Open connections from one address (default 256).",
                                            "N");
+    const QCommandLineOption smtpOption("smtp", "SMTP server for outgoing mail.", "URL");
+    const QCommandLineOption mailFromOption("mail-from", "Sender address of outgoing mail.", "ADDR");
+    const QCommandLineOption outboxOption("outbox", "Folder for outgoing mail without SMTP.", "DIR");
+    const QCommandLineOption reportHourOption("report-hour", "serve: local hour of the daily report run (default 6).",
+                                              "H", "6");
+    const QCommandLineOption nowOption("now", "reports: run every enabled report now.");
+    parser.addOptions({smtpOption, mailFromOption, outboxOption, reportHourOption, nowOption});
     parser.addOptions({dbOption, listenOption, portOption, loginOption, passwordOption, emailOption,
                        deviceOption, numberOption, nameOption, outOption, atOption, packetTimeoutOption,
                        idleTimeoutOption, signInTimeoutOption, maxConnectionsOption, maxPerAddressOption, clockOption,
                        countOption, daysOption});
-    parser.addPositionalArgument("command", "serve, add-owner, demo, call or backup.");
+    parser.addPositionalArgument("command", "serve, reports, add-owner, demo, call or backup.");
 
     if (!parser.parse(app.arguments())) return usage(err, parser.errorText());
     if (parser.isSet(helpOption)) parser.showHelp(0);
@@ -135,7 +155,9 @@ int main(int argc, char** argv) {
     const QString command = args.first();
     const QStringList allowed =
         command == "serve"       ? QStringList{"db", "listen", "port", "packet-timeout-ms", "idle-timeout-ms",
-                                               "sign-in-timeout-ms", "max-connections", "max-per-address", "clock"}
+                                               "sign-in-timeout-ms", "max-connections", "max-per-address", "clock",
+                                               "smtp", "mail-from", "outbox", "report-hour"}
+        : command == "reports"   ? QStringList{"db", "now", "login", "smtp", "mail-from", "outbox", "clock"}
         : command == "add-owner" ? QStringList{"db", "login", "password", "email"}
         : command == "demo"      ? QStringList{"db", "clock"}
         : command == "call"      ? QStringList{"db", "device", "number", "name", "at", "clock"}
@@ -157,6 +179,26 @@ int main(int argc, char** argv) {
         if (!start.isValid()) return usage(err, "not a local time yyyy-mm-dd hh:nn:ss: " + parser.value(clockOption));
         const qint64 shift = QDateTime::currentDateTime().msecsTo(start);
         Clock::setSource([shift] { return QDateTime::currentDateTime().addMSecs(shift); });
+    }
+
+    if (command == "serve" || command == "reports") {
+        mail::Config mc;
+        mc.smtpUrl = parser.value(smtpOption).trimmed();
+        mc.from = parser.value(mailFromOption).trimmed();
+        mc.outboxDir = parser.isSet(outboxOption)
+                           ? parser.value(outboxOption)
+                           : QFileInfo(parser.value(dbOption)).absoluteDir().filePath(QStringLiteral("outbox"));
+        if (mc.smtp() && !(mc.smtpUrl.startsWith("smtp://") || mc.smtpUrl.startsWith("smtps://")))
+            return usage(err, "--smtp needs an smtp:// or smtps:// URL: " + mc.smtpUrl);
+        if (mc.smtp() && !mc.from.contains('@')) return usage(err, "--smtp needs --mail-from ADDR");
+        if (mc.smtp() && parser.isSet(outboxOption)) return usage(err, "give --smtp or --outbox, not both");
+        mail::configure(mc);
+    }
+    int reportHour = 6;
+    if (command == "serve") {
+        bool ok = false;
+        reportHour = parser.value(reportHourOption).toInt(&ok);
+        if (!ok || reportHour < 0 || reportHour > 23) return usage(err, "not an hour 0-23: " + parser.value(reportHourOption));
     }
 
     QHostAddress address;
@@ -237,6 +279,10 @@ int main(int argc, char** argv) {
             return admin::addOwner(db, loginId, parser.value(passwordOption), email, out, err);
         if (command == "demo") return admin::demo(db, out, err);
         if (command == "call") return admin::call(db, callDevice, callNumber, callName, callAt, out, err);
+        if (command == "reports") {
+            const int failed = reports::run(db, Clock::now(), parser.isSet(nowOption), parser.value(loginOption).trimmed(), &out);
+            return failed ? admin::ExitFailed : admin::ExitOk;
+        }
         if (command == "seed-log") return admin::seedLog(db, callDevice, seedCount, seedDays, out, err);
     } catch (const StorageError& e) {
         err << "hbserver: database failure: " << e.what() << "\n";
@@ -253,10 +299,14 @@ int main(int argc, char** argv) {
         return admin::ExitFailed;
     }
     installSignalHandlers(app);
+    reports::startScheduler(parser.value(dbOption), reportHour, &app);
     out << "listening on " << listener.address().toString() << ":" << listener.port() << Qt::endl;
     serverlog::line(QStringLiteral("hbserver " HBS_VERSION " serving %1 on %2:%3")
                         .arg(parser.value(dbOption), listener.address().toString())
                         .arg(listener.port()));
+    serverlog::line(mail::config().smtp()
+                        ? QStringLiteral("mail goes through %1 from %2").arg(QUrl(mail::config().smtpUrl).toDisplayString(QUrl::RemovePassword), mail::config().from)
+                        : QStringLiteral("no SMTP server: mail is written to %1").arg(mail::config().outboxDir));
     const int rc = app.exec();
     listener.close();
     serverlog::line(QStringLiteral("stopped"));

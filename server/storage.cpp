@@ -94,6 +94,29 @@ const QVector<QStringList>& upgradeSteps() {
             " reserved BLOB NOT NULL)",
             "CREATE UNIQUE INDEX rules_device_rule ON rules(device_id, rule)",
         },
+        // Accounts: names, backup address, a pending reset password; the
+        // sign-up codes issued; the e-mail report settings. Times are seconds
+        // since 1970-01-01 UTC.
+        {
+            "ALTER TABLE owners ADD COLUMN first_name TEXT NOT NULL DEFAULT ''",
+            "ALTER TABLE owners ADD COLUMN last_name TEXT NOT NULL DEFAULT ''",
+            "ALTER TABLE owners ADD COLUMN backup_email TEXT NOT NULL DEFAULT ''",
+            "ALTER TABLE owners ADD COLUMN reset_hash TEXT NOT NULL DEFAULT ''",
+            "ALTER TABLE owners ADD COLUMN reset_at INTEGER NOT NULL DEFAULT 0",
+            "CREATE TABLE reg_codes ("
+            " login_id TEXT NOT NULL COLLATE NOCASE,"
+            " email TEXT NOT NULL COLLATE NOCASE,"
+            " code TEXT NOT NULL,"
+            " issued_at INTEGER NOT NULL)",
+            "CREATE INDEX reg_codes_email ON reg_codes(email, issued_at)",
+            "CREATE TABLE report_settings ("
+            " owner_id INTEGER NOT NULL REFERENCES owners(owner_id) ON DELETE CASCADE,"
+            " kind INTEGER NOT NULL,"
+            " daily INTEGER NOT NULL, weekly INTEGER NOT NULL, monthly INTEGER NOT NULL,"
+            " enabled INTEGER NOT NULL, rev_sort INTEGER NOT NULL, saved_at REAL NOT NULL,"
+            " PRIMARY KEY (owner_id, kind))",
+            "CREATE TABLE report_runs (run_day TEXT PRIMARY KEY)",
+        },
     };
     return steps;
 }

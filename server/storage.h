@@ -90,6 +90,38 @@ struct DailyCount {
     int32_t blocks = 0;
 };
 
+// An account as the account operations see it.
+struct OwnerAccount {
+    int32_t id = 0;
+    QString loginId, primaryEmail, backupEmail, firstName, lastName;
+};
+
+// Result codes of the account operations, as they travel in errCode.
+enum AccountResult : int32_t {
+    accOk = 0,
+    accNotFound = 1,
+    accDuplicate = 2,
+    accRefused = 3,     // a blank password, or a sign-up without a valid code
+    accRateLimited = 4, // too many code requests for the address
+    accMailFailed = 10,
+    accNoMatch = 11,
+};
+
+// One account's e-mail report setting.
+struct ReportSetting {
+    int32_t ownerId = 0;
+    int32_t kind = 0;  // 1 call detail, 2 call summary
+    bool daily = false, weekly = false, monthly = false, enabled = false, revSort = false;
+    double savedAt = 0;
+};
+
+// One call of a report.
+struct ReportCall {
+    QDateTime at;
+    QString devName, phoneNo, cidName, source;
+    int32_t action = 0;
+};
+
 class Storage {
 public:
     Storage();
@@ -162,6 +194,41 @@ public:
     std::optional<LogRec> logEntry(int32_t ownerId, int32_t logDeviceId, int32_t requestedDeviceId, int32_t logId);
     // Inserts calls in one transaction (not demo calls); returns how many.
     int insertCalls(int32_t ownerId, const QVector<LoggedCall>& calls);
+
+    // The database file, for work that opens its own connection on another thread.
+    QString path() const { return db_.databaseName(); }
+
+    // Accounts (storage_accounts.cpp). Login ids compare case-insensitively.
+    std::optional<OwnerAccount> account(int32_t ownerId);
+    // Adds an active account; accDuplicate when the login id is taken.
+    AccountResult addAccount(const OwnerAccount& a, const QString& passHash, int32_t* newId);
+    // An empty passHash keeps the password.
+    AccountResult updateAccount(const OwnerAccount& a, const QString& passHash);
+    // Removes the account and everything that belongs to it, in one transaction.
+    void deleteAccount(int32_t ownerId);
+    // The account whose login id, or primary or backup address, is this.
+    std::optional<OwnerAccount> accountByLogin(const QString& loginId);
+    QVector<OwnerAccount> accountsByEmail(const QString& email);
+    // A reset password waiting beside the old one, and when it was made
+    // (seconds since the epoch; 0 when none).
+    QString resetHash(int32_t ownerId, qint64* at = nullptr);
+    void setResetHash(int32_t ownerId, const QString& hash, qint64 at);
+    // After a sign-in with the reset password it becomes the password; after
+    // one with the old password the reset one is dropped.
+    void settleReset(int32_t ownerId, bool resetPasswordUsed);
+    // Sign-up codes.
+    void addRegCode(const QString& loginId, const QString& email, const QString& code, qint64 at);
+    int regCodesSince(const QString& email, qint64 since);
+    bool regCodeIssued(const QString& loginId, const QString& email, qint64 since);
+
+    // E-mail report settings (storage_reports.cpp).
+    std::optional<ReportSetting> reportSetting(int32_t ownerId, int32_t kind);
+    void putReportSetting(const ReportSetting& s);
+    QVector<ReportSetting> enabledReportSettings(const QString& loginId = QString());
+    // The account's calls in [from, to), oldest first.
+    QVector<ReportCall> reportCalls(int32_t ownerId, const QDateTime& from, const QDateTime& to);
+    // Marks the day's scheduled run; false when it was marked already.
+    bool claimReportRun(const QString& day);
 
 private:
     class Transaction;

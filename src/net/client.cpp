@@ -241,10 +241,23 @@ void snClientT::getDevice(DeviceRec& r) { exchange<EsncGet>(evGetDevice, r); }
 void snClientT::lstDevice(DeviceListRec& r) { exchange<EsncLst>(evLstDevice, r); }
 void snClientT::updDevice(DeviceRec& r) { exchange<EsncUpd>(evUpdDevice, r); }
 
-void snClientT::addOwner(OwnerRec& r) { exchange<EsncAdd>(evAddOwner, r); }
+// A password field that reads as text goes as its digest; a blank one goes
+// as blanks (for an update: keep the password).
+static void digestOwnerPassword(OwnerRec& r) {
+    const QString plain = r.password();
+    if (!plain.isEmpty()) r.setPassword(sha256Hex(plain));
+}
+
+void snClientT::addOwner(OwnerRec& r) {
+    digestOwnerPassword(r);
+    exchange<EsncAdd>(evAddOwner, r);
+}
 void snClientT::delOwner(OwnerRec& r) { exchange<EsncDel>(evDelOwner, r); }
 void snClientT::getOwner(OwnerRec& r) { exchange<EsncGet>(evGetOwner, r); }
-void snClientT::updOwner(OwnerRec& r) { exchange<EsncUpd>(evUpdOwner, r); }
+void snClientT::updOwner(OwnerRec& r) {
+    digestOwnerPassword(r);
+    exchange<EsncUpd>(evUpdOwner, r);
+}
 
 void snClientT::getLog(LogRec& r) { exchange<EsncGet>(evGetLog, r); }
 void snClientT::lstLog(LogListRequest& r, Dataset& ds) { listExchange<EsncLst>(evLstLog, r.data(), r.Size, ds); }

@@ -149,14 +149,56 @@ static_assert(RuleRec::Size == 293);
 
 // Records whose fields arrive with their screens; for now their size and
 // result code.
-struct OwnerRec : WireRecord<499> { HB_I32(errCode, ErrCode, 0) };
 struct D2rRec : WireRecord<174> { HB_I32(errCode, ErrCode, 0) };
 struct ScammerRec : WireRecord<162> { HB_I32(errCode, ErrCode, 0) };
-struct RegCodeRec : WireRecord<273> { HB_I32(errCode, ErrCode, 0) };
 struct ActionStatusRec : WireRecord<321> { HB_I32(errCode, ErrCode, 0) };
-struct ResetPassRec : WireRecord<242> { HB_I32(errCode, ErrCode, 0) };
 struct GenuineRec : WireRecord<242> { HB_I32(errCode, ErrCode, 0) };
-struct ERepRec : WireRecord<280> { HB_I32(errCode, ErrCode, 0) };
+
+// Events 20, 21, 22, 24. 499 bytes.
+struct OwnerRec : WireRecord<499> {
+    HB_I32(errCode, ErrCode, 0)
+    HB_I32(ownerId, OwnerId, 4)
+    HB_TEXT(loginId, LoginId, 8, 30)
+    HB_TEXT(password, Password, 38, 96)
+    HB_TEXT(lastName, LastName, 134, 30)
+    HB_TEXT(firstName, FirstName, 164, 30)
+    HB_TEXT(primaryEmail, PrimaryEmail, 194, 80)
+    HB_TEXT(backupEmail, BackupEmail, 274, 80)
+    HB_BOOL(signUpFlag, SignUpFlag, 370)
+};
+static_assert(OwnerRec::Size == 499);
+
+// Event 71. 273 bytes.
+struct RegCodeRec : WireRecord<273> {
+    HB_I32(errCode, ErrCode, 0)
+    HB_TEXT(loginId, LoginId, 4, 30)
+    HB_TEXT(primaryEmail, PrimaryEmail, 34, 80)
+    HB_TEXT(regCode, RegCode, 114, 30)
+    HB_BOOL(codeEmailed, CodeEmailed, 144)
+};
+static_assert(RegCodeRec::Size == 273);
+
+// Event 75. 242 bytes.
+struct ResetPassRec : WireRecord<242> {
+    HB_I32(errCode, ErrCode, 0)
+    HB_TEXT(loginId, LoginId, 4, 30)
+    HB_TEXT(emailAddr, EmailAddr, 34, 80)
+};
+static_assert(ResetPassRec::Size == 242);
+
+// Events 80, 81. 280 bytes. Report kinds: 1 call detail, 2 call summary.
+struct ERepRec : WireRecord<280> {
+    HB_I32(errCode, ErrCode, 0)
+    HB_I32(ownerId, OwnerId, 4)
+    HB_BOOL(daily, Daily, 8)
+    HB_BOOL(weekly, Weekly, 9)
+    HB_BOOL(monthly, Monthly, 10)
+    HB_F64(savedAt, SavedAt, 11)
+    HB_BOOL(enabled, Enabled, 19)
+    HB_I32(reportKind, ReportKind, 148)
+    HB_BOOL(revSort, RevSort, 152)
+};
+static_assert(ERepRec::Size == 280);
 
 constexpr int ProtocolVersion = 4;
 constexpr int DefaultPort = 11185;

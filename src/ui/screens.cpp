@@ -3,6 +3,8 @@
 #include "app/aboutform.h"
 #include "app/loginform.h"
 #include "app/settings.h"
+#include <QCheckBox>
+#include <QLineEdit>
 #include "screens/account/erepcalldetform.h"
 #include "screens/account/erepcallsumform.h"
 #include "screens/account/forgotform.h"
@@ -29,6 +31,16 @@ namespace {
 // Hands each screen the screens it opens.
 void wireScreens(Screens& s) {
     s.loginForm->setLinkedScreens(s.newOwnerForm, s.ForgotForm, s.aboutForm);
+    TloginForm* login = s.loginForm;
+    auto loginServer = [login] { return login->fServer->text(); };
+    s.newOwnerForm->setLinks({loginServer, [login](const QString& loginId) {
+                                  login->fLoginId->setText(loginId);
+                                  login->fPassword->clear();
+                                  login->fSavePw->setChecked(false);
+                              }});
+    s.ForgotForm->setLinks({loginServer, [login] { return login->fLoginId->text(); }});
+    s.ownerForm->setReportChooser(s.SelectReportForm);
+    s.SelectReportForm->setReportScreens(s.eRepCallDetForm, s.eRepCallSumForm);
     TlogDetailForm* detail = s.logDetailForm;
     detail->setLookupScreen(s.actionStatusForm);
     auto openLogDetail = [detail](int32_t deviceId, int32_t logId) { detail->loadLogDetailForm(deviceId, logId); };

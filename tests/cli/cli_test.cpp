@@ -494,3 +494,72 @@ TEST(CliDataset, ChecksumOfKnownRows) {
 }
 
 }  // namespace
+
+// Sign-up reading the code from standard input, the account's details,
+// reports, password reset and deletion.
+TEST_F(CliTest, AccountLifeCycle) {
+    const QStringList base{"--port", QString::number(server.port())};
+    // Sign-up: the server has no SMTP server, so hbsctl shows the code and reads it back.
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HBS_PASSWORD", "Secret 1");
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(HBSCTL_PATH), base + QStringList{"--login", "cliuser", "signup", "--email", "cli@example.org",
+                                                           "--first", "Cli"});
+    p.setReadChannel(QProcess::StandardError);
+    QString prompt;
+    static const QRegularExpression shown(QStringLiteral("Use (\\d{4}) for registration code"));
+    while (!shown.match(prompt).hasMatch() && p.waitForReadyRead(10000)) prompt += QString::fromUtf8(p.readAllStandardError());
+    const QString code = shown.match(prompt).captured(1);
+    ASSERT_FALSE(code.isEmpty()) << prompt.toStdString();
+    p.write((code + "\n").toUtf8());
+    p.closeWriteChannel();
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0) << QString::fromUtf8(p.readAllStandardError()).toStdString();
+    EXPECT_TRUE(QString::fromUtf8(p.readAllStandardOutput()).startsWith("created account cliuser"));
+
+    // A wrong code creates nothing; a taken login id is refused.
+    CliRun r = hbsctl(base + QStringList{"--login", "other", "signup", "--email", "o@example.org", "--code", "x"}, "pw");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains("Registration Codes do not match.")) << r.err.toStdString();
+    r = hbsctl(base + QStringList{"--login", "CLIUSER", "signup", "--email", "o@example.org", "--code", "1"}, "pw");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains("Duplicate Login Id. Use another.")) << r.err.toStdString();
+    r = hbsctl(base + QStringList{"--login", "blank", "signup", "--email", "o@example.org", "--code", "1"}, "   ");
+    EXPECT_EQ(r.code, 2);
+    EXPECT_TRUE(r.err.contains("Password cannot be empty.")) << r.err.toStdString();
+
+    const QStringList me = base + QStringList{"--login", "cliuser"};
+    r = hbsctl(me + QStringList{"account", "update", "--last", "User", "--backup", "b@example.org"}, "Secret 1");
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    r = hbsctl(me + QStringList{"account", "show"}, "Secret 1");
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("lastName\tUser\n"));
+    EXPECT_TRUE(r.out.contains("backupEmail\tb@example.org\n"));
+    EXPECT_TRUE(r.out.contains("firstName\tCli\n"));
+    r = hbsctl(me + QStringList{"account", "update", "--backup", "no-at-sign"}, "Secret 1");
+    EXPECT_EQ(r.code, 2);
+    EXPECT_TRUE(r.err.contains("Invalid email address format."));
+
+    r = hbsctl(me + QStringList{"reports", "show"}, "Secret 1");
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("summary\tNo\tNo\tYes\tNo\tNo\tno (defaults)")) << r.out.toStdString();
+    r = hbsctl(me + QStringList{"reports", "set", "summary", "--daily", "--monthly", "--enabled", "yes", "--reverse", "yes"},
+               "Secret 1");
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    r = hbsctl(me + QStringList{"reports", "show"}, "Secret 1");
+    EXPECT_TRUE(r.out.contains("summary\tYes\tYes\tNo\tYes\tYes\tyes")) << r.out.toStdString();
+    EXPECT_EQ(hbsctl(me + QStringList{"reports", "set", "detail", "--reverse", "yes"}, "Secret 1").code, 2);
+
+    r = hbsctl(base + QStringList{"reset-password", "--email", "nobody@example.org"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains("Unable to find an owner that matches your criteria."));
+    r = hbsctl(base + QStringList{"--login", "cliuser", "reset-password"});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("Your login Id and a new password will be emailed to you."));
+
+    EXPECT_EQ(hbsctl(me + QStringList{"account", "delete"}, "Secret 1").code, 2);  // no --yes
+    r = hbsctl(me + QStringList{"account", "delete", "--yes"}, "Secret 1");
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(hbsctl(me + QStringList{"login"}, "Secret 1").code, 1);
+}

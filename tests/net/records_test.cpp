@@ -220,3 +220,59 @@ TEST(Sha256Hex, KnownDigestsInUpperCase) {
     EXPECT_EQ(sha256Hex(QStringLiteral("abc")),
               QStringLiteral("BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD"));
 }
+
+TEST(WireRecords, OwnerLayoutBothWays) {
+    Image in(499);
+    in.i32(0, 2).i32(4, 77).text(8, 30, "alice").text(38, 96, "").text(134, 30, "Smith")
+        .text(164, 30, "Alice").text(194, 80, "alice@example.org").text(274, 80, "a2@example.org")
+        .fill(354, 16, 'R').byte(370, 1).fill(371, 128, 'Q');
+    OwnerRec r;
+    r.assign(in.b);
+    EXPECT_EQ(r.errCode(), 2);
+    EXPECT_EQ(r.ownerId(), 77);
+    EXPECT_EQ(r.loginId(), QStringLiteral("alice"));
+    EXPECT_EQ(r.password(), QString());
+    EXPECT_EQ(r.lastName(), QStringLiteral("Smith"));
+    EXPECT_EQ(r.firstName(), QStringLiteral("Alice"));
+    EXPECT_EQ(r.primaryEmail(), QStringLiteral("alice@example.org"));
+    EXPECT_EQ(r.backupEmail(), QStringLiteral("a2@example.org"));
+    EXPECT_TRUE(r.signUpFlag());
+    // Setting fields leaves the reserved blocks as received.
+    r.setFirstName(QStringLiteral("Al"));
+    EXPECT_EQ(r.bytes(), Image(in).text(164, 30, "Al").b);
+}
+
+TEST(WireRecords, RegCodeAndResetPassLayouts) {
+    Image in(273);
+    in.i32(0, 0).text(4, 30, "newbie").text(34, 80, "n@example.org").text(114, 30, "0427").byte(144, 1);
+    RegCodeRec r;
+    r.assign(in.b);
+    EXPECT_EQ(r.loginId(), QStringLiteral("newbie"));
+    EXPECT_EQ(r.primaryEmail(), QStringLiteral("n@example.org"));
+    EXPECT_EQ(r.regCode(), QStringLiteral("0427"));
+    EXPECT_TRUE(r.codeEmailed());
+
+    ResetPassRec p;
+    p.setErrCode(11);
+    p.setLoginId(QString());
+    p.setEmailAddr(QStringLiteral("x@example.org"));
+    EXPECT_EQ(p.bytes(), Image(242).i32(0, 11).text(4, 30, "").text(34, 80, "x@example.org").b);
+}
+
+TEST(WireRecords, ERepLayoutWithUnalignedDate) {
+    ERepRec r;
+    r.setOwnerId(9);
+    r.setDaily(true);
+    r.setMonthly(true);
+    r.setSavedAt(46000.5);
+    r.setEnabled(true);
+    r.setReportKind(2);
+    r.setRevSort(true);
+    Image want(280);
+    want.i32(4, 9).byte(8, 1).byte(10, 1).byte(19, 1).i32(148, 2).byte(152, 1);
+    const double at = 46000.5;
+    uint64_t u;
+    std::memcpy(&u, &at, 8);
+    for (int i = 0; i < 8; ++i) want.byte(11 + i, uint8_t(u >> (8 * i)));
+    EXPECT_EQ(r.bytes(), want.b);
+}

@@ -1,15 +1,15 @@
 #pragma once
-#include <QDialog>
+#include "screens/account/erepform.h"
 
 namespace hbs::ui {
 
-// Screen "Call Detail Email Report Setup" (its controls and logic arrive with its feature).
-class TeRepCallDetForm : public QDialog {
+// "Call Detail Email Report Setup".
+class TeRepCallDetForm : public TeRepForm {
+    Q_OBJECT
 public:
-    explicit TeRepCallDetForm(QWidget* parent = nullptr) : QDialog(parent) {
-        setObjectName(QStringLiteral("eRepCallDetForm"));
-        setWindowTitle(QStringLiteral("Call Detail Email Report Setup"));
-    }
+    explicit TeRepCallDetForm(QWidget* parent = nullptr);
+    void loadCallDetailReport() { loadReport(); }
+    bool saveCallDetailReport() { return saveReport(); }
 };
 
 }  // namespace hbs::ui

@@ -1,15 +1,15 @@
 #pragma once
-#include <QDialog>
+#include "screens/account/erepform.h"
 
 namespace hbs::ui {
 
-// Screen "Call Summary Email Report Setup" (its controls and logic arrive with its feature).
-class TeRepCallSumForm : public QDialog {
+// "Call Summary Email Report Setup".
+class TeRepCallSumForm : public TeRepForm {
+    Q_OBJECT
 public:
-    explicit TeRepCallSumForm(QWidget* parent = nullptr) : QDialog(parent) {
-        setObjectName(QStringLiteral("eRepCallSumForm"));
-        setWindowTitle(QStringLiteral("Call Summary Email Report Setup"));
-    }
+    explicit TeRepCallSumForm(QWidget* parent = nullptr);
+    void loadCallSummaryReport() { loadReport(); }
+    bool saveCallSummaryReport() { return saveReport(); }
 };
 
 }  // namespace hbs::ui

@@ -1,15 +1,54 @@
 #pragma once
+// The account settings screen "Account Settings": the signed-in owner's
+// details and password, deleting the account, and the e-mail reports.
+#include "core/accounts.h"
+
 #include <QDialog>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
 
 namespace hbs::ui {
 
-// Screen "Account Settings" (its controls and logic arrive with its feature).
 class TownerForm : public QDialog {
+    Q_OBJECT
 public:
-    explicit TownerForm(QWidget* parent = nullptr) : QDialog(parent) {
-        setObjectName(QStringLiteral("ownerForm"));
-        setWindowTitle(QStringLiteral("Account Settings"));
-    }
+    explicit TownerForm(QWidget* parent = nullptr);
+
+    // The report chooser "&Reports" opens, handed over when the screens are made.
+    void setReportChooser(QDialog* chooser) { reportChooser_ = chooser; }
+
+    void FormShow();
+    void bSaveClick();
+    void bCancelClick();
+    void bDeleteClick();
+    void bReportsClick();
+
+    void loadOwnerForm();
+    bool validateOwnerForm();
+    bool saveOwnerForm();
+    bool deleteAccount();
+
+    QLineEdit* fLoginId;
+    QLineEdit* fPassword;
+    QLineEdit* fRePassword;
+    QLineEdit* fPrimaryEmail;
+    QLineEdit* fBackupEmail;
+    QLineEdit* fFirstName;
+    QLineEdit* fLastName;
+    QPushButton* bSave;
+    QPushButton* bCancel;
+    QPushButton* bDelete;
+    QPushButton* bReports;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+
+private:
+    QList<QLineEdit*> edits() const;
+    core::AccountFields fields() const;
+    QDialog* reportChooser_ = nullptr;
 };
 
 }  // namespace hbs::ui

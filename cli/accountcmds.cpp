@@ -1,0 +1,176 @@
+// hbsctl's account commands: sign-up, the account's details, deletion,
+// password reset and the e-mail report settings.
+#include "commands.h"
+
+#include "core/accounts.h"
+#include "core/vocabulary.h"
+#include "net/client.h"
+
+#include <cstdio>
+
+namespace hbs::cli {
+
+using namespace hbs::net;
+using namespace hbs::core;
+
+namespace {
+
+int refusal(const Refusal& r, QTextStream& err) {
+    err << r.message << Qt::endl;
+    return ExitUsage;
+}
+
+void printOwner(const OwnerRec& o, QTextStream& out) {
+    out << "ownerId\t" << o.ownerId() << '\n'
+        << "loginId\t" << o.loginId() << '\n'
+        << "primaryEmail\t" << o.primaryEmail() << '\n'
+        << "backupEmail\t" << o.backupEmail() << '\n'
+        << "firstName\t" << o.firstName() << '\n'
+        << "lastName\t" << o.lastName() << '\n';
+    out.flush();
+}
+
+// The signed-in account as getOwner delivers it.
+bool loadOwner(snClientT& client, int32_t ownerId, OwnerRec& o) {
+    o.setOwnerId(ownerId);
+    client.getOwner(o);
+    if (o.errCode() != 0) throw GeneralError(QStringLiteral("getOwner returned false"));
+    return true;
+}
+
+}  // namespace
+
+int signup(const Options& o, const AccountFields& typed, const QString& code, QTextStream& out, QTextStream& err) {
+    if (const auto r = validateNewAccount(typed)) return refusal(*r, err);
+    const AccountFields f = typed.trimmed();
+    const RegCodeRec reply = requestRegCode(o.server, o.port, f.loginId, f.primaryEmail);
+    if (reply.errCode() == 2) {
+        err << "Duplicate Login Id. Use another." << Qt::endl;
+        return ExitRefused;
+    }
+    if (reply.errCode() != 0) throw GeneralError(QStringLiteral("getRegCode errcode: %1").arg(reply.errCode()));
+    accountState().pendingRegCode = reply.regCode();
+    QString typedCode = code;
+    if (typedCode.isNull()) {
+        err << (reply.codeEmailed() ? QStringLiteral("A registration code was e-mailed to %1.").arg(f.primaryEmail)
+                                    : QStringLiteral("Use %1 for registration code.").arg(reply.regCode()))
+            << "\nRegistration code: " << Qt::flush;
+        QTextStream in(stdin);
+        typedCode = in.readLine();
+    }
+    if (typedCode.trimmed() != accountState().pendingRegCode) {
+        err << "Registration Codes do not match." << Qt::endl;
+        return ExitRefused;
+    }
+    OwnerRec& owner = accountState().workingOwner;
+    snClientT client;
+    client.Connect(o.server, o.port);
+    createAccount(client, f, owner);
+    client.Disconnect();
+    if (owner.errCode() == 2) {
+        err << "Duplicate login Id" << Qt::endl;
+        return ExitRefused;
+    }
+    if (owner.errCode() != 0) throw GeneralError(QStringLiteral("addOwner errcode: %1").arg(owner.errCode()));
+    out << "created account " << owner.loginId() << " (owner " << owner.ownerId() << ")" << Qt::endl;
+    return ExitOk;
+}
+
+int accountShow(const Options& o, QTextStream& out) {
+    snClientT client;
+    const int32_t owner = signIn(client, o, out);
+    if (owner < 0) return ExitRefused;
+    OwnerRec rec;
+    loadOwner(client, owner, rec);
+    printOwner(rec, out);
+    client.Disconnect();
+    return ExitOk;
+}
+
+int accountUpdate(const Options& o, const AccountChanges& c, QTextStream& out, QTextStream& err) {
+    snClientT client;
+    const int32_t owner = signIn(client, o, out);
+    if (owner < 0) return ExitRefused;
+    OwnerRec rec;
+    loadOwner(client, owner, rec);
+    AccountFields f{rec.loginId(), QString(), QString(), rec.primaryEmail(), rec.backupEmail(), rec.firstName(),
+                    rec.lastName()};
+    if (!c.loginId.isNull()) f.loginId = c.loginId;
+    if (!c.newPassword.isNull()) f.password = f.rePassword = c.newPassword;
+    if (!c.primaryEmail.isNull()) f.primaryEmail = c.primaryEmail;
+    if (!c.backupEmail.isNull()) f.backupEmail = c.backupEmail;
+    if (!c.firstName.isNull()) f.firstName = c.firstName;
+    if (!c.lastName.isNull()) f.lastName = c.lastName;
+    f = f.trimmed();
+    if (const auto r = validateOwnerFields(f)) return refusal(*r, err);
+    applyOwnerFields(rec, f);
+    client.updOwner(rec);
+    if (rec.errCode() == 2) {
+        err << "Duplicate login Id" << Qt::endl;
+        return ExitRefused;
+    }
+    if (rec.errCode() != 0) throw GeneralError(QStringLiteral("updOwner errcode: %1").arg(rec.errCode()));
+    printOwner(rec, out);
+    client.Disconnect();
+    return ExitOk;
+}
+
+int accountDelete(const Options& o, QTextStream& out) {
+    snClientT client;
+    const int32_t owner = signIn(client, o, out);
+    if (owner < 0) return ExitRefused;
+    OwnerRec rec;
+    loadOwner(client, owner, rec);
+    client.delOwner(rec);
+    if (rec.errCode() != 0) throw GeneralError(QStringLiteral("delOwner errcode: %1").arg(rec.errCode()));
+    out << "deleted account " << rec.loginId() << Qt::endl;
+    client.Disconnect();
+    return ExitOk;
+}
+
+int resetPassword(const Options& o, const QString& loginId, const QString& email, QTextStream& out, QTextStream& err) {
+    const int32_t code = core::resetPassword(o.server, o.port, loginId, email);
+    const QString text = resetOutcomeText(code);
+    if (text.isEmpty()) throw GeneralError(QStringLiteral("resetPass errcode: %1").arg(code));
+    (code == 0 ? out : err) << text << Qt::endl;
+    return code == 0 ? ExitOk : ExitRefused;
+}
+
+int reportsShow(const Options& o, QTextStream& out) {
+    snClientT client;
+    const int32_t owner = signIn(client, o, out);
+    if (owner < 0) return ExitRefused;
+    out << "report\tenabled\tdaily\tweekly\tmonthly\treverse\tstored\n";
+    for (int32_t kind : {rkCallDetail, rkCallSummary}) {
+        const ReportSettings s = loadReportSettings(client, owner, kind);
+        out << reportKindName(kind) << '\t' << yesNo(s.enabled) << '\t' << yesNo(s.daily) << '\t' << yesNo(s.weekly)
+            << '\t' << yesNo(s.monthly) << '\t' << (kind == rkCallSummary ? yesNo(s.revSort) : QStringLiteral("-"))
+            << '\t' << (s.stored ? "yes" : "no (defaults)") << '\n';
+    }
+    out.flush();
+    client.Disconnect();
+    return ExitOk;
+}
+
+int reportsSet(const Options& o, int32_t kind, const ReportChanges& c, QTextStream& out) {
+    snClientT client;
+    const int32_t owner = signIn(client, o, out);
+    if (owner < 0) return ExitRefused;
+    ReportSettings s = loadReportSettings(client, owner, kind);
+    if (c.daily || c.weekly || c.monthly) {
+        s.daily = c.daily;
+        s.weekly = c.weekly;
+        s.monthly = c.monthly;
+    }
+    if (c.enabled) s.enabled = *c.enabled;
+    if (c.reverse) s.revSort = *c.reverse;
+    saveReportSettings(client, owner, kind, s);
+    out << reportKindName(kind) << ": enabled " << yesNo(s.enabled) << ", daily " << yesNo(s.daily) << ", weekly "
+        << yesNo(s.weekly) << ", monthly " << yesNo(s.monthly);
+    if (kind == rkCallSummary) out << ", reverse " << yesNo(s.revSort);
+    out << Qt::endl;
+    client.Disconnect();
+    return ExitOk;
+}
+
+}  // namespace hbs::cli

@@ -1,0 +1,43 @@
+#pragma once
+// The e-mail reports: call detail (the period's calls) and call summary
+// (calls per device and action, and the most frequent numbers), each a
+// multipart mail with a plain-text and an HTML part.
+#include "mail.h"
+#include "storage.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QTextStream>
+
+namespace hbs::server {
+
+namespace reports {
+
+struct Period {
+    QDateTime from, to;  // [from, to)
+    QString name;        // "Daily", "Weekly", "Monthly"
+};
+
+mail::Message compose(const OwnerAccount& owner, const ReportSetting& setting, const QVector<ReportCall>& calls,
+                      const Period& period);
+
+// The periods of a setting that are due on the day of `now` (daily every
+// day, weekly on Mondays, monthly on the 1st), each ending at that day's
+// start.
+QVector<Period> duePeriods(const ReportSetting& s, const QDateTime& now);
+// The one period an immediate run covers: the longest frequency chosen
+// (month, week, day; a week when none), ending now.
+Period immediatePeriod(const ReportSetting& s, const QDateTime& now);
+
+// Sends the reports of the enabled settings (of one login id when given):
+// immediately (`now` true) or those due today. Returns how many failed.
+int run(Storage& db, const QDateTime& now, bool immediate, const QString& loginId, QTextStream* out);
+
+// While serving: once a day, at the first check at or after `hour` (local),
+// runs the due reports on a thread of its own with its own connection to the
+// database. Checks every minute.
+void startScheduler(const QString& dbPath, int hour, QObject* parent);
+
+}  // namespace reports
+
+}  // namespace hbs::server

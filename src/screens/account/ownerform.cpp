@@ -1,0 +1,176 @@
+#include "screens/account/ownerform.h"
+
+#include "app/application.h"
+#include "app/busycursor.h"
+#include "app/dialogs.h"
+#include "app/session.h"
+#include "app/settings.h"
+#include "net/errors.h"
+#include "screens/account/accountwidgets.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace hbs::ui {
+using namespace hbs::net;
+using namespace hbs::core;
+using namespace hbs::ui::account;
+
+TownerForm::TownerForm(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("ownerForm"));
+    setWindowTitle(QStringLiteral("Account Settings"));
+
+    fLoginId = edit(this, "fLoginId", 16);
+    fLoginId->setReadOnly(true);
+    fPassword = edit(this, "fPassword", 16, true);
+    fRePassword = edit(this, "fRePassword", 16, true);
+    fPrimaryEmail = edit(this, "fPrimaryEmail", 80);
+    fBackupEmail = edit(this, "fBackupEmail", 80);
+    fFirstName = edit(this, "fFirstName", 30);
+    fLastName = edit(this, "fLastName", 30);
+    for (QLineEdit* e : edits()) e->setMinimumWidth(260);
+
+    auto* passwordRow = new QHBoxLayout;
+    passwordRow->addWidget(fPassword);
+    passwordRow->addWidget(new QLabel(QStringLiteral("(Enter only to change)"), this));
+    auto* form = new QFormLayout;
+    form->addRow(label(QStringLiteral("&Login Id:"), fLoginId, this), fLoginId);
+    form->addRow(label(QStringLiteral("Enter &Password:"), fPassword, this), passwordRow);
+    form->addRow(label(QStringLiteral("Re-enter password:"), fRePassword, this), fRePassword);
+    form->addRow(label(QStringLiteral("Primary &Email:"), fPrimaryEmail, this), fPrimaryEmail);
+    form->addRow(label(QStringLiteral("&Backup Email:"), fBackupEmail, this), fBackupEmail);
+    form->addRow(label(QStringLiteral("&First Name:"), fFirstName, this), fFirstName);
+    form->addRow(label(QStringLiteral("Last &Name:"), fLastName, this), fLastName);
+
+    bSave = named(new QPushButton(QStringLiteral("&Save"), this), "bSave");
+    bCancel = named(new QPushButton(QStringLiteral("&Cancel"), this), "bCancel");
+    bDelete = named(new QPushButton(QStringLiteral("&Delete"), this), "bDelete");
+    bReports = named(new QPushButton(QStringLiteral("&Reports"), this), "bReports");
+    for (QPushButton* b : {bSave, bCancel, bDelete, bReports}) b->setAutoDefault(false);
+    bSave->setDefault(true);  // Enter saves; Esc cancels (the dialog's own reject)
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(bDelete);
+    buttons->addWidget(bReports);
+    buttons->addStretch();
+    buttons->addWidget(bSave);
+    buttons->addWidget(bCancel);
+
+    auto* top = new QVBoxLayout(this);
+    top->addLayout(form);
+    top->addSpacing(6);
+    top->addLayout(buttons);
+
+    connect(bSave, &QPushButton::clicked, this, [this] { bSaveClick(); });
+    connect(bCancel, &QPushButton::clicked, this, [this] { bCancelClick(); });
+    connect(bDelete, &QPushButton::clicked, this, [this] { bDeleteClick(); });
+    connect(bReports, &QPushButton::clicked, this, [this] { bReportsClick(); });
+}
+
+QList<QLineEdit*> TownerForm::edits() const {
+    return {fLoginId, fPassword, fRePassword, fPrimaryEmail, fBackupEmail, fFirstName, fLastName};
+}
+
+AccountFields TownerForm::fields() const {
+    return {fLoginId->text(),     fPassword->text(),  fRePassword->text(), fPrimaryEmail->text(),
+            fBackupEmail->text(), fFirstName->text(), fLastName->text()};
+}
+
+void TownerForm::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    FormShow();
+}
+
+void TownerForm::FormShow() { loadOwnerForm(); }
+
+void TownerForm::loadOwnerForm() {
+    OwnerRec& owner = accountState().workingOwner;
+    owner.setOwnerId(session().ownerId);
+    {
+        BusyCursor busy;
+        session().client->getOwner(owner);
+    }
+    if (owner.errCode() != 0) throw GeneralError(QStringLiteral("getOwner returned false"));
+    BusyCursor busy;
+    fLoginId->setText(owner.loginId());
+    fPassword->clear();
+    fRePassword->clear();
+    fPrimaryEmail->setText(owner.primaryEmail());
+    fBackupEmail->setText(owner.backupEmail());
+    fFirstName->setText(owner.firstName());
+    fLastName->setText(owner.lastName());
+    fLoginId->setFocus();
+}
+
+bool TownerForm::validateOwnerForm() {
+    for (QLineEdit* e : edits()) e->setText(e->text().trimmed());
+    const auto refusal = validateOwnerFields(fields());
+    if (!refusal) return true;
+    warningBox(refusal->message);
+    switch (refusal->field) {
+    case AccountField::LoginId: fLoginId->setFocus(); break;
+    case AccountField::Password: fPassword->setFocus(); break;
+    case AccountField::RePassword: fRePassword->setFocus(); break;
+    case AccountField::PrimaryEmail: fPrimaryEmail->setFocus(); break;
+    case AccountField::BackupEmail: fBackupEmail->setFocus(); break;
+    case AccountField::None: break;
+    }
+    return false;
+}
+
+bool TownerForm::saveOwnerForm() {
+    for (QLineEdit* e : {fLoginId, fPassword, fPrimaryEmail, fBackupEmail, fFirstName, fLastName})
+        e->setText(e->text().trimmed());
+    OwnerRec& owner = accountState().workingOwner;
+    applyOwnerFields(owner, fields());
+    {
+        BusyCursor busy;
+        session().client->updOwner(owner);
+    }
+    const int32_t code = owner.errCode();
+    if (code == 2) warningBox(QStringLiteral("Duplicate login Id"));
+    else if (code != 0) throw GeneralError(QStringLiteral("updOwner errcode: %1").arg(code));
+    if (!fPassword->text().isEmpty()) {
+        // The saved sign-in password is the old one: forget it.
+        session().savePass = false;
+        session().password.clear();
+        saveSettings();
+    }
+    return code == 0;
+}
+
+bool TownerForm::deleteAccount() {
+    if (session().ownerId == 0) return false;
+    OwnerRec& owner = accountState().workingOwner;
+    const QString text = QStringLiteral("This will delete account \"") + owner.loginId() +
+                         QStringLiteral("\" including all associated devices, rules, and log entries. \r\rClick YES to delete.");
+    if (!dialogs().question(QStringLiteral("Delete Warning"), text)) return false;
+    BusyCursor busy;
+    session().client->delOwner(owner);
+    return true;
+}
+
+void TownerForm::bSaveClick() {
+    setResult(0);
+    if (validateOwnerForm() && saveOwnerForm()) accept();
+}
+
+void TownerForm::bCancelClick() { reject(); }
+
+void TownerForm::bDeleteClick() {
+    if (!deleteAccount()) {
+        setResult(0);
+        return;
+    }
+    warningBox(QStringLiteral("Account has been deleted. Click OK to exit program"));
+    endProgram(0);
+}
+
+void TownerForm::bReportsClick() {
+    hide();
+    if (reportChooser_) dialogs().runModal(reportChooser_);
+    reject();
+}
+
+}  // namespace hbs::ui

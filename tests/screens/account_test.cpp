@@ -1,0 +1,312 @@
+// The account screens against a real hbserver: sign-up's checks and both
+// stages, account settings (update, the forgotten saved password, delete),
+// the report screens, and the forgotten-login screen's outcomes.
+#include "app/application.h"
+#include "app/loginform.h"
+#include "app/settings.h"
+#include "screens/account/erepcalldetform.h"
+#include "screens/account/erepcallsumform.h"
+#include "screens/account/forgotform.h"
+#include "screens/account/newownerform.h"
+#include "screens/account/ownerform.h"
+#include "screens/account/selectreportform.h"
+#include "signed_in_screen_test.h"
+#include "smtp_sink.h"
+#include "ui/screens.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+// Readable values in failure messages.
+void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+struct Typed {
+    const char *login, *pw, *rePw, *email, *backup;
+};
+
+void type(TnewOwnerForm& f, const Typed& t) {
+    f.fLoginId->setText(t.login);
+    f.fPassword->setText(t.pw);
+    f.fRePassword->setText(t.rePw);
+    f.fPrimaryEmail->setText(t.email);
+    f.fBackupEmail->setText(t.backup);
+}
+
+}  // namespace
+
+TEST(NewAccountChecks, TextsAsTyped) {
+    ScriptedDialogs dlg;
+    TnewOwnerForm f;
+    struct Case {
+        Typed typed;
+        const char* message;  // empty: accepted
+        const char* focus;
+    } cases[] = {
+        {{"", "pw", "pw", "a@b.c", ""}, "Login Id cannot be empty.", "fLoginId"},
+        {{"joe ", "pw", "pw", "a@b.c", ""}, "Login Id must contain only letters and numerals.", "fLoginId"},
+        {{"jo-e", "pw", "pw", "a@b.c", ""}, "Login Id must contain only letters and numerals.", "fLoginId"},
+        {{"joe", "", "", "a@b.c", ""}, "Password cannot be empty.", "fPassword"},
+        {{"joe", "   ", "   ", "a@b.c", ""}, "Password cannot be empty.", "fPassword"},  // blanks only
+        {{"joe", "pw", "PW", "a@b.c", ""}, "Passwords do not match", "fRePassword"},
+        {{"joe", "pw", "pw", "", ""}, "Primary Email address cannot be empty.", "fPrimaryEmail"},
+        {{"joe", "pw", "pw", "a@bc", ""}, "Invalid email address format.", "fPrimaryEmail"},
+        {{"joe", "pw", "pw", "ab.c", ""}, "Invalid email address format.", "fPrimaryEmail"},
+        {{"joe", "pw", "pw", "a@b.c", "backup.example"}, "Invalid email address format.", "fBackupEmail"},
+        {{"joe", "pw", "pw", ".@", ""}, "", ""},              // a dot and an at sign are enough
+        {{"Joe2", " pw", " pw", "a@b.c", ""}, "", ""},        // blank backup accepted
+    };
+    for (const Case& c : cases) {
+        dlg.warnings.clear();
+        type(f, c.typed);
+        const bool ok = f.validateNewAccount();
+        EXPECT_EQ(ok, !*c.message) << c.typed.login << "/" << c.typed.email;
+        EXPECT_EQ(dlg.warnings.join("|"), QString(c.message)) << c.typed.login << "/" << c.typed.email;
+        if (*c.focus) {
+            ASSERT_TRUE(f.focusWidget()) << c.message;
+            EXPECT_EQ(f.focusWidget()->objectName(), QString(c.focus)) << c.message;
+        }
+    }
+}
+
+class AccountScreensTest : public SignedInScreenTest {
+protected:
+    AccountScreensTest() : SignedInScreenTest("acct") {}
+    void SetUp() override {
+        ASSERT_TRUE(tmp.isValid());
+        setSettingsFilePath(tmp.filePath("hbsconfig.cfg"));
+        SignedInScreenTest::SetUp();
+        createScreens();
+        setEndProgram([this](int code) { ended = code; });
+    }
+    void TearDown() override {
+        setEndProgram(nullptr);
+        destroyScreens();
+        setSettingsFilePath(QString());
+        resetSession();
+    }
+    QString code(const QString& warning) {
+        return QRegularExpression("^Use (\\d{4}) for registration code\\.$").match(warning).captured(1);
+    }
+    // The signed-in account's login id.
+    static QString me() { return session().loginRec.loginId(); }
+    QTemporaryDir tmp;
+    int ended = -1;
+};
+
+TEST_F(AccountScreensTest, SignUpBothStagesDoOverAndTheSignInScreenAfterwards) {
+    TloginForm* login = screens().loginForm;
+    TnewOwnerForm* f = screens().newOwnerForm;
+    login->fServer->setText("127.0.0.1");
+    login->fLoginId->setText("someone");
+    login->fPassword->setText("old");
+    login->fSavePw->setChecked(true);
+
+    f->resetNewAccountForm();
+    EXPECT_EQ(f->fServer->text(), QStringLiteral("127.0.0.1"));
+    EXPECT_FALSE(f->inCodeStage());
+    EXPECT_TRUE(f->bRegister->isDefault());
+    type(*f, {"fresh1", "Pass 1", "Pass 1", " fresh@example.org ", ""});
+    f->fFirstName->setText(" Fred ");
+    f->bRegisterClick();
+    ASSERT_EQ(dlg.warnings.size(), 1);
+    const QString first = code(dlg.warnings.last());
+    ASSERT_FALSE(first.isEmpty()) << dlg.warnings.last().toStdString();
+    EXPECT_TRUE(f->inCodeStage());
+    EXPECT_TRUE(f->bConfirm->isDefault());
+    EXPECT_FALSE(f->fLoginId->isEnabled());
+    EXPECT_EQ(f->fPrimaryEmail->text(), QStringLiteral("fresh@example.org"));  // trimmed when sent
+
+    // A wrong code: nothing sent, still the code stage.
+    f->fRegCode->setText(first == "0000" ? "1111" : "0000");
+    f->bConfirmClick();
+    EXPECT_EQ(dlg.warnings.last(), QStringLiteral("Registration Codes do not match."));
+    EXPECT_TRUE(f->inCodeStage());
+
+    // Do Over: entry stage, entries kept (trimmed), code empty, Confirm off.
+    f->bDoOverClick();
+    EXPECT_FALSE(f->inCodeStage());
+    EXPECT_FALSE(f->bConfirm->isEnabled());
+    EXPECT_EQ(f->fRegCode->text(), QString());
+    EXPECT_EQ(f->fFirstName->text(), QStringLiteral("Fred"));
+    EXPECT_EQ(f->fPassword->text(), QStringLiteral("Pass 1"));
+    f->bRegisterClick();
+    const QString second = code(dlg.warnings.last());
+    ASSERT_FALSE(second.isEmpty());
+    EXPECT_EQ(accountState().pendingRegCode, second);
+    f->fRegCode->setText(second);
+    f->bConfirmClick();
+    EXPECT_EQ(f->result(), int(QDialog::Accepted));
+    EXPECT_EQ(login->fLoginId->text(), QStringLiteral("fresh1"));
+    EXPECT_EQ(login->fPassword->text(), QString());
+    EXPECT_FALSE(login->fSavePw->isChecked());
+    EXPECT_TRUE(signIn("127.0.0.1", "fresh1", "Pass 1"));
+
+    // The login id is taken now.
+    f->resetNewAccountForm();
+    type(*f, {"FRESH1", "x", "x", "x@example.org", ""});
+    f->bRegisterClick();
+    EXPECT_EQ(dlg.warnings.last(), QStringLiteral("Duplicate Login Id. Use another."));
+    EXPECT_FALSE(f->inCodeStage());
+}
+
+TEST_F(AccountScreensTest, SettingsUpdateWithAndWithoutPassword) {
+    TownerForm* f = screens().ownerForm;
+    const QString loginId = me();
+    ASSERT_FALSE(loginId.isEmpty());
+    session().savePass = true;
+    session().password = "pw";
+    f->loadOwnerForm();
+    EXPECT_EQ(f->fLoginId->text(), loginId);
+    EXPECT_EQ(f->fPrimaryEmail->text(), loginId + "@example.org");
+    EXPECT_TRUE(f->fLoginId->isReadOnly());
+
+    // No password: the details change, the saved password stays.
+    f->fFirstName->setText("  Ann ");
+    f->fBackupEmail->setText("nodot@example");
+    f->bSaveClick();
+    EXPECT_EQ(dlg.warnings.last(), QStringLiteral("Invalid email address format."));
+    EXPECT_EQ(f->fFirstName->text(), QStringLiteral("Ann"));
+    f->fBackupEmail->setText("b@example.org");
+    f->bSaveClick();
+    EXPECT_EQ(f->result(), int(QDialog::Accepted));
+    EXPECT_TRUE(session().savePass);
+    EXPECT_EQ(session().password, QStringLiteral("pw"));
+    f->loadOwnerForm();
+    EXPECT_EQ(f->fFirstName->text(), QStringLiteral("Ann"));
+    EXPECT_EQ(f->fBackupEmail->text(), QStringLiteral("b@example.org"));
+
+    // A new password (surrounding blanks trimmed on both) is sent and the saved one forgotten.
+    f->fPassword->setText(" new pw");
+    f->fRePassword->setText("new pw ");
+    f->bSaveClick();
+    EXPECT_EQ(f->result(), int(QDialog::Accepted));
+    EXPECT_FALSE(session().savePass);
+    EXPECT_EQ(session().password, QString());
+    EXPECT_FALSE(readTextFile(tmp.filePath("hbsconfig.cfg")).contains("pw"));
+    snClientT c;
+    c.Connect("127.0.0.1", server->port());
+    LoginRec r;
+    r.setLoginId(loginId);
+    r.setPassword("new pw");
+    c.Login(r);
+    EXPECT_EQ(r.errCode(), 0);
+}
+
+TEST_F(AccountScreensTest, DeleteAsksFirstThenEndsTheProgram) {
+    TownerForm* f = screens().ownerForm;
+    f->loadOwnerForm();
+    dlg.answers = {false};
+    f->bDeleteClick();
+    ASSERT_EQ(dlg.questions.size(), 1);
+    EXPECT_EQ(dlg.questions[0], "Delete Warning|This will delete account \"" + me() +
+                                    "\" including all associated devices, rules, and log entries. \r\rClick YES to delete.");
+    EXPECT_EQ(ended, -1);
+    f->loadOwnerForm();  // still there
+
+    dlg.answers = {true};
+    f->bDeleteClick();
+    EXPECT_EQ(dlg.warnings.last(), QStringLiteral("Account has been deleted. Click OK to exit program"));
+    EXPECT_EQ(ended, 0);
+    EXPECT_FALSE(signIn("127.0.0.1", me(), "pw"));
+}
+
+TEST_F(AccountScreensTest, ReportsThroughTheChooserWithDefaultsAndSavedValues) {
+    QStringList ran;
+    dlg.onRunModal = [&](QDialog* screen) {
+        ran << screen->objectName();
+        if (auto* chooser = qobject_cast<TSelectReportForm*>(screen)) chooser->bCallSumClick();
+        if (auto* sum = qobject_cast<TeRepCallSumForm*>(screen)) {
+            sum->FormShow();
+            EXPECT_EQ(sum->fEnabled->currentText(), QStringLiteral("No"));
+            EXPECT_FALSE(sum->fDaily->isChecked());
+            EXPECT_TRUE(sum->fWeekly->isChecked());
+            EXPECT_FALSE(sum->fMonthly->isChecked());
+            EXPECT_EQ(sum->fRevSort->currentText(), QStringLiteral("No"));
+            EXPECT_TRUE(sum->bCancel->isDefault());
+            sum->fEnabled->setCurrentIndex(1);
+            sum->fDaily->setChecked(true);
+            sum->fMonthly->setChecked(true);
+            sum->fRevSort->setCurrentIndex(1);
+            sum->bSaveClick();
+            EXPECT_EQ(sum->result(), int(QDialog::Accepted));
+        }
+        return int(QDialog::Accepted);
+    };
+    screens().ownerForm->bReportsClick();
+    EXPECT_EQ(ran, (QStringList{"SelectReportForm", "eRepCallSumForm"}));
+
+    TeRepCallSumForm* sum = screens().eRepCallSumForm;
+    sum->loadCallSummaryReport();
+    EXPECT_EQ(sum->fEnabled->currentText(), QStringLiteral("Yes"));
+    EXPECT_TRUE(sum->fDaily->isChecked() && sum->fWeekly->isChecked() && sum->fMonthly->isChecked());
+    EXPECT_EQ(sum->fRevSort->currentText(), QStringLiteral("Yes"));
+
+    // The detail report is its own setting; nothing checked is stored as such.
+    TeRepCallDetForm* det = screens().eRepCallDetForm;
+    det->loadCallDetailReport();
+    EXPECT_EQ(det->fEnabled->currentText(), QStringLiteral("No"));
+    EXPECT_TRUE(det->fWeekly->isChecked());
+    det->fWeekly->setChecked(false);
+    EXPECT_TRUE(det->saveCallDetailReport());
+    det->fWeekly->setChecked(true);
+    det->loadCallDetailReport();
+    EXPECT_FALSE(det->fDaily->isChecked() || det->fWeekly->isChecked() || det->fMonthly->isChecked());
+}
+
+TEST_F(AccountScreensTest, ForgotLoginOutcomes) {
+    TForgotForm* f = screens().ForgotForm;
+    screens().loginForm->fServer->setText(" 127.0.0.1 ");
+    screens().loginForm->fLoginId->setText("  " + me() + " ");
+    f->FormActivate();
+    EXPECT_EQ(f->fLoginId->text(), me());
+    EXPECT_EQ(f->fEmailAddr->text(), QString());
+    f->bResetClick();  // no SMTP server: the mail goes to the server's outbox
+    EXPECT_EQ(dlg.warnings.last(), QStringLiteral("Your login Id and a new password will be emailed to you."));
+    EXPECT_EQ(f->result(), int(QDialog::Accepted));
+
+    f->fLoginId->clear();
+    f->fEmailAddr->setText("nobody@example.org");
+    f->bResetClick();
+    EXPECT_EQ(dlg.warnings.last(), QStringLiteral("Unable to find an owner that matches your criteria."));
+
+    f->fEmailAddr->clear();
+    const int before = int(dlg.warnings.size());
+    f->bResetClick();
+    EXPECT_EQ(dlg.warnings.size(), before + 1);
+    EXPECT_EQ(dlg.warnings.last(), QStringLiteral("You must provide either login id or email address."));
+    EXPECT_EQ(f->result(), int(QDialog::Accepted));
+}
+
+// Result 10: an hbserver whose SMTP server refuses the address.
+TEST_F(AccountScreensTest, ForgotLoginWhenTheMailIsRefused) {
+    SmtpSink sink;
+    ASSERT_TRUE(sink.start()) << sink.error().toStdString();
+    QTemporaryDir dir;
+    QProcess own;
+    own.start(TestServer::serverPath(), {"serve", "--db", dir.filePath("own.db"), "--port", "0", "--smtp", sink.url(),
+                                         "--mail-from", "hb@example.org"});
+    ASSERT_TRUE(own.waitForStarted());
+    QString seen;
+    static const QRegularExpression re("listening on [^\\s:]+:(\\d+)");
+    while (!re.match(seen).hasMatch() && own.waitForReadyRead(10000)) seen += QString::fromUtf8(own.readAllStandardOutput());
+    const int port = re.match(seen).captured(1).toInt();
+    ASSERT_GT(port, 0);
+    ASSERT_EQ(runHbserver({"add-owner", "--db", dir.filePath("own.db"), "--login", "rita", "--password", "pw", "--email",
+                           "refuse@example.org"}),
+              0);
+    session().serverPort = port;
+    screens().loginForm->fServer->setText("127.0.0.1");
+    TForgotForm* f = screens().ForgotForm;
+    f->fLoginId->setText("rita");
+    f->bResetClick();
+    EXPECT_EQ(dlg.warnings.last(), QStringLiteral("Password was changed, but an error occurred sending the email."));
+    own.terminate();
+    own.waitForFinished();
+}

@@ -1,0 +1,61 @@
+#include "smtp_sink.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QThread>
+
+SmtpSink::~SmtpSink() {
+    if (proc_.state() != QProcess::NotRunning) {
+        proc_.closeWriteChannel();
+        if (!proc_.waitForFinished(5000)) {
+            proc_.kill();
+            proc_.waitForFinished(5000);
+        }
+    }
+}
+
+bool SmtpSink::start(const QString& login) {
+    proc_.setProcessChannelMode(QProcess::SeparateChannels);
+    QStringList args{QStringLiteral(HBS_SMTP_SINK_SCRIPT), dir_.filePath(QStringLiteral("mail"))};
+    if (!login.isEmpty()) args << login;
+    proc_.start(QStringLiteral("/usr/bin/python3"), args);
+    if (!proc_.waitForStarted(10000)) {
+        error_ = "the SMTP sink did not start: " + proc_.errorString();
+        return false;
+    }
+    static const QRegularExpression re(QStringLiteral("listening on (\\d+)"));
+    QByteArray seen;
+    QDeadlineTimer deadline(15000);
+    while (!deadline.hasExpired() && proc_.state() == QProcess::Running) {
+        proc_.waitForReadyRead(100);
+        seen += proc_.readAllStandardOutput();
+        const auto m = re.match(QString::fromUtf8(seen));
+        if (m.hasMatch()) {
+            port_ = m.captured(1).toInt();
+            return true;
+        }
+    }
+    error_ = "the SMTP sink did not report its port: " + QString::fromUtf8(seen + proc_.readAllStandardError());
+    return false;
+}
+
+QStringList SmtpSink::messages() const {
+    QDir d(dir_.filePath(QStringLiteral("mail")));
+    QStringList out;
+    for (const QString& name : d.entryList({QStringLiteral("*.eml")}, QDir::Files, QDir::Name)) {
+        QFile f(d.filePath(name));
+        if (f.open(QIODevice::ReadOnly)) out << QString::fromUtf8(f.readAll());
+    }
+    return out;
+}
+
+bool SmtpSink::waitFor(int n, int ms) const {
+    QDeadlineTimer deadline(ms);
+    while (messages().size() < n) {
+        if (deadline.hasExpired()) return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
