@@ -18,6 +18,8 @@ Dispatcher Dispatcher::standard() {
     registerCallHandlers(d);
     registerRuleHandlers(d);
     registerLogHandlers(d);
+    registerLookupHandlers(d);
+    registerStdRuleHandlers(d);
     return d;
 }
 

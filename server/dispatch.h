@@ -107,5 +107,7 @@ void registerDeviceHandlers(Dispatcher& d);
 void registerCallHandlers(Dispatcher& d);
 void registerRuleHandlers(Dispatcher& d);
 void registerLogHandlers(Dispatcher& d);
+void registerLookupHandlers(Dispatcher& d);
+void registerStdRuleHandlers(Dispatcher& d);
 
 }  // namespace hbs::server

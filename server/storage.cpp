@@ -1,4 +1,5 @@
 #include "storage.h"
+#include "storage_tx.h"
 
 #include "core/vocabulary.h"
 
@@ -94,6 +95,9 @@ const QVector<QStringList>& upgradeSteps() {
             " reserved BLOB NOT NULL)",
             "CREATE UNIQUE INDEX rules_device_rule ON rules(device_id, rule)",
         },
+        // 4: scammer and genuine marks, standard rule sets and subscriptions,
+        // the caller-name directory; the decision's source texts.
+        Storage::markAndStandardSchema(),
     };
     return steps;
 }
@@ -137,26 +141,6 @@ const char* const DeviceColumnList =
     " reserved";
 
 }  // namespace
-
-// BEGIN IMMEDIATE ... COMMIT; rolled back when left without commit().
-class Storage::Transaction {
-public:
-    explicit Transaction(Storage& s) : s_(s) { s_.exec("BEGIN IMMEDIATE"); }
-    ~Transaction() {
-        if (!done_) {
-            QSqlQuery q(s_.db_);
-            q.exec("ROLLBACK");
-        }
-    }
-    void commit() {
-        s_.exec("COMMIT");
-        done_ = true;
-    }
-
-private:
-    Storage& s_;
-    bool done_ = false;
-};
 
 Storage::Storage() {
     static QAtomicInt counter;

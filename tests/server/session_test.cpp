@@ -118,9 +118,9 @@ TEST_F(SessionTest, PipelinedRequestsAreAnsweredInOrder) {
 
 TEST_F(SessionTest, UnservedOperationsAnswerMinus2AfterLogin) {
     auto client = signIn("bob", BobPw);
-    D2rRec subscription;
+    ERepRec report;  // an operation this server does not serve yet
     try {
-        client->getD2r(subscription);
+        client->getERep(report);
         FAIL();
     } catch (const snClientT::EsncGet& e) {
         EXPECT_EQ(e.message(), "error: Unknown event sent to snHost.");
