@@ -42,6 +42,12 @@ int main(int argc, char** argv) {
         "                                add a rule; a rule with the same digits exits 1\n"
         "  rules delete DIGITS           delete the rule with exactly these digits\n"
         "  rules export [--out FILE]     the rules as CSV (rule,nameOverride,action,active,comment)\n"
+        "  lookup NUMBER                 what the device would do with the number now, and why\n"
+        "  mark scammer NUMBER           report the number as a scammer (exit 1 when refused)\n"
+        "  mark genuine NUMBER --comment C  mark the number genuine (exit 1 when refused)\n"
+        "  std list                      the standard rule sets with the device's subscriptions\n"
+        "  std subscribe ID --action Connect|Forward|Block   subscribe or change the action\n"
+        "  std unsubscribe ID            end the device's subscription\n"
         "  rules import FILE [--dry-run] check the CSV file, print the plan, then add the new\n"
         "                                rules (not with --dry-run); exit 1 when any row was\n"
         "                                refused, 3 when the file is unreadable or not a rule file\n"
@@ -107,21 +113,26 @@ int main(int argc, char** argv) {
     const QString cmd = args.first();
     const bool needsLogin = cmd == QLatin1String("login") || cmd == QLatin1String("devices") ||
                             cmd == QLatin1String("recent") || cmd == QLatin1String("daily") ||
-                            cmd == QLatin1String("rules") || cmd == QLatin1String("log");
+                            cmd == QLatin1String("rules") || cmd == QLatin1String("log") ||
+                            cmd == QLatin1String("lookup") || cmd == QLatin1String("mark") ||
+                            cmd == QLatin1String("std");
     if (needsLogin && o.login.trimmed().isEmpty()) return usage(QStringLiteral("The command needs --login."));
     if (cmd != QLatin1String("dataset-dump") && parser.isSet(checksumOpt))
         return usage(QStringLiteral("--checksum belongs to dataset-dump."));
 
     // Options that belong to one command (or subcommand) only.
     const QString sub = cmd == QLatin1String("rules") ? args.value(1) : QString();
+    const QString lsub = cmd == QLatin1String("mark") || cmd == QLatin1String("std") ? args.value(1) : QString();
+    const bool onDevice = cmd == QLatin1String("rules") || cmd == QLatin1String("log") ||
+                          cmd == QLatin1String("lookup") || cmd == QLatin1String("std");
     const struct {
         const QCommandLineOption& option;
         bool applies;
     } owned[] = {
-        {deviceOpt, cmd == QLatin1String("rules") || cmd == QLatin1String("log")},
-        {actionOpt, sub == QLatin1String("add")},
+        {deviceOpt, onDevice},
+        {actionOpt, sub == QLatin1String("add") || lsub == QLatin1String("subscribe")},
         {nameOpt, sub == QLatin1String("add")},
-        {commentOpt, sub == QLatin1String("add")},
+        {commentOpt, sub == QLatin1String("add") || (cmd == QLatin1String("mark") && lsub == QLatin1String("genuine"))},
         {inactiveOpt, sub == QLatin1String("add")},
         {outOpt, sub == QLatin1String("export")},
         {dryRunOpt, sub == QLatin1String("import")},
@@ -168,6 +179,31 @@ int main(int argc, char** argv) {
             const int days = parser.value(daysOpt).toInt(&ok);
             if (!ok || days < 1 || days > 3660) return usage(QStringLiteral("--days must be 1 to 3660: ") + parser.value(daysOpt));
             return log(o, device, days, out, err);
+        }
+        if (cmd == QLatin1String("lookup") && args.size() == 2) return lookup(o, device, args[1], out, err);
+        if (cmd == QLatin1String("mark") && args.size() == 3) {
+            const QString number = args[2].trimmed();
+            static const QRegularExpression digits(QStringLiteral("^[0-9]{1,30}$"));
+            if (!digits.match(number).hasMatch()) return usage(QStringLiteral("The number must be 1 to 30 digits: ") + args[2]);
+            if (lsub == QLatin1String("scammer")) return markScammer(o, number, out, err);
+            if (lsub == QLatin1String("genuine")) {
+                const QString comment = parser.value(commentOpt).trimmed();
+                if (comment.isEmpty()) return usage(QStringLiteral("mark genuine needs --comment C (who owns the number)."));
+                if (comment.size() > 80) return usage(QStringLiteral("The comment has at most 80 characters."));
+                return markGenuine(o, number, comment, out, err);
+            }
+        }
+        if (cmd == QLatin1String("std") && lsub == QLatin1String("list") && args.size() == 2)
+            return stdList(o, device, out, err);
+        if (cmd == QLatin1String("std") && (lsub == QLatin1String("subscribe") || lsub == QLatin1String("unsubscribe")) &&
+            args.size() == 3) {
+            const int32_t setId = args[2].toInt(&ok);
+            if (!ok || setId <= 0) return usage(QStringLiteral("Not a standard rule set id: ") + args[2]);
+            if (lsub == QLatin1String("unsubscribe")) return stdUnsubscribe(o, device, setId, out, err);
+            if (!parser.isSet(actionOpt)) return usage(QStringLiteral("std subscribe needs --action Connect|Forward|Block."));
+            const int32_t action = actionCode(parser.value(actionOpt).trimmed());
+            if (action < 0) return usage(QStringLiteral("Unknown action: ") + parser.value(actionOpt));
+            return stdSubscribe(o, device, setId, action, out, err);
         }
         if (cmd == QLatin1String("dataset-dump")) {
             if (args.size() != 2) return usage(QStringLiteral("dataset-dump needs exactly one FILE."));
