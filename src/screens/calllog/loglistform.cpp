@@ -2,6 +2,7 @@
 
 #include "app/busycursor.h"
 #include "app/dialogs.h"
+#include "app/quickrules.h"
 #include "app/grid.h"
 #include "app/helpers.h"
 #include "app/session.h"
@@ -187,11 +188,7 @@ TlogListForm::TlogListForm(QWidget* parent) : QDialog(parent) {
     i411Item = item("i411Item", QStringLiteral("&411"), QKeySequence(Qt::Key_F4));
     refreshItem = item("refreshItem", QStringLiteral("&Refresh "), QKeySequence(Qt::Key_F5));
     CopyItem1 = item("CopyItem1", QStringLiteral("C&opy to Clipboard"));
-    for (QAction* a : {ConnectItem, forwardItem, blockItem}) {
-        a->setCheckable(true);
-        a->setEnabled(false);  // the quick rule actions are not available yet
-    }
-    i411Item->setEnabled(false);  // nor is the caller information screen
+    for (QAction* a : {ConnectItem, forwardItem, blockItem}) a->setCheckable(true);
     fLogRecords->setPopupMenu(fPopupMenu);
 
     // Layout.
@@ -383,13 +380,21 @@ void TlogListForm::bExportClick() {
 }
 
 void TlogListForm::fPopupMenuPopup() {
-    // The check marks of the quick rule actions are set here once they are available.
+    const int row = selectedRow();
+    if (row < 0) return;
+    showRuleMenuState(fPopupMenu, currentDeviceId(), fLogRecords->cell(row, llPhoneNo));
 }
 
-// The quick rule actions arrive with their feature; the items stay disabled until then.
-void TlogListForm::ConnectItemClick() {}
-void TlogListForm::forwardItemClick() {}
-void TlogListForm::blockItemClick() {}
+void TlogListForm::quickAction(QAction* item, int32_t action) {
+    const int row = selectedRow();
+    if (row < 0) return;
+    setRecentCalls(currentDeviceId(), fLogRecords->cell(row, llPhoneNo), fLogRecords->cell(row, llName), action,
+                   takeShownMark(item));
+}
+
+void TlogListForm::ConnectItemClick() { quickAction(ConnectItem, acConnect); }
+void TlogListForm::forwardItemClick() { quickAction(forwardItem, acForward); }
+void TlogListForm::blockItemClick() { quickAction(blockItem, acBlock); }
 
 void TlogListForm::logDetailItemClick() {
     const int row = selectedRow();

@@ -107,6 +107,7 @@ protected:
 private:
     // The selected entry row, or -1 when the grid shows no entry.
     int selectedRow() const;
+    void quickAction(QAction* item, int32_t action);
     void openSelectedDetail();
     void selectAfterDetail(int row);
 
