@@ -21,6 +21,14 @@ ActionStatusRec lookupActionStatus(snClientT& client, int32_t deviceId, const QS
     return r;
 }
 
+int32_t actionNow(snClientT& client, int32_t deviceId, const QString& number) {
+    ActionStatusRec r;
+    r.setDeviceId(deviceId);
+    r.setPhoneNo(number.trimmed());
+    client.actionStatus(r);
+    return r.action();
+}
+
 int32_t sendScammer(snClientT& client, const QString& number) {
     ScammerRec r;
     r.setPhoneNo(number);

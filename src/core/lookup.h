@@ -18,6 +18,10 @@ QString lookupNumber(const QString& typed);
 net::ActionStatusRec lookupActionStatus(net::snClientT& client, int32_t deviceId, const QString& typed,
                                         const QString& oldCnam = {});
 
+// The action the device would take now with a call from the number, sent
+// exactly as given (a logged number, leading 1 and all).
+int32_t actionNow(net::snClientT& client, int32_t deviceId, const QString& number);
+
 // Sends the mark; the reply's errCode. The number goes as given (cut at 30),
 // the comment cut at 80.
 int32_t sendScammer(net::snClientT& client, const QString& number);

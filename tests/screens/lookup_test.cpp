@@ -326,3 +326,37 @@ TEST_F(LookupScreens, StandardRuleSubscriptions) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LookupScreens, CheckAgainstTodaysRulesShowsWhatChanged) {
+    for (const char* n : {"5125550164", "6025550135", "5125550164"})
+        ASSERT_EQ(server->run({"call", "--device", QString::number(home), "--number", n}), 0);
+    TlogListForm* log = screens().logListForm;
+    log->loadLogList();
+    ASSERT_EQ(log->fLogRecords->rowCount(), 3);
+    EXPECT_TRUE(log->fLogRecords->isColumnHidden(llNow));
+    addRule(home, "512", acBlock);
+
+    // Cancelled: nothing shown.
+    EXPECT_FALSE(log->checkAgainstTodaysRules([](int done, int) { return done < 1; }));
+    EXPECT_TRUE(log->fLogRecords->isColumnHidden(llNow));
+
+    QVector<int> steps;
+    EXPECT_TRUE(log->checkAgainstTodaysRules([&](int done, int total) {
+        steps << done;
+        EXPECT_EQ(total, 2) << "each distinct number once";
+        return true;
+    }));
+    EXPECT_EQ(steps, (QVector<int>{0, 1}));
+    EXPECT_FALSE(log->fLogRecords->isColumnHidden(llNow));
+    for (int r = 0; r < log->fLogRecords->rowCount(); ++r) {
+        const QString number = log->fLogRecords->cell(r, llPhoneNo);
+        EXPECT_EQ(log->fLogRecords->cell(r, llAction), "Forward") << number.toStdString();
+        EXPECT_EQ(log->fLogRecords->cell(r, llNow), number == "5125550164" ? "Block" : "") << number.toStdString();
+    }
+    log->loadLogList();
+    EXPECT_TRUE(log->fLogRecords->isColumnHidden(llNow)) << "a new load starts without the column";
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include "app/busycursor.h"
 #include "app/dialogs.h"
 #include "app/quickrules.h"
+#include "core/lookup.h"
 #include "app/grid.h"
 #include "app/helpers.h"
 #include "app/session.h"
@@ -21,6 +22,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QHash>
+#include <memory>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QShowEvent>
@@ -136,11 +140,13 @@ TlogListForm::TlogListForm(QWidget* parent) : QDialog(parent) {
     filterLabel->setObjectName(QStringLiteral("filterLabel"));
     filterLabel->setBuddy(fFilter);
 
-    fLogRecords = new StringGrid({"logId", "Date", "Phone No", "Name", "Action", "Actual HB"}, this);
+    fLogRecords = new StringGrid({"logId", "Date", "Phone No", "Name", "Action", "Actual HB", "Now"}, this);
     fLogRecords->setObjectName(QStringLiteral("fLogRecords"));
     fLogRecords->setColumnHidden(llLogId, true);
     const int widths[llColumns] = {0, 180, 180, 245, 80, 180};
     for (int c = llDate; c < llColumns; ++c) fLogRecords->setColumnWidth(c, widths[c]);
+    fLogRecords->setColumnWidth(llNow, 80);
+    fLogRecords->setColumnHidden(llNow, true);
     fLogRecords->setSortable(true);
     fLogRecords->setEnterActsAsDoubleClick(true);
     fLogRecords->setToolTip(QStringLiteral("Double-click anywhere in the row to see the rule details."));
@@ -164,6 +170,11 @@ TlogListForm::TlogListForm(QWidget* parent) : QDialog(parent) {
     bExport->setObjectName(QStringLiteral("bExport"));
     bExport->setAutoDefault(false);
     bExport->setToolTip(QStringLiteral("Save the calls shown as a CSV file."));
+    bCheckNow = new QPushButton(QStringLiteral("Check against &today's rules"), this);
+    bCheckNow->setObjectName(QStringLiteral("bCheckNow"));
+    bCheckNow->setAutoDefault(false);
+    bCheckNow->setToolTip(QStringLiteral("Look up every number shown with today's rules: the column Now shows\n"
+                                         "what would happen now where it differs from what happened."));
     bExit = new QPushButton(QStringLiteral("E&xit"), this);
     bExit->setObjectName(QStringLiteral("bExit"));
     bExit->setAutoDefault(false);
@@ -206,6 +217,7 @@ TlogListForm::TlogListForm(QWidget* parent) : QDialog(parent) {
     bottom->addWidget(daysLabel);
     bottom->addWidget(fDays);
     bottom->addStretch(1);
+    bottom->addWidget(bCheckNow);
     bottom->addWidget(bExport);
     bottom->addSpacing(12);
     bottom->addWidget(bView);
@@ -223,6 +235,7 @@ TlogListForm::TlogListForm(QWidget* parent) : QDialog(parent) {
     connect(fLogRecords, &StringGrid::gridDoubleClick, this, &TlogListForm::fLogRecordsDblClick);
     connect(bView, &QPushButton::clicked, this, &TlogListForm::bViewClick);
     connect(bExport, &QPushButton::clicked, this, &TlogListForm::bExportClick);
+    connect(bCheckNow, &QPushButton::clicked, this, [this] { checkAgainstTodaysRules(); });
     connect(bExit, &QPushButton::clicked, this, &TlogListForm::bExitClick);
     connect(fPopupMenu, &QMenu::aboutToShow, this, &TlogListForm::fPopupMenuPopup);
     connect(ConnectItem, &QAction::triggered, this, &TlogListForm::ConnectItemClick);
@@ -278,6 +291,7 @@ void TlogListForm::loadLogList() {
     fillDeviceChoice(fDevList);
     allRows_.clear();
     fLogRecords->resetGrid();
+    fLogRecords->setColumnHidden(llNow, true);
     if (inRange(table.currentDevice, 1, table.deviceCount) && req.errCode() == 0) {
         QVector<QStringList> rows = datasetRows(ds, logFieldNames());
         ds.clear();
@@ -286,6 +300,37 @@ void TlogListForm::loadLogList() {
         allRows_ = std::move(rows);
     }
     applyFilter();
+}
+
+bool TlogListForm::checkAgainstTodaysRules(const std::function<bool(int done, int total)>& progress) {
+    QStringList numbers;
+    for (int r = 0; r < fLogRecords->rowCount(); ++r)
+        if (!numbers.contains(fLogRecords->cell(r, llPhoneNo))) numbers << fLogRecords->cell(r, llPhoneNo);
+    if (numbers.isEmpty()) return true;
+    std::unique_ptr<QProgressDialog> box;
+    if (!progress) {
+        box = std::make_unique<QProgressDialog>(QStringLiteral("Checking the numbers against today's rules..."),
+                                                QStringLiteral("Cancel"), 0, int(numbers.size()), this);
+        box->setWindowTitle(QStringLiteral("Check against today's rules"));
+        box->setWindowModality(Qt::WindowModal);
+        box->setMinimumDuration(300);
+    }
+    const int32_t deviceId = currentDeviceId();
+    QHash<QString, int32_t> now;
+    for (int i = 0; i < numbers.size(); ++i) {
+        if (progress ? !progress(i, int(numbers.size())) : (box->setValue(i), box->wasCanceled())) return false;
+        now.insert(numbers[i], actionNow(*session().client, deviceId, numbers[i]));
+    }
+    if (box) box->setValue(int(numbers.size()));
+    for (QStringList& row : allRows_) {
+        while (row.size() <= llNow) row << QString();
+        const auto it = now.constFind(row.at(llPhoneNo));
+        const QString today = it == now.constEnd() ? QString() : actionName(*it);
+        row[llNow] = it != now.constEnd() && today != row.at(llAction) ? today : QString();
+    }
+    applyFilter();
+    fLogRecords->setColumnHidden(llNow, false);
+    return true;
 }
 
 void TlogListForm::applyFilter() {
