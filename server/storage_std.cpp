@@ -23,8 +23,8 @@ struct SeedSet {
 
 // Made from the public North American numbering plan.
 const SeedSet SeedSets[] = {
-    {"Toll-free", "Toll-free numbers (800, 833, 844, 855, 866, 877, 888)", "800 833 844 855 866 877 888"},
-    {"Premium rate", "Premium-rate numbers (900, 976)", "900 976"},
+    {"Toll-free", "Toll-free: 800, 833, 844, 855, 866, 877, 888", "800 833 844 855 866 877 888"},
+    {"Premium rate", "Premium rate: 900, 976", "900 976"},
     {"California", "All California area codes",
      "209 213 279 310 323 341 350 408 415 424 442 510 530 559 562 619 626 628 650 657 661 669 707 714 747 760 "
      "805 818 820 831 840 858 909 916 925 949 951"},

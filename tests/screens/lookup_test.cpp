@@ -6,6 +6,7 @@
 #include "app/grid.h"
 #include "app/quickrules.h"
 #include "app/signin.h"
+#include "core/lookup.h"
 #include "core/vocabulary.h"
 #include "screens/calllog/actionstatusform.h"
 #include "screens/calllog/loglistform.h"
@@ -23,6 +24,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
+#include <QTest>
 
 static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -357,6 +360,80 @@ TEST_F(LookupScreens, CheckAgainstTodaysRulesShowsWhatChanged) {
     }
     log->loadLogList();
     EXPECT_TRUE(log->fLogRecords->isColumnHidden(llNow)) << "a new load starts without the column";
+}
+
+}  // namespace
+
+namespace {
+
+// Pictures of the screens for people to look at, not a check: runs only with
+// HBS_SCREENSHOT_DIR set (under a real display, e.g. xvfb-run with
+// QT_QPA_PLATFORM=xcb) and saves one PNG per screen there.
+TEST_F(LookupScreens, Screenshots) {
+    const QString dir = qEnvironmentVariable("HBS_SCREENSHOT_DIR");
+    if (dir.isEmpty()) GTEST_SKIP() << "set HBS_SCREENSHOT_DIR to take screenshots";
+    addRule(home, "2125550147", acConnect);
+    ASSERT_EQ(server->run({"scammer", "add", "9175550123"}), 0);
+    ASSERT_EQ(server->run({"call", "--device", QString::number(home), "--number", "2125550147", "--name", "SMITH JOHN"}), 0);
+    ASSERT_EQ(server->run({"call", "--device", QString::number(home), "--number", "9175550123", "--name", "PRIZE CENTER"}), 0);
+    auto settle = [] {
+        for (int i = 0; i < 20; ++i) {
+            QApplication::processEvents();
+            QTest::qWait(25);
+        }
+    };
+    auto shoot = [&](QWidget* w, const char* name) {
+        w->show();
+        w->raise();
+        settle();
+        EXPECT_TRUE(w->grab().save(dir + "/" + name + ".png")) << name;
+        EXPECT_TRUE(w->screen()->grabWindow(0).save(dir + "/" + name + "-screen.png")) << name;
+    };
+    session().lookupPhoneNo = "12125550147";
+    shoot(form, "411-private");
+    form->fphoneNo->setText("9175550123");
+    form->bGoClick();
+    shoot(form, "411-scammer");
+    form->hide();
+    TmakeScammerForm* scammer = screens().makeScammerForm;
+    scammer->fPhoneNo->setText("9175550123");
+    shoot(scammer, "make-scammer");
+    scammer->hide();
+    TmakeGenuineForm* genuine = screens().makeGenuineForm;
+    genuine->fPhoneNo->setText("2065550182");
+    genuine->fComment->setText("Dr Okafor's office");
+    shoot(genuine, "make-genuine");
+    genuine->hide();
+
+    addRule(home, "9175550123", acBlock);
+    TlogListForm* log = screens().logListForm;
+    log->show();
+    log->loadLogList();
+    log->fLogRecords->setCurrentCell(0, llPhoneNo);
+    for (int r = 0; r < log->fLogRecords->rowCount(); ++r)
+        if (log->fLogRecords->cell(r, llPhoneNo) == "9175550123") log->fLogRecords->setCurrentCell(r, llPhoneNo);
+    settle();
+    log->fPopupMenu->popup(log->fLogRecords->mapToGlobal(QPoint(200, 60)));
+    settle();
+    EXPECT_TRUE(log->fPopupMenu->grab().save(dir + "/popup-menu.png"));
+    EXPECT_TRUE(log->screen()->grabWindow(0).save(dir + "/popup-menu-screen.png"));
+    log->fPopupMenu->hide();
+    log->checkAgainstTodaysRules([](int, int) { return true; });
+    shoot(log, "call-history-now");
+    log->hide();
+
+    TstdRulesForm* list = screens().stdRulesForm;
+    list->show();
+    list->loadStdRuleList();
+    ASSERT_TRUE(subscribeStdRule(*session().client, home, 3, acBlock) == 0);
+    list->loadStdRuleList();
+    list->fStdRules->setCurrentCell(2, TstdRulesForm::colName);
+    shoot(list, "std-rules");
+    TstdRuleForm* sub = screens().stdRuleForm;
+    sub->setRow(3, list->fStdRules->cell(2, TstdRulesForm::colComment), "Home");
+    shoot(sub, "std-rule");
+    sub->hide();
+    list->hide();
 }
 
 }  // namespace

@@ -330,6 +330,12 @@ bool TlogListForm::checkAgainstTodaysRules(const std::function<bool(int done, in
     }
     applyFilter();
     fLogRecords->setColumnHidden(llNow, false);
+    // Make room for the new column out of the name column rather than scroll.
+    int used = 0;
+    for (int c = 0; c <= llNow; ++c)
+        if (!fLogRecords->isColumnHidden(c)) used += fLogRecords->columnWidth(c);
+    const int excess = used - fLogRecords->viewport()->width();
+    if (excess > 0) fLogRecords->setColumnWidth(llName, qMax(120, fLogRecords->columnWidth(llName) - excess));
     return true;
 }
 

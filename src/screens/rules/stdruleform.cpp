@@ -98,7 +98,11 @@ TstdRuleForm::TstdRuleForm(QWidget* parent) : QDialog(parent) {
     top->addLayout(formRow);
     top->addStretch(1);
     top->addLayout(buttons);
-    setMinimumWidth(fontMetrics().averageCharWidth() * 56);
+    fSubscribed->setMinimumContentsLength(10);
+    fAction->setMinimumContentsLength(10);
+    form->setVerticalSpacing(fontMetrics().height() / 2);
+    top->setSpacing(fontMetrics().height() / 2);
+    setMinimumSize(fontMetrics().averageCharWidth() * 64, fontMetrics().height() * 12);
 
     connect(fSubscribed, &QComboBox::activated, this, [this] { fSubscribedChange(); });
     connect(bSave, &QPushButton::clicked, this, [this] { bSaveClick(); });
