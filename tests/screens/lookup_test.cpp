@@ -6,6 +6,7 @@
 #include "app/grid.h"
 #include "app/quickrules.h"
 #include "app/signin.h"
+#include "../app/app_test_util.h"
 #include "core/lookup.h"
 #include "core/vocabulary.h"
 #include "screens/calllog/actionstatusform.h"
@@ -189,6 +190,32 @@ TEST_F(LookupScreens, MarkScreensAndTheirRefusals) {
     EXPECT_TRUE(dlg.warnings.isEmpty());
     session().lookupPhoneNo = "7025550166";
     form->FormShow();
+    EXPECT_EQ(form->fSource->text(), "Scammer");
+}
+
+// The real modal loops: the confirmation runs over the 411 screen, Yes hides
+// it, marks, and both screens end with OK; No returns to the 411 screen.
+TEST_F(LookupScreens, MarkRunsModallyOverThe411Screen) {
+    session().lookupPhoneNo = "4695550113";
+    TmakeScammerForm* scammer = screens().makeScammerForm;
+    bool answeredNo = false;
+    whenModal(qApp, form, [&] {
+        whenModal(qApp, scammer, [&] {
+            answeredNo = true;
+            scammer->bNo->click();
+            whenModal(qApp, form, [&] {
+                whenModal(qApp, scammer, [&] { scammer->bYes->click(); });
+                form->bMakeScammer->click();
+            });
+        });
+        form->bMakeScammer->click();
+    });
+    EXPECT_EQ(dialogs().runModal(form), int(QDialog::Accepted));
+    EXPECT_TRUE(answeredNo);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_FALSE(scammer->isVisible());
+    form->FormShow();
+    EXPECT_EQ(form->fInDB->text(), "Yes");
     EXPECT_EQ(form->fSource->text(), "Scammer");
 }
 
