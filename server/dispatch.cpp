@@ -56,6 +56,12 @@ Reply Dispatcher::dispatch(HandlerContext& ctx, int32_t event, const QByteArray&
     } catch (const StorageError& e) {
         ctx.log(QStringLiteral("refused %1: database failure (-1): %2").arg(eventName(event)).arg(QString::fromUtf8(e.what())));
         return Reply::refuse(refDbFailure);
+    } catch (const std::exception& e) {
+        ctx.log(QStringLiteral("refused %1: unexpected error (-1): %2").arg(eventName(event)).arg(QString::fromUtf8(e.what())));
+        return Reply::refuse(refDbFailure);
+    } catch (...) {
+        ctx.log(QStringLiteral("refused %1: unexpected error (-1)").arg(eventName(event)));
+        return Reply::refuse(refDbFailure);
     }
 }
 

@@ -14,12 +14,14 @@
 namespace hbs::server {
 using namespace hbs::net;
 
+class LoginGuard;
 class Storage;
 
 // What the server knows about one connection.
 struct SessionState {
     int id = 0;          // connection number, for the log
     QString peer;        // address:port, for the log
+    QString address;     // the client's address, for the limits per address
     bool loggedIn = false;
     int32_t ownerId = 0;
 };
@@ -41,8 +43,13 @@ struct Reply {
     // on a worker thread, must not touch storage, and its result is sent in
     // place of this reply.
     std::function<Reply()> offload;
+    // Sent at once instead when the queue of such work is full.
+    std::function<Reply()> whenQueueFull;
     // Runs on the event loop thread just before the reply is sent.
     std::function<void(SessionState&)> apply;
+    // Runs on the event loop thread when offloaded work is done, even when
+    // its connection has closed meanwhile.
+    std::function<void()> settle;
 
     static Reply refuse(int32_t code) {
         Reply r;
@@ -68,6 +75,7 @@ Reply listReply(int32_t event, Rec& r, const DatasetWriter* rows);
 struct HandlerContext {
     Storage& db;
     SessionState& session;
+    LoginGuard* logins = nullptr;  // throttling and the password check queue; null: none
     // One log line, prefixed with the connection.
     void log(const QString& text) const { logFor(session, text); }
     static void logFor(const SessionState& s, const QString& text);

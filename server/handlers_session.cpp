@@ -1,5 +1,7 @@
 // hello, login, disconnect.
 #include "dispatch.h"
+#include "loginguard.h"
+#include "net/clock.h"
 #include "password.h"
 #include "storage.h"
 
@@ -27,11 +29,27 @@ Reply login(HandlerContext& ctx, const QByteArray& payload) {
     // A new attempt signs out whoever was signed in on this connection.
     ctx.session.loggedIn = false;
     ctx.session.ownerId = 0;
-    const std::optional<Owner> owner = loginId.isEmpty() ? std::nullopt : ctx.db.ownerByLogin(loginId);
-
     r.setPassword(QString());  // the digest does not travel back
+    r.setOwnerId(0);
+    r.setErrCode(1);
+    const Reply refused = Reply::record(evLogin, r);
+
+    // Too many recent failures for this login id or from this address: no
+    // password check at all until the wait is over.
+    const QString address = ctx.session.address;
+    LoginGuard* guard = ctx.logins;
+    if (guard) {
+        const qint64 wait = guard->waitSeconds(loginId, address, Clock::now());
+        if (wait > 0) {
+            ctx.log(QStringLiteral("refused login \"%1\": too many failures, %2 s to wait").arg(loginId).arg(wait));
+            return refused;
+        }
+    }
+
+    const std::optional<Owner> owner = loginId.isEmpty() ? std::nullopt : ctx.db.ownerByLogin(loginId);
     Reply reply;
-    reply.offload = [r, owner, digest, loginId]() mutable {
+    reply.whenQueueFull = [refused]() { return refused; };
+    reply.offload = [r, owner, digest, loginId, guard, address]() mutable {
         bool ok = false;
         QString why;
         if (!owner) {
@@ -48,6 +66,14 @@ Reply login(HandlerContext& ctx, const QByteArray& payload) {
         r.setOwnerId(ok ? owner->id : 0);
         Reply out = Reply::record(evLogin, r);
         const int32_t id = ok ? owner->id : 0;
+        if (guard) {
+            out.settle = [ok, guard, loginId, address]() {
+                if (ok)
+                    guard->recordSuccess(loginId);
+                else
+                    guard->recordFailure(loginId, address, Clock::now());
+            };
+        }
         out.apply = [ok, id, why, loginId](SessionState& s) {
             s.loggedIn = ok;
             s.ownerId = id;

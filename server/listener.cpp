@@ -1,12 +1,15 @@
 #include "listener.h"
 
+#include "log.h"
+
 #include <QTcpSocket>
 
 namespace hbs::server {
 using namespace hbs::net;
 
-Listener::Listener(const Dispatcher& dispatcher, Storage& db, const SessionLimits& limits, QObject* parent)
-    : QObject(parent), dispatcher_(dispatcher), db_(db), limits_(limits) {
+Listener::Listener(const Dispatcher& dispatcher, Storage& db, const SessionLimits& limits, const GuardLimits& guard,
+                   QObject* parent)
+    : QObject(parent), dispatcher_(dispatcher), db_(db), limits_(limits), logins_(guard) {
     connect(&server_, &QTcpServer::newConnection, this, &Listener::onNewConnection);
 }
 
@@ -21,15 +24,37 @@ void Listener::close() {
     server_.close();
     const auto all = sessions_;
     sessions_.clear();
+    perAddress_.clear();
     for (Session* s : all) delete s;
 }
 
 void Listener::onNewConnection() {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
-        auto* s = new Session(socket, nextId_++, dispatcher_, db_, limits_, this);
+        const QString address = socket->peerAddress().toString();
+        int& fromAddress = perAddress_[address];
+        const bool tooMany = int(sessions_.size()) >= limits_.maxConnections;
+        if (tooMany || fromAddress >= limits_.maxPerAddress) {
+            if (fromAddress == 0) perAddress_.remove(address);
+            if (!refusedLogged_.contains(address)) {
+                refusedLogged_.insert(address);
+                serverlog::line(QStringLiteral("refusing connections from %1: %2")
+                                    .arg(address,
+                                         tooMany ? QStringLiteral("%1 connections open in all").arg(sessions_.size())
+                                                 : QStringLiteral("%1 connections open from it").arg(fromAddress)));
+            }
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        ++fromAddress;
+        auto* s = new Session(socket, nextId_++, dispatcher_, db_, limits_, &logins_, this);
         sessions_.insert(s);
         connect(s, &Session::finished, this, [this](Session* done) {
-            if (sessions_.remove(done)) done->deleteLater();
+            if (!sessions_.remove(done)) return;
+            const QString address = done->address();
+            if (--perAddress_[address] <= 0) perAddress_.remove(address);
+            refusedLogged_.remove(address);
+            done->deleteLater();
         });
     }
 }

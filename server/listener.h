@@ -1,7 +1,9 @@
 #pragma once
 // Accepts connections and gives each a Session, all on one thread.
+#include "loginguard.h"
 #include "session.h"
 
+#include <QHash>
 #include <QHostAddress>
 #include <QSet>
 #include <QTcpServer>
@@ -12,7 +14,8 @@ using namespace hbs::net;
 class Listener : public QObject {
     Q_OBJECT
 public:
-    Listener(const Dispatcher& dispatcher, Storage& db, const SessionLimits& limits = {}, QObject* parent = nullptr);
+    Listener(const Dispatcher& dispatcher, Storage& db, const SessionLimits& limits = {},
+             const GuardLimits& guard = {}, QObject* parent = nullptr);
     ~Listener() override;
 
     bool listen(const QHostAddress& address, quint16 port);
@@ -30,7 +33,10 @@ private:
     const Dispatcher& dispatcher_;
     Storage& db_;
     SessionLimits limits_;
+    LoginGuard logins_;
     QSet<Session*> sessions_;
+    QHash<QString, int> perAddress_;
+    QSet<QString> refusedLogged_;  // addresses whose refusal is logged until one of theirs closes
     int nextId_ = 1;
 };
 

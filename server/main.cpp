@@ -120,11 +120,18 @@ int main(int argc, char** argv) {
     // Time limits of a connection; tests shorten them.
     QCommandLineOption packetTimeoutOption("packet-timeout-ms", "Time allowed to complete a packet.", "MS");
     QCommandLineOption idleTimeoutOption("idle-timeout-ms", "Time a connection may stay idle.", "MS");
+    QCommandLineOption signInTimeoutOption("sign-in-timeout-ms", "Time a connection may stay without signing in.",
+                                           "MS");
     packetTimeoutOption.setFlags(QCommandLineOption::HiddenFromHelp);
     idleTimeoutOption.setFlags(QCommandLineOption::HiddenFromHelp);
+    signInTimeoutOption.setFlags(QCommandLineOption::HiddenFromHelp);
+    QCommandLineOption maxConnectionsOption("max-connections", "Open connections in all (default 900).", "N");
+    QCommandLineOption maxPerAddressOption("max-per-address", "Open connections from one address (default 256).",
+                                           "N");
     parser.addOptions({dbOption, listenOption, portOption, loginOption, passwordOption, emailOption,
                        deviceOption, numberOption, nameOption, commentOption, outOption, atOption, packetTimeoutOption,
-                       idleTimeoutOption, clockOption, countOption, daysOption});
+                       idleTimeoutOption, signInTimeoutOption, maxConnectionsOption, maxPerAddressOption, clockOption,
+                       countOption, daysOption});
     parser.addPositionalArgument("command", "serve, add-owner, demo, call or backup.");
 
     if (!parser.parse(app.arguments())) return usage(err, parser.errorText());
@@ -153,7 +160,8 @@ int main(int argc, char** argv) {
     if (args.size() != 1) return usage(err, args.isEmpty() ? "no command given" : "give exactly one command");
     const QString command = args.first();
     const QStringList allowed =
-        command == "serve"       ? QStringList{"db", "listen", "port", "packet-timeout-ms", "idle-timeout-ms", "clock"}
+        command == "serve"       ? QStringList{"db", "listen", "port", "packet-timeout-ms", "idle-timeout-ms",
+                                               "sign-in-timeout-ms", "max-connections", "max-per-address", "clock"}
         : command == "add-owner" ? QStringList{"db", "login", "password", "email"}
         : command == "demo"      ? QStringList{"db", "clock"}
         : command == "call"      ? QStringList{"db", "device", "number", "name", "at", "clock"}
@@ -193,11 +201,19 @@ int main(int argc, char** argv) {
         if (!ok || p < 0 || p > 65535) return usage(err, "not a port number: " + parser.value(portOption));
         port = quint16(p);
         for (const auto& [option, target] : {std::pair{&packetTimeoutOption, &limits.packetMs},
-                                             std::pair{&idleTimeoutOption, &limits.idleMs}}) {
+                                             std::pair{&idleTimeoutOption, &limits.idleMs},
+                                             std::pair{&signInTimeoutOption, &limits.signInMs}}) {
             if (!parser.isSet(*option)) continue;
             const int ms = parser.value(*option).toInt(&ok);
             if (!ok || ms < 1) return usage(err, "not a time in milliseconds: " + parser.value(*option));
             *target = ms;
+        }
+        for (const auto& [option, target] : {std::pair{&maxConnectionsOption, &limits.maxConnections},
+                                             std::pair{&maxPerAddressOption, &limits.maxPerAddress}}) {
+            if (!parser.isSet(*option)) continue;
+            const int n = parser.value(*option).toInt(&ok);
+            if (!ok || n < 1) return usage(err, "not a number of connections: " + parser.value(*option));
+            *target = n;
         }
     } else if (command == "add-owner") {
         if (!parser.isSet(loginOption) || !parser.isSet(passwordOption) || !parser.isSet(emailOption))

@@ -3,9 +3,11 @@
 #include "net/client.h"
 
 #include <QCryptographicHash>
-#include <QPasswordDigestor>
 #include <QRandomGenerator>
 #include <QStringList>
+
+#include <openssl/evp.h>
+#include <stdexcept>
 
 namespace hbs::server {
 using namespace hbs::net;
@@ -14,8 +16,14 @@ namespace passwords {
 
 namespace {
 QByteArray derive(const QString& digest, const QByteArray& salt, int iterations) {
-    return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, digest.toUpper().toUtf8(), salt,
-                                              iterations, 32);
+    // PBKDF2-HMAC-SHA256, the same derivation stored hashes were made with.
+    const QByteArray secret = digest.toUpper().toUtf8();
+    QByteArray key(32, Qt::Uninitialized);
+    if (PKCS5_PBKDF2_HMAC(secret.constData(), int(secret.size()), reinterpret_cast<const unsigned char*>(salt.constData()),
+                          int(salt.size()), iterations, EVP_sha256(), int(key.size()),
+                          reinterpret_cast<unsigned char*>(key.data())) != 1)
+        throw std::runtime_error("PBKDF2 failed");
+    return key;
 }
 
 bool equalConstantTime(const QByteArray& a, const QByteArray& b) {

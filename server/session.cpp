@@ -1,23 +1,26 @@
 #include "session.h"
 
 #include "log.h"
+#include "loginguard.h"
 #include "net/frame.h"
 
 #include <QCoreApplication>
 #include <QPointer>
 #include <QTcpSocket>
 #include <QThreadPool>
+#include <memory>
 
 namespace hbs::server {
 using namespace hbs::net;
 
 Session::Session(QTcpSocket* socket, int id, const Dispatcher& dispatcher, Storage& db,
-                 const SessionLimits& limits, QObject* parent)
-    : QObject(parent), socket_(socket), dispatcher_(dispatcher), db_(db), limits_(limits) {
+                 const SessionLimits& limits, LoginGuard* logins, QObject* parent)
+    : QObject(parent), socket_(socket), dispatcher_(dispatcher), db_(db), limits_(limits), logins_(logins) {
     socket_->setParent(this);
     socket_->setReadBufferSize(frame::HeaderSize + frame::MaxPayload);
     state_.id = id;
-    state_.peer = QStringLiteral("%1:%2").arg(socket_->peerAddress().toString()).arg(socket_->peerPort());
+    state_.address = socket_->peerAddress().toString();
+    state_.peer = QStringLiteral("%1:%2").arg(state_.address).arg(socket_->peerPort());
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, &Session::onTimeout);
     connect(socket_, &QTcpSocket::readyRead, this, &Session::process);
@@ -25,6 +28,9 @@ Session::Session(QTcpSocket* socket, int id, const Dispatcher& dispatcher, Stora
     connect(socket_, &QTcpSocket::disconnected, this, &Session::onDisconnected);
     HandlerContext::logFor(state_, QStringLiteral("connection opened"));
     timer_.start(limits_.idleMs);
+    signInTimer_.setSingleShot(true);
+    connect(&signInTimer_, &QTimer::timeout, this, &Session::onSignInTimeout);
+    signInTimer_.start(limits_.signInMs);
     process();
 }
 
@@ -80,12 +86,26 @@ void Session::handlePacket() {
     const QByteArray payload = payload_.left(length_);
     resetPacket();
     timer_.start(limits_.idleMs);
-    HandlerContext ctx{db_, state_};
+    HandlerContext ctx{db_, state_, logins_};
     Reply reply = dispatcher_.dispatch(ctx, event, payload);
     if (!reply.offload) return send(reply);
 
     busy_ = true;
     QPointer<Session> self(this);
+    if (logins_) {
+        // The check waits its turn among all addresses; the result comes back here.
+        auto result = std::make_shared<Reply>();
+        const bool queued = logins_->submit(
+            state_.address, [result, work = std::move(reply.offload)]() { *result = work(); },
+            [self, result]() {
+                if (result->settle) result->settle();
+                if (self) self->finishOffload(*result);
+            });
+        if (queued) return;
+        busy_ = false;
+        HandlerContext::logFor(state_, QStringLiteral("password check queue full: answered at once"));
+        return send(reply.whenQueueFull ? reply.whenQueueFull() : Reply::refuse(refDbFailure));
+    }
     QThreadPool::globalInstance()->start([self, work = std::move(reply.offload)]() {
         Reply result = work();
         QMetaObject::invokeMethod(QCoreApplication::instance(), [self, result]() {
@@ -134,10 +154,16 @@ void Session::onTimeout() {
     }
 }
 
+void Session::onSignInTimeout() {
+    if (state_.loggedIn || closing_) return;
+    closeWith(QStringLiteral("not signed in within %1 s").arg(limits_.signInMs / 1000.0));
+}
+
 void Session::onDisconnected() {
     if (done_) return;
     done_ = true;
     timer_.stop();
+    signInTimer_.stop();
     HandlerContext::logFor(state_, QStringLiteral("connection closed"));
     emit finished(this);
 }

@@ -22,6 +22,9 @@ struct SessionLimits {
     int packetMs = 30 * 1000;            // a packet must complete within this
     int idleMs = 60 * 60 * 1000;         // no packet for this long: closed
     int closeMs = 5 * 1000;              // a closing connection that does not drain is aborted
+    int signInMs = 60 * 1000;            // a connection not signed in by then is closed
+    int maxConnections = 900;            // open connections in all (the rest are refused)
+    int maxPerAddress = 256;             // open connections from one client address
     qint64 writeBacklog = 64 * 1024;     // unread replies beyond this stop the reading
 };
 
@@ -29,7 +32,8 @@ class Session : public QObject {
     Q_OBJECT
 public:
     Session(QTcpSocket* socket, int id, const Dispatcher& dispatcher, Storage& db, const SessionLimits& limits,
-            QObject* parent = nullptr);
+            LoginGuard* logins = nullptr, QObject* parent = nullptr);
+    QString address() const { return state_.address; }
     ~Session() override;
 
 signals:
@@ -44,6 +48,7 @@ private:
     void finishOffload(const Reply& reply);
     void closeWith(const QString& reason);
     void onTimeout();
+    void onSignInTimeout();
     void onDisconnected();
     void resetPacket();
 
@@ -53,6 +58,8 @@ private:
     SessionLimits limits_;
     SessionState state_;
     QTimer timer_;
+    QTimer signInTimer_;
+    LoginGuard* logins_;
 
     uint8_t header_[HeaderSize] = {};
     int headerHave_ = 0;

@@ -1,5 +1,7 @@
 #include "app/aboutform.h"
 
+#include "app/keys.h"
+
 #include "app/banner.h"
 
 #include <QDateTime>
@@ -69,6 +71,7 @@ TaboutForm::TaboutForm(QWidget* parent) : QDialog(parent) {
     top->addLayout(buttons);
     setMinimumWidth(360);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
+    useButtonKeys(this);
 }
 
 void TaboutForm::keyPressEvent(QKeyEvent* e) {

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <algorithm>
+#include <limits>
 #include <numeric>
 
 namespace hbs::ui {
@@ -19,6 +20,31 @@ using namespace hbs::net;
 using namespace hbs::core;
 
 // ---- StringTableModel ---------------------------------------------------------
+
+qint64 sortValue(const QString& cell, SortKind kind) {
+    constexpr qint64 none = std::numeric_limits<qint64>::min();
+    if (kind == SortKind::Number) {
+        bool ok = false;
+        const qint64 v = cell.trimmed().toLongLong(&ok);
+        return ok ? v : none;
+    }
+    if (kind == SortKind::DateTime) {
+        // Month, day, year, hours, minutes, seconds: the digits in order.
+        int f[6] = {};
+        const int widths[6] = {2, 2, 4, 2, 2, 2};
+        int field = 0, n = 0;
+        for (const QChar c : cell) {
+            if (c.isDigit()) {
+                if (field >= 6) return none;
+                f[field] = f[field] * 10 + c.digitValue();
+                if (++n == widths[field]) ++field, n = 0;
+            }
+        }
+        if (field < 3) return none;  // not even a date
+        return ((((qint64(f[2]) * 100 + f[0]) * 100 + f[1]) * 100 + f[3]) * 100 + f[4]) * 100 + f[5];
+    }
+    return none;
+}
 
 StringTableModel::StringTableModel(const QStringList& titles, QObject* parent)
     : QAbstractTableModel(parent), titles_(titles) {}
@@ -50,26 +76,38 @@ QString StringTableModel::cell(int row, int col) const {
 
 void StringTableModel::sortRows(int col, Qt::SortOrder order) {
     if (col < 0 || col >= titles_.size() || rows_.size() < 2) return;
-    // Letter case does not decide the order: fold the keys once, then order
-    // row indices by them.
-    QVector<QString> keys(rows_.size());
-    for (int i = 0; i < rows_.size(); ++i) keys[i] = cell(i, col).toCaseFolded();
     std::vector<int> idx(size_t(rows_.size()));
     std::iota(idx.begin(), idx.end(), 0);
-    if (order == Qt::AscendingOrder)
-        std::stable_sort(idx.begin(), idx.end(), [&](int a, int b) {
-            return keys[a] < keys[b];
-        });
-    else
-        std::stable_sort(idx.begin(), idx.end(), [&](int a, int b) {
-            return keys[b] < keys[a];
-        });
+    const SortKind kind = kinds_.value(col, SortKind::Text);
+    auto sortBy = [&](const auto& keys) {
+        if (order == Qt::AscendingOrder)
+            std::stable_sort(idx.begin(), idx.end(), [&](int a, int b) { return keys[a] < keys[b]; });
+        else
+            std::stable_sort(idx.begin(), idx.end(), [&](int a, int b) { return keys[b] < keys[a]; });
+    };
+    if (kind == SortKind::Text) {
+        // Letter case does not decide the order: fold the keys once, then
+        // order row indices by them.
+        QVector<QString> keys(rows_.size());
+        for (int i = 0; i < rows_.size(); ++i) keys[i] = cell(i, col).toCaseFolded();
+        sortBy(keys);
+    } else {
+        QVector<qint64> keys(rows_.size());
+        for (int i = 0; i < rows_.size(); ++i) keys[i] = sortValue(cell(i, col), kind);
+        sortBy(keys);
+    }
     QVector<QStringList> sorted;
     sorted.reserve(rows_.size());
     for (int i : idx) sorted.append(std::move(rows_[i]));
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     rows_ = std::move(sorted);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void StringTableModel::setSortKind(int col, SortKind kind) {
+    if (col < 0 || col >= titles_.size()) return;
+    if (kinds_.size() < titles_.size()) kinds_.resize(titles_.size(), SortKind::Text);
+    kinds_[col] = kind;
 }
 
 int StringTableModel::rowCount(const QModelIndex& parent) const {
@@ -164,6 +202,20 @@ void StringGrid::titleClick(int col) {
         scrollToTop();
         setCurrentCell(0, keepCol >= 0 ? keepCol : col);
     }
+}
+
+void StringGrid::sortBy(int col, Qt::SortOrder order) {
+    if (col < 0 || col >= columnCount()) return;
+    model_->sortRows(col, order);
+    sortColumn_ = col;
+    sortOrder_ = order;
+    showSortIndicator();
+}
+
+int StringGrid::findRow(int col, const QString& text) const {
+    for (int r = 0; r < rowCount(); ++r)
+        if (model_->cell(r, col) == text) return r;
+    return -1;
 }
 
 void StringGrid::showSortIndicator() {

@@ -18,6 +18,14 @@ class QMenu;
 namespace hbs::ui {
 using namespace hbs::net;
 
+// How a column sorts: by its text (letter case aside), by the whole number it
+// holds, or by the time of a month-first date and time ("MM/dd/yyyy hh:mm:ss"
+// with the locale's separators). Cells that are no number or time come first.
+enum class SortKind { Text, Number, DateTime };
+
+// The sort value of a cell of a Number or DateTime column.
+qint64 sortValue(const QString& cell, SortKind kind);
+
 class StringTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -29,8 +37,9 @@ public:
     void appendRow(const QStringList& row);
     void clear();
     QString cell(int row, int col) const;
-    // Stable sort of the rows by the text of one column.
+    // Stable sort of the rows by one column, as its sort kind says.
     void sortRows(int col, Qt::SortOrder order);
+    void setSortKind(int col, SortKind kind);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -40,6 +49,7 @@ public:
 private:
     QStringList titles_;
     QVector<QStringList> rows_;
+    QVector<SortKind> kinds_;
 };
 
 class StringGrid : public QTableView {
@@ -72,6 +82,11 @@ public:
     // What a click on the title of `col` does: ascending, or reversed when the
     // grid is already sorted by that column in ascending order.
     void titleClick(int col);
+    // Sorts as a title click leaves it (col < 0: nothing).
+    void sortBy(int col, Qt::SortOrder order);
+    void setSortKind(int col, SortKind kind) { model_->setSortKind(col, kind); }
+    // The first row whose cell in `col` is `text`; -1 when there is none.
+    int findRow(int col, const QString& text) const;
     int sortedColumn() const { return sortColumn_; }
     Qt::SortOrder sortedOrder() const { return sortOrder_; }
 

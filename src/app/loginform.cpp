@@ -1,5 +1,7 @@
 #include "app/loginform.h"
 
+#include "app/keys.h"
+
 #include "app/aboutform.h"
 #include "app/banner.h"
 #include "app/busycursor.h"
@@ -120,6 +122,8 @@ TloginForm::TloginForm(QWidget* parent) : QDialog(parent) {
     top->addLayout(buttons);
 
     setFixedSize(640, 400);
+    setTabChain({fServer, fLoginId, fPassword, fSavePw, fStartLogWin, bOk, bCancel, bNew, bForgot, bAbout});
+    useButtonKeys(this);
 
     connect(bOk, &QPushButton::clicked, this, &TloginForm::bOkClick);
     connect(bCancel, &QPushButton::clicked, this, &TloginForm::bCancelClick);

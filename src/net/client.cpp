@@ -57,6 +57,19 @@ void snClientT::checkSocketError() {
     }
 }
 
+// After a reply that breaks the framing the stream is out of step: what
+// follows would be read as the start of a new reply. The connection is closed
+// instead, so the next request fails with "Connect not yet called".
+void snClientT::dropConnection() {
+    connected_ = false;
+    if (socket_) socket_->abort();
+}
+
+void snClientT::framingError(const QString& message) {
+    dropConnection();
+    throw EsnClient(message);
+}
+
 void snClientT::sendPacket(int32_t event, const uint8_t* data, int length) {
     touch();
     if (!socket_) checkSocketError();
@@ -92,18 +105,16 @@ int32_t snClientT::receivePacket() {
             if (closed) checkSocketError();
             throw EsnClient(QStringLiteral("Timeout waiting for reply."));
         }
-        socket_->readAll();
-        throw EsnClient(QStringLiteral("partial packet header read"));
+        framingError(QStringLiteral("partial packet header read"));
     }
     uint8_t header[HeaderSize];
     socket_->read(reinterpret_cast<char*>(header), HeaderSize);
     touch();
     frame::Header h;
     const frame::HeaderError fault = frame::decodeHeader(header, h);
-    if (fault == frame::HeaderError::BadStart) throw EsnClient(QStringLiteral("SOH not 1"));
-    if (fault == frame::HeaderError::BadLength && h.length > MaxPayload)
-        throw EsnClient(QStringLiteral("Payload exceeds buffer"));
-    // A negative length is still read as an empty reply here.
+    if (fault == frame::HeaderError::BadStart) framingError(QStringLiteral("SOH not 1"));
+    if (fault == frame::HeaderError::BadLength)
+        framingError(h.length < 0 ? QStringLiteral("Negative payload length") : QStringLiteral("Payload exceeds buffer"));
     const int32_t event = h.event;
     const int32_t length = h.length;
 
@@ -113,17 +124,14 @@ int32_t snClientT::receivePacket() {
         while (socket_->bytesAvailable() < length) {
             if (socket_->state() != QAbstractSocket::ConnectedState) {
                 const qint64 n = socket_->read(recvBuf_.data(), length);
-                throw EsnClient(QStringLiteral("Partial payload read. Expected %1; got %2").arg(length).arg(qMax<qint64>(0, n)));
+                framingError(QStringLiteral("Partial payload read. Expected %1; got %2").arg(length).arg(qMax<qint64>(0, n)));
             }
-            if (payloadDeadline.hasExpired()) {
-                socket_->readAll();
-                throw EsnClient(QStringLiteral("Timeout waiting for packet."));
-            }
+            if (payloadDeadline.hasExpired()) framingError(QStringLiteral("Timeout waiting for packet."));
             socket_->waitForReadyRead(int(qBound<qint64>(qint64(1), payloadDeadline.remainingTime(), qint64(10))));
         }
         const qint64 n = socket_->read(recvBuf_.data(), length);
         if (n != length)
-            throw EsnClient(QStringLiteral("Partial payload read. Expected %1; got %2").arg(length).arg(qMax<qint64>(0, n)));
+            framingError(QStringLiteral("Partial payload read. Expected %1; got %2").arg(length).arg(qMax<qint64>(0, n)));
         recvLen_ = length;
     }
     return event;
@@ -143,13 +151,15 @@ QByteArray snClientT::readDatasetStream() {
             if (socket_->state() != QAbstractSocket::ConnectedState ||
                 !socket_->waitForReadyRead(timeouts_.datasetReadMs)) {
                 if (socket_->bytesAvailable() > 0) continue;
-                throw EsnClient(QStringLiteral("Timeout waiting for dataset stream."));
+                framingError(QStringLiteral("Timeout waiting for dataset stream."));
             }
         }
         if (haveLength) break;
         const int32_t len = wire::readI32(reinterpret_cast<const uint8_t*>(buf.constData()));
-        if (len < 0 || len > MaxDatasetBytes)
+        if (len < 0 || len > MaxDatasetBytes) {
+            dropConnection();  // the stream's length is unknown: out of step
             throw DatasetError(QStringLiteral("The data-stream format is not recognized"));
+        }
         haveLength = true;
         buf.clear();
         buf.reserve(len);
@@ -190,6 +200,9 @@ void snClientT::listExchange(int32_t event, uint8_t* rec, int size, Dataset& ds)
 
 void snClientT::Connect(const QString& host, int port) {
     if (connected_) throw EsncConnect(QStringLiteral("already connected"));
+    // A TCP port is 16 bits: never cut a larger number down to another port.
+    if (port < 1 || port > 65535)
+        throw EsncConnect(QStringLiteral("port %1 is outside 1 to 65535").arg(port));
     socket_ = std::make_unique<QTcpSocket>();
     socket_->connectToHost(host, quint16(port));
     if (!socket_->waitForConnected(timeouts_.connectMs)) {

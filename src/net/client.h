@@ -117,6 +117,9 @@ private:
     void sendPacket(int32_t event, const uint8_t* data, int length);
     int32_t receivePacket();
     void checkSocketError();
+    // Closes the connection after a reply that broke the framing.
+    void dropConnection();
+    [[noreturn]] void framingError(const QString& message);
     QByteArray readDatasetStream();
     void touch();
 

@@ -72,10 +72,20 @@ int utf8PrefixBytes(const uint8_t* p, int len, int maxChars) {
     return len;
 }
 
+// Day numbers of 0001-01-01 and 9999-12-31: a day count outside them names
+// no date that can be shown.
+const int64_t kFirstDay = QDate(1, 1, 1).toJulianDay() - kDayZero;
+const int64_t kLastDay = QDate(9999, 12, 31).toJulianDay() - kDayZero;
+
 // Splits a day count into a day number and the time of day in whole
 // milliseconds. As usual for this representation, the fraction of a negative
 // day count is a time of day counted forwards from that day's midnight.
-void splitDayCount(double days, int64_t& day, int64_t& ms) {
+// False, with nothing converted, for a day count that is not finite or lies
+// outside the years 1 to 9999.
+bool splitDayCount(double days, int64_t& day, int64_t& ms) {
+    // Range first: turning NaN, an infinity or a huge value into an integer
+    // is undefined. (A NaN fails both comparisons.)
+    if (!(days > double(kFirstDay - 2) && days < double(kLastDay + 2))) return false;
     const double whole = std::trunc(days);
     day = int64_t(whole);
     ms = int64_t(std::fabs(days - whole) * double(kMsPerDay) + 0.5);  // nearest millisecond
@@ -83,6 +93,17 @@ void splitDayCount(double days, int64_t& day, int64_t& ms) {
         ms -= kMsPerDay;
         day += days < 0 ? -1 : 1;
     }
+    return day >= kFirstDay && day <= kLastDay;
+}
+
+// A floating-point value as an integer, truncated towards zero and held to
+// int64_t's range; NaN reads as 0.
+int64_t clampedInt(double v) {
+    constexpr double kTwo63 = 9223372036854775808.0;  // 2^63, exact as a double
+    if (std::isnan(v)) return 0;
+    if (v >= kTwo63) return INT64_MAX;
+    if (v < -kTwo63) return INT64_MIN;
+    return int64_t(v);
 }
 
 // ---- text of numbers --------------------------------------------------------
@@ -625,7 +646,12 @@ int64_t Dataset::cellInt(int row, int col) const {
     case ftBoolean: return wire::readU16(p) != 0;
     case ftInteger: case ftAutoInc: return wire::readI32(p);
     case ftLargeint: return wire::readI64(p);
-    case ftFloat: case ftCurrency: case ftDate: case ftTime: case ftDateTime: return int64_t(wire::readF64(p));
+    case ftFloat: case ftCurrency: return clampedInt(wire::readF64(p));
+    case ftDate: case ftTime: case ftDateTime: {
+        // The day number; 0, as for a null, when the cell names no date.
+        int64_t day, ms;
+        return splitDayCount(wire::readF64(p), day, ms) ? day : 0;
+    }
     default: return cellText(row, col).trimmed().toLongLong();
     }
 }
@@ -653,7 +679,7 @@ QString Dataset::cellText(int row, int col) const {
     case ftFloat: case ftCurrency: return floatText(wire::readF64(p), dateTexts().decimalPoint);
     case ftDate: case ftTime: case ftDateTime: {
         int64_t day, ms;
-        splitDayCount(wire::readF64(p), day, ms);
+        if (!splitDayCount(wire::readF64(p), day, ms)) return QString();  // names no date: as a null
         DateTexts& dt = dateTexts();
         const uint16_t t = columns_[col].type;
         if (t == ftTime) return dt.time.format(ms);
@@ -828,7 +854,7 @@ double toDayCount(const QDateTime& dt) {
 
 QDateTime fromDayCount(double days) {
     int64_t day, ms;
-    splitDayCount(days, day, ms);
+    if (!splitDayCount(days, day, ms)) return QDateTime();
     return QDateTime(QDate::fromJulianDay(kDayZero + day), QTime::fromMSecsSinceStartOfDay(int(ms)), Qt::LocalTime);
 }
 

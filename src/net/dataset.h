@@ -57,8 +57,12 @@ public:
     // The cell as text: empty for null, strings as stored, integers in
     // decimal, booleans "True"/"False", floats with up to 15 significant
     // digits, dates and times in the user's regional short date / long time.
+    // A date or time whose day count is not finite or lies outside the years
+    // 1 to 9999 reads as empty, as a null does.
     QString cellText(int row, int col) const;
-    // Raw typed access for callers that want numbers or dates.
+    // Raw typed access for callers that want numbers or dates. cellInt of a
+    // float is truncated and held to int64_t's range (NaN gives 0); of a date
+    // or time, it is the day number, 0 when the cell names no date.
     int64_t cellInt(int row, int col) const;
     double cellDouble(int row, int col) const;
 
@@ -103,7 +107,9 @@ private:
     int rows_ = 0;
 };
 
-// Day count (days since 1899-12-30) <-> local date-time.
+// Day count (days since 1899-12-30) <-> local date-time. fromDayCount gives
+// an invalid QDateTime for a day count that is not finite or lies outside the
+// years 1 to 9999.
 double toDayCount(const QDateTime& dt);
 QDateTime fromDayCount(double days);
 

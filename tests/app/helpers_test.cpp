@@ -268,3 +268,28 @@ TEST_F(DeviceChoiceTest, RefreshFillsForTheCurrentDeviceOrOnlyResets) {
 }
 
 }  // namespace
+
+TEST(GridSort, DateAndNumberColumnsSortByValueAndFindRowFindsTheEntry) {
+    StringGrid g({"id", "Date", "Count", "Name"});
+    g.setSortKind(1, SortKind::DateTime);
+    g.setSortKind(2, SortKind::Number);
+    g.setRows({{"1", "12/31/2025 23:59:59", "10", "b"},
+               {"2", "01/01/2026 00:00:00", "9", "A"},
+               {"3", "01/01/2026 00:00:01", "x", "c"},
+               {"4", "12.30.2025 08:00:00", "-2", "B"}});
+    auto ids = [&] {
+        QStringList r;
+        for (int i = 0; i < g.rowCount(); ++i) r << g.cell(i, 0);
+        return r;
+    };
+    g.titleClick(1);
+    EXPECT_EQ(ids(), QStringList({"4", "1", "2", "3"}));  // by time, whatever the separators
+    g.titleClick(1);
+    EXPECT_EQ(ids(), QStringList({"3", "2", "1", "4"}));
+    g.sortBy(2, Qt::AscendingOrder);
+    EXPECT_EQ(ids(), QStringList({"3", "4", "2", "1"}));  // no number first, then -2, 9, 10
+    g.titleClick(3);
+    EXPECT_EQ(ids(), QStringList({"2", "4", "1", "3"}));  // text, letter case aside, stable
+    EXPECT_EQ(g.findRow(0, "4"), 1);
+    EXPECT_EQ(g.findRow(0, "99"), -1);
+}

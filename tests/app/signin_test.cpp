@@ -132,6 +132,19 @@ TEST_F(SignInTest, RefusedConnectionShowsSocketError) {
     EXPECT_NE(login->result(), QDialog::Accepted);
 }
 
+TEST_F(SignInTest, PortOutsideTheTcpRangeNeverReachesAnotherPort) {
+    // The server's own port plus 65536 would reach it when cut to 16 bits.
+    for (const int port : {server->port() + 65536, -1}) {
+        dialogs.warnings.clear();
+        session().serverPort = port;
+        type("127.0.0.1", "alice", "secret", false);
+        login->bOkClick();
+        EXPECT_EQ(dialogs.warnings, QStringList{QStringLiteral("Can't connect: port %1 is outside 1 to 65535").arg(port)});
+        EXPECT_NE(login->result(), QDialog::Accepted);
+        EXPECT_EQ(session().ownerId, 0);
+    }
+}
+
 TEST_F(SignInTest, SuccessWithoutDevicesSavesChoicesButNotLastDevName) {
     writeIni("[Settings]\nsavePass=1\npassword=old\nlastDevName=Earlier\n");
     loadSettings();

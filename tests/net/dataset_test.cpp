@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <stdexcept>
 
 using namespace hbs::net;
@@ -431,6 +432,72 @@ TEST(DatasetText, TimesAgreeWithTheLocale) {
             EXPECT_EQ(ds.cellText(r, 1), loc.toString(times[r], fmt)) << n;
             EXPECT_EQ(ds.cellText(r, 2), date + QLatin1Char(' ') + loc.toString(times[r], fmt)) << n;
         }
+    }
+}
+
+// Day counts that name no date between the years 1 and 9999 (as any server,
+// or anyone on the link, may send) read as empty text and as integer 0, like
+// a null; the first and last days of that range still read.
+TEST(DatasetText, DayCountsOutsideTheCalendarReadAsEmpty) {
+    const QLocale loc(QLocale::English, QLocale::UnitedStates);
+    LocaleGuard g(loc);
+    const double first = toDayCount(QDateTime(QDate(1, 1, 1), QTime(0, 0)));
+    const double last = toDayCount(QDateTime(QDate(9999, 12, 31), QTime(0, 0)));
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<double> outside = {
+        std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN(), inf, -inf,
+        1e300, -1e300, 1e17, -9.3e18,
+        first - 1,          // 31 December of the year 0
+        last + 1,           // 1 January 10000
+        last + 0.99999999999,  // rounds to the millisecond into the year 10000
+    };
+    const Dataset ds = dateDataset(outside);
+    for (int r = 0; r < ds.rowCount(); ++r) {
+        SCOPED_TRACE(outside[size_t(r)]);
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_FALSE(ds.isNull(r, c));
+            EXPECT_EQ(ds.cellText(r, c), QString());
+            EXPECT_EQ(ds.cellInt(r, c), 0);
+        }
+        EXPECT_FALSE(fromDayCount(outside[size_t(r)]).isValid());
+    }
+
+    const Dataset edges = dateDataset({first - 0.75, last + 0.5});  // 18:00 on the first day, noon on the last
+    EXPECT_EQ(edges.cellText(0, 0), loc.toString(QDate(1, 1, 1), QLocale::ShortFormat));
+    EXPECT_EQ(edges.cellText(0, 1), QStringLiteral("6:00:00 PM"));
+    EXPECT_EQ(edges.cellInt(0, 0), int64_t(first));
+    EXPECT_EQ(edges.cellText(1, 2), loc.toString(QDate(9999, 12, 31), QLocale::ShortFormat) + QStringLiteral(" 12:00:00 PM"));
+    EXPECT_EQ(edges.cellInt(1, 2), int64_t(last));
+    EXPECT_EQ(fromDayCount(first - 0.25), QDateTime(QDate(1, 1, 1), QTime(6, 0)));
+}
+
+// A float read as an integer is truncated and held to int64_t's range.
+TEST(DatasetFields, FloatAsIntegerIsClamped) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::pair<double, int64_t> cases[] = {
+        {-2.7, -2},
+        {9.2e18, int64_t(9.2e18)},
+        {9.3e18, INT64_MAX},
+        {-9.3e18, INT64_MIN},
+        {-9223372036854775808.0, INT64_MIN},
+        {inf, INT64_MAX},
+        {-inf, INT64_MIN},
+        {std::numeric_limits<double>::quiet_NaN(), 0},
+    };
+    DatasetWriter w;
+    w.addColumn(QStringLiteral("f"), ftFloat).addColumn(QStringLiteral("c"), ftCurrency);
+    for (const auto& [v, want] : cases) {
+        w.beginRow();
+        w.putDouble(v);
+        w.putDouble(v);
+        w.endRow();
+    }
+    Dataset ds;
+    ds.load(w.packet());
+    for (int r = 0; r < ds.rowCount(); ++r) {
+        SCOPED_TRACE(cases[r].first);
+        EXPECT_EQ(ds.cellInt(r, 0), cases[r].second);
+        EXPECT_EQ(ds.cellInt(r, 1), cases[r].second);
     }
 }
 

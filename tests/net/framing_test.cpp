@@ -69,12 +69,15 @@ protected:
 
 }  // namespace
 
-// Faults in the reply to getDevice, after a good hello.
+// Faults in the reply to getDevice, after a good hello. A fault that breaks
+// the framing closes the connection: the next request fails at once instead
+// of reading the rest of the broken reply as a new one.
 struct ReplyFault {
     const char* name;
     std::function<void(ScriptedPeer&)> script;  // after reading the request
     const char* kind;
     const char* message;
+    bool closes = false;
 };
 
 TEST_F(Framing, ReplyFaults) {
@@ -88,14 +91,21 @@ TEST_F(Framing, ReplyFaults) {
          "none", ""},
         {"closed after 5 of 9 header bytes",
          [](ScriptedPeer& p) { p.send(ScriptedPeer::header(evGetDevice, 353).left(5)).close(); }, "EsnClient",
-         "partial packet header read"},
+         "partial packet header read", true},
         {"bad SOH", [&](ScriptedPeer& p) { p.send(ScriptedPeer::header(evGetDevice, 353, 2) + dev); },
-         "EsnClient", "SOH not 1"},
+         "EsnClient", "SOH not 1", true},
         {"payload of 4224 bytes", [&](ScriptedPeer& p) { p.send(ScriptedPeer::packet(evGetDevice, dev + zeros(4224 - 353))); },
          "none", ""},
         {"payload of 4225 bytes",
          [&](ScriptedPeer& p) { p.send(ScriptedPeer::packet(evGetDevice, dev + zeros(4225 - 353))); }, "EsnClient",
-         "Payload exceeds buffer"},
+         "Payload exceeds buffer", true},
+        {"negative payload length", [&](ScriptedPeer& p) { p.send(ScriptedPeer::header(evGetDevice, -1) + dev); },
+         "EsnClient", "Negative payload length", true},
+        {"closed after 100 of 353 payload bytes",
+         [&](ScriptedPeer& p) { p.send(ScriptedPeer::header(evGetDevice, 353) + dev.left(100)).close(); }, "EsnClient",
+         "Partial payload read. Expected 353; got 100", true},
+        {"payload stalls", [&](ScriptedPeer& p) { p.send(ScriptedPeer::header(evGetDevice, 353) + dev.left(100)).sleep(400); },
+         "EsnClient", "Timeout waiting for packet.", true},
         {"closed before any reply byte", [](ScriptedPeer& p) { p.close(); }, "Exception",
          "Unexpected TCP error: 1: The remote host closed the connection"},
         {"reply header never comes", [](ScriptedPeer& p) { p.sleep(600); }, "EsnClient", "Timeout waiting for reply."},
@@ -121,7 +131,12 @@ TEST_F(Framing, ReplyFaults) {
         EXPECT_EQ(got.message, QString::fromLatin1(c.message));
         // The record changes only with a reply under the operation's own event.
         EXPECT_EQ(r.deviceId(), got.kind == QLatin1String("none") ? 1234 : 77);
-        EXPECT_TRUE(cl.connected());
+        EXPECT_EQ(cl.connected(), !c.closes);
+        if (c.closes) {
+            const Caught next = run([&] { cl.getDevice(r); });
+            EXPECT_EQ(next.kind, QStringLiteral("EsncConnect"));
+            EXPECT_EQ(next.message, QStringLiteral("Connect not yet called"));
+        }
         p.finish();
     }
 }
@@ -157,18 +172,27 @@ TEST_F(Framing, RequestBytesOnTheWire) {
     EXPECT_EQ(sent.right(kHeader), QByteArray("\x01\x02\0\0\0\0\0\0\0", kHeader));
 }
 
-TEST_F(Framing, TimedOutPayloadIsConsumed) {
+// A good reply queued behind a broken one is never taken for the answer to
+// the next request: the broken reply closed the connection.
+TEST_F(Framing, NoReplyIsReadAfterAFramingError) {
     helloOk(peer);
-    peer.read(kHeader + DeviceRec::Size).send(ScriptedPeer::header(evGetDevice, 100) + QByteArray(60, 'x'));
-    peer.read(kHeader + DeviceRec::Size).send(ScriptedPeer::packet(evGetDevice, reply(353, 0, 4321)));
+    peer.read(kHeader + DeviceRec::Size)
+        .send(ScriptedPeer::header(evGetDevice, 100) + QByteArray(60, 'x'))
+        .sleep(300)
+        .send(ScriptedPeer::packet(evGetDevice, reply(353, 0, 4321)));
     connect();
     DeviceRec r;
+    r.setDeviceId(5);
     const Caught first = run([&] { client.getDevice(r); });
     EXPECT_EQ(first.kind, QStringLiteral("EsnClient"));
     EXPECT_EQ(first.message, QStringLiteral("Timeout waiting for packet."));
-    // The 60 bytes are gone: the next reply is read from its own header.
-    client.getDevice(r);
-    EXPECT_EQ(r.deviceId(), 4321);
+    EXPECT_FALSE(client.connected());
+    const Caught second = run([&] { client.getDevice(r); });
+    EXPECT_EQ(second.kind, QStringLiteral("EsncConnect"));
+    EXPECT_EQ(second.message, QStringLiteral("Connect not yet called"));
+    EXPECT_EQ(r.deviceId(), 5);
+    // Only the first request reached the peer.
+    EXPECT_EQ(peer.finish().size(), kHeader + HelloRec::Size + kHeader + DeviceRec::Size);
 }
 
 TEST_F(Framing, ShortReplyLeavesRestOfRecordZero) {
@@ -302,6 +326,7 @@ TEST_F(Framing, ListReplies) {
     got = run([&] { client.lstRule(req, d2); });
     EXPECT_EQ(got.kind, QStringLiteral("EsnClient"));
     EXPECT_EQ(got.message, QStringLiteral("Timeout waiting for dataset stream."));
+    EXPECT_FALSE(client.connected());  // the rest of the stream would be out of step
 
     const QByteArray sent = peer.finish();
     EXPECT_EQ(sent.mid(kHeader + 136 + kHeader + 4, 4), le32(42));  // the request's id

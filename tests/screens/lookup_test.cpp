@@ -212,6 +212,15 @@ TEST_F(LookupScreens, MarkRunsModallyOverThe411Screen) {
     });
     EXPECT_EQ(dialogs().runModal(form), int(QDialog::Accepted));
     EXPECT_TRUE(answeredNo);
+
+    // Enter on the scammer screen answers No, wherever the focus is.
+    for (QWidget* target : {static_cast<QWidget*>(scammer->bNo), static_cast<QWidget*>(scammer->bYes)}) {
+        whenModal(qApp, scammer, [&] {
+            target->setFocus();
+            QTest::keyClick(target, Qt::Key_Return);
+        });
+        EXPECT_EQ(dialogs().runModal(scammer), int(QDialog::Rejected)) << target->objectName().toStdString();
+    }
     EXPECT_FALSE(form->isVisible());
     EXPECT_FALSE(scammer->isVisible());
     form->FormShow();

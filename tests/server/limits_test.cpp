@@ -1,6 +1,8 @@
 // Time limits and memory bounds of a connection.
 #include "server_fixture.h"
 
+#include <QThread>
+
 using namespace hbs::net;
 
 namespace {
@@ -61,7 +63,9 @@ TEST(ConnectionLimits, AClientThatDoesNotReadItsRepliesIsHeldBackNotBuffered) {
     while (s.bytesToWrite() > 0 && s.waitForBytesWritten(300)) {
     }
     EXPECT_GT(s.bytesToWrite(), 0) << "the server read every request while none of its replies was read";
+#ifndef __SANITIZE_ADDRESS__  // ASan keeps freed memory resident (its quarantine): no measure there
     EXPECT_LT(server.residentKiB() - baseKiB, 8 * 1024);
+#endif
 
     // Once we read, everything is answered, in order.
     int answered = 0;
@@ -72,6 +76,62 @@ TEST(ConnectionLimits, AClientThatDoesNotReadItsRepliesIsHeldBackNotBuffered) {
         if (s.bytesToWrite() > 0) s.waitForBytesWritten(0);
     }
     EXPECT_EQ(answered, Requests);
+}
+
+// Sends a login on a raw connection and returns the reply's errCode (-99: no reply).
+int32_t rawLogin(RawPeer& peer, const QString& id, const QString& password) {
+    LoginRec login;
+    login.setLoginId(id);
+    login.setPassword(sha256Hex(password));
+    peer.send(packet(evLogin, login.bytes()));
+    int32_t event = 0;
+    QByteArray payload;
+    if (!peer.readPacket(&event, &payload) || event != evLogin) return -99;
+    login.assign(payload);
+    return login.errCode();
+}
+
+TEST(LoginFloods, ALoginIdWithManyFailuresIsRefusedWithoutACheckWhileOthersSignIn) {
+    OwnServer server;
+    ASSERT_TRUE(server.start({}));
+    ASSERT_EQ(server.run({"add-owner", "--login", "alice", "--password", "right", "--email", "a@example.org"}), 0);
+    ASSERT_EQ(server.run({"add-owner", "--login", "bob", "--password", "bobs", "--email", "b@example.org"}), 0);
+    RawPeer attacker;
+    ASSERT_TRUE(attacker.connectTo(server.port()));
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(rawLogin(attacker, "alice", "guess"), 1) << i;
+    // Throttled now: even the right password is refused until the wait is over.
+    EXPECT_EQ(rawLogin(attacker, "Alice", "right"), 1);
+    RawPeer user;  // same address, another account
+    ASSERT_TRUE(user.connectTo(server.port()));
+    EXPECT_EQ(rawLogin(user, "bob", "bobs"), 0);
+    // The wait (1 s after the fifth failure) ends, and the right password works again.
+    QThread::msleep(1100);
+    EXPECT_EQ(rawLogin(attacker, "alice", "right"), 0);
+}
+
+TEST(ConnectionLimits, ConnectionsBeyondTheCapsAreRefusedAndUnsignedOnesExpire) {
+    OwnServer server;
+    ASSERT_TRUE(server.start({"--max-per-address", "3", "--sign-in-timeout-ms", "600"}));
+    ASSERT_EQ(server.run({"add-owner", "--login", "carol", "--password", "pw", "--email", "c@example.org"}), 0);
+    RawPeer a, b, c, d;
+    ASSERT_TRUE(a.connectTo(server.port()));
+    ASSERT_TRUE(b.connectTo(server.port()));
+    ASSERT_TRUE(c.connectTo(server.port()));
+    ASSERT_EQ(rawLogin(a, "carol", "pw"), 0);
+    ASSERT_TRUE(d.connectTo(server.port()));  // TCP accepts; the server closes it at once
+    EXPECT_TRUE(d.waitClosed());
+    // b and c never sign in and are closed after the limit; a stays.
+    EXPECT_TRUE(b.waitClosed());
+    EXPECT_TRUE(c.waitClosed());
+    a.send(packet(evHello, helloPayload()));
+    int32_t event = 0;
+    QByteArray payload;
+    ASSERT_TRUE(a.readPacket(&event, &payload));
+    EXPECT_EQ(event, evHello);
+    // Room again for a new connection.
+    RawPeer e;
+    ASSERT_TRUE(e.connectTo(server.port()));
+    EXPECT_EQ(rawLogin(e, "carol", "pw"), 0);
 }
 
 }  // namespace

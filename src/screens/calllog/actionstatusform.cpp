@@ -3,6 +3,7 @@
 #include "app/busycursor.h"
 #include "app/dialogs.h"
 #include "app/helpers.h"
+#include "app/keys.h"
 #include "app/session.h"
 #include "core/lookup.h"
 #include "core/vocabulary.h"
@@ -142,13 +143,9 @@ TactionStatusForm::TactionStatusForm(QWidget* parent) : QDialog(parent) {
     top->addLayout(web);
     setMinimumWidth(fontMetrics().averageCharWidth() * 70);
 
-    setTabOrder(fDevList, fphoneNo);
-    setTabOrder(fphoneNo, bMakeRule);
-    setTabOrder(bMakeRule, bMakeScammer);
-    setTabOrder(bMakeScammer, bMakeGenuine);
-    setTabOrder(bMakeGenuine, b800notes);
-    setTabOrder(b800notes, bReport);
-    setTabOrder(bReport, bExit);
+    setTabChain({fDevList, fphoneNo, bMakeRule, bMakeScammer, bMakeGenuine, b800notes, bReport, bExit});
+    useButtonKeys(this);
+    bExit->setAutoDefault(false);  // no default button: Enter in the number box is Go
 
     connect(fDevList, &QComboBox::activated, this, [this] { fDevListChange(); });
     connect(bGo, &QPushButton::clicked, this, [this] { bGoClick(); });

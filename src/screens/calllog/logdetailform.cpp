@@ -3,6 +3,7 @@
 #include "app/busycursor.h"
 #include "app/dialogs.h"
 #include "app/helpers.h"
+#include "app/keys.h"
 #include "app/session.h"
 
 #include "net/dataset.h"
@@ -120,7 +121,6 @@ TlogDetailForm::TlogDetailForm(QWidget* parent) : QDialog(parent) {
 
     bActionStatus = new QPushButton(QStringLiteral("&411"), this);
     bActionStatus->setObjectName(QStringLiteral("bActionStatus"));
-    bActionStatus->setAutoDefault(false);
     bExit = new QPushButton(QStringLiteral("E&xit"), this);
     bExit->setObjectName(QStringLiteral("bExit"));
     bExit->setDefault(true);  // Enter presses it; Escape rejects the dialog as well
@@ -134,6 +134,9 @@ TlogDetailForm::TlogDetailForm(QWidget* parent) : QDialog(parent) {
     top->addSpacing(8);
     top->addLayout(buttons);
     top->setSizeConstraint(QLayout::SetFixedSize);
+    setTabChain({fDeviceName, fDate, fPhoneNo, fCid, fNameOverride, fAction, fSource, fRule, fActDevName,
+                 bActionStatus, bExit});
+    useButtonKeys(this);
 
     connect(bExit, &QPushButton::clicked, this, &TlogDetailForm::bExitClick);
     connect(bActionStatus, &QPushButton::clicked, this, &TlogDetailForm::bActionStatusClick);

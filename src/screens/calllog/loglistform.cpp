@@ -6,6 +6,7 @@
 #include "core/lookup.h"
 #include "app/grid.h"
 #include "app/helpers.h"
+#include "app/keys.h"
 #include "app/session.h"
 #include "app/settings.h"
 #include "core/schemas.h"
@@ -19,6 +20,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -148,6 +150,7 @@ TlogListForm::TlogListForm(QWidget* parent) : QDialog(parent) {
     fLogRecords->setColumnWidth(llNow, 80);
     fLogRecords->setColumnHidden(llNow, true);
     fLogRecords->setSortable(true);
+    fLogRecords->setSortKind(llDate, SortKind::DateTime);
     fLogRecords->setEnterActsAsDoubleClick(true);
     fLogRecords->setToolTip(QStringLiteral("Double-click anywhere in the row to see the rule details."));
     fLogRecords->setMinimumSize(180 + 180 + 245 + 80 + 180 + 24, 320);
@@ -168,7 +171,6 @@ TlogListForm::TlogListForm(QWidget* parent) : QDialog(parent) {
     bView->setDefault(true);
     bExport = new QPushButton(QStringLiteral("&Export") + QChar(0x2026), this);
     bExport->setObjectName(QStringLiteral("bExport"));
-    bExport->setAutoDefault(false);
     bExport->setToolTip(QStringLiteral("Save the calls shown as a CSV file."));
     bCheckNow = new QPushButton(QStringLiteral("Check against &today's rules"), this);
     bCheckNow->setObjectName(QStringLiteral("bCheckNow"));
@@ -177,7 +179,6 @@ TlogListForm::TlogListForm(QWidget* parent) : QDialog(parent) {
                                          "what would happen now where it differs from what happened."));
     bExit = new QPushButton(QStringLiteral("E&xit"), this);
     bExit->setObjectName(QStringLiteral("bExit"));
-    bExit->setAutoDefault(false);
 
     // The pop-up menu. Its items also act as the screen's shortcut keys.
     fPopupMenu = new QMenu(this);
@@ -246,6 +247,12 @@ TlogListForm::TlogListForm(QWidget* parent) : QDialog(parent) {
     connect(refreshItem, &QAction::triggered, this, &TlogListForm::refreshItemClick);
     connect(CopyItem1, &QAction::triggered, this, &TlogListForm::CopyItemClick);
 
+    // Enter in the filter goes to the list (it opens nothing); Escape clears
+    // a filter that holds text.
+    fFilter->installEventFilter(this);
+    setTabChain({fDevList, fFilter, fLogRecords, fDays, bCheckNow, bExport, bView, bExit});
+    useButtonKeys(this);
+
     registerGridWidths(QStringLiteral("logListForm"), fLogRecords, llDate, -1, 180);
     resize(minimumSizeHint().expandedTo(QSize(940, 560)));
 }
@@ -262,8 +269,25 @@ int TlogListForm::exec() {
         const PendingDetail p = pending_;
         pending_ = PendingDetail();
         reselectRow_ = p.row;
+        reselectLogId_ = p.logId;
         links_.openLogDetail(p.deviceId, p.logId);
     }
+}
+
+bool TlogListForm::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == fFilter && e->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->modifiers() & ~Qt::KeypadModifier) return QDialog::eventFilter(watched, e);
+        if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
+            fLogRecords->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+        if (k->key() == Qt::Key_Escape && !fFilter->text().isEmpty()) {
+            fFilter->clear();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, e);
 }
 
 void TlogListForm::showEvent(QShowEvent* e) {
@@ -272,9 +296,17 @@ void TlogListForm::showEvent(QShowEvent* e) {
 }
 
 void TlogListForm::FormShow() {
+    // Back from a detail: the reload keeps the user's sort and selects the
+    // same entry (the same row number when the entry is gone).
+    const int sortCol = fLogRecords->sortedColumn();
+    const Qt::SortOrder sortOrder = fLogRecords->sortedOrder();
     loadLogList();
     fLogRecords->setFocus();
-    if (reselectRow_ >= 0) selectAfterDetail(reselectRow_);
+    if (reselectRow_ >= 0) {
+        fLogRecords->sortBy(sortCol, sortOrder);
+        const int byId = fLogRecords->findRow(llLogId, QString::number(reselectLogId_));
+        selectAfterDetail(byId >= 0 ? byId : reselectRow_);
+    }
     reselectRow_ = -1;
 }
 

@@ -113,6 +113,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     // The selected entry row, or -1 when the grid shows no entry.
@@ -131,6 +132,7 @@ private:
         int row = -1;
     } pending_;
     int reselectRow_ = -1;
+    int32_t reselectLogId_ = 0;
 };
 
 }  // namespace hbs::ui

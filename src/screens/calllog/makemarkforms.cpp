@@ -4,6 +4,7 @@
 
 #include "app/busycursor.h"
 #include "app/dialogs.h"
+#include "app/keys.h"
 #include "app/session.h"
 #include "core/lookup.h"
 #include "net/errors.h"
@@ -114,6 +115,7 @@ TmakeScammerForm::TmakeScammerForm(QWidget* parent) : QDialog(parent) {
     bNo = named(new QPushButton(QStringLiteral("&No"), this), "bNo");
     bYes->setAutoDefault(false);
     bNo->setDefault(true);  // Enter and Escape both answer No
+    setTabChain({bNo, bYes});
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -172,6 +174,9 @@ TmakeGenuineForm::TmakeGenuineForm(QWidget* parent) : QDialog(parent) {
     explanation->setMinimumWidth(fontMetrics().averageCharWidth() * 64);
     adjustSize();
     centre(this);
+
+    setTabChain({fComment, bYes, bNo});
+    useButtonKeys(this);
 
     connect(bYes, &QPushButton::clicked, this, [this] { bYesClick(); });
     connect(bNo, &QPushButton::clicked, this, [this] { bNoClick(); });

@@ -9,6 +9,7 @@
 #include "app/fatalerror.h"
 #include "app/grid.h"
 #include "app/helpers.h"
+#include "app/keys.h"
 #include "app/loginform.h"
 #include "app/session.h"
 #include "app/settings.h"
@@ -109,6 +110,8 @@ TmenuForm::TmenuForm(QWidget* parent) : QMainWindow(parent) {
     dccArea = new QWidget(dashboardGroup);
     dccArea->setObjectName(QStringLiteral("dccArea"));
     dccGraph = new DailyCountsChart(dccArea);
+    dccGraph->setFocusPolicy(Qt::NoFocus);  // a picture: no tab stop
+    dccGraph->viewport()->setFocusPolicy(Qt::NoFocus);
     fNoCalls = new QLabel(QStringLiteral("No calls found"), dccArea);
     fNoCalls->setObjectName(QStringLiteral("fNoCalls"));
     fNoCalls->setAlignment(Qt::AlignCenter);
@@ -212,6 +215,14 @@ TmenuForm::TmenuForm(QWidget* parent) : QMainWindow(parent) {
     abortTimer->setObjectName(QStringLiteral("abortTimer"));
     abortTimer->setInterval(1000);
     connect(abortTimer, &QTimer::timeout, this, &TmenuForm::abortTimerTimer);
+
+    setTabChain({fPhoneNo, bLog, bDevices, bRules, bASettings, bStdRules, bDSettings, bHelp, bAbout, bExit});
+    useButtonKeys(this);
+    // Log Detail and 411 also work from the keyboard while the grid has the focus.
+    for (QAction* a : {logDetailItem, i411Item}) {
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        fRecentCalls->addAction(a);
+    }
 
     // Escape presses bExit wherever the focus is.
     auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);

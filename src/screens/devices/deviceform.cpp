@@ -3,6 +3,7 @@
 #include "app/busycursor.h"
 #include "app/dialogs.h"
 #include "app/helpers.h"
+#include "app/keys.h"
 #include "app/session.h"
 #include "app/signin.h"
 #include "net/errors.h"
@@ -219,8 +220,7 @@ TdeviceForm::TdeviceForm(QWidget* parent) : QDialog(parent) {
     bCancel = named(new QPushButton(QStringLiteral("&Cancel"), this), "bCancel");
     bNew = named(new QPushButton(QStringLiteral("&New"), this), "bNew");
     bDelete = named(new QPushButton(QStringLiteral("&Delete"), this), "bDelete");
-    for (QPushButton* b : {bSave, bCancel, bNew, bDelete}) b->setAutoDefault(false);
-    bSave->setDefault(true);  // Enter saves; Esc cancels (the dialog's own reject)
+    bSave->setDefault(true);  // Enter elsewhere saves; Esc cancels (the dialog's own reject)
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(bNew);
@@ -242,7 +242,11 @@ TdeviceForm::TdeviceForm(QWidget* parent) : QDialog(parent) {
     top->addSpacing(fontMetrics().height() / 2);
     top->addLayout(buttons);
 
-    setTabOrder(fDevList, fDevName);
+    setTabChain({fDevList, fDevName, fMacAddr, fDefaultAction, fPhoneNo, fUtcOffset, fDlSavings, fActive,
+                 fMasterDevice, fExceptFlag, fExceptAction, fExceptFromTime, fExceptToTime, fTestScammers, fSens,
+                 fScammerAction, fCountFilter, fTimeFilter, fTestWhoCalled, fWhoCalledFilter, bNew, bDelete, bSave,
+                 bCancel});
+    useButtonKeys(this);
 
     // Change handlers run for the user's own picks only (a pick of the item
     // already shown included); the routines' own selections also run under a

@@ -3,6 +3,7 @@
 #include "app/busycursor.h"
 #include "app/dialogs.h"
 #include "app/helpers.h"
+#include "app/keys.h"
 #include "app/session.h"
 #include "net/errors.h"
 
@@ -156,8 +157,7 @@ TruleForm::TruleForm(QWidget* parent) : QDialog(parent) {
     bDelete = named(new QPushButton(QStringLiteral("&Delete"), this), "bDelete");
     bDelete->setToolTip(QStringLiteral("Delete this rule."));
     bDelete->setFocusPolicy(Qt::ClickFocus);  // skipped by Tab
-    for (QPushButton* b : {bSave, bCancel, bNew, bDelete}) b->setAutoDefault(false);
-    bSave->setDefault(true);  // Enter saves; Esc cancels (the dialog's own reject)
+    bSave->setDefault(true);  // Enter elsewhere saves; Esc cancels (the dialog's own reject)
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(bNew);
@@ -172,13 +172,9 @@ TruleForm::TruleForm(QWidget* parent) : QDialog(parent) {
     top->addLayout(buttons);
     top->addWidget(fDeviceId);
 
-    setTabOrder(fRule, fNameOverride);
-    setTabOrder(fNameOverride, fAction);
-    setTabOrder(fAction, fActive);
-    setTabOrder(fActive, fComment);
-    setTabOrder(fComment, bSave);
-    setTabOrder(bSave, bCancel);
-    setTabOrder(bCancel, bNew);
+    // In the order shown; Delete is no tab stop.
+    setTabChain({fRule, fNameOverride, fAction, fActive, fComment, bNew, bDelete, bSave, bCancel});
+    useButtonKeys(this);
 
     connect(fComment, &RuleCommentEdit::entered, this, [this] { fCommentEnter(); });
     connect(bNew, &QPushButton::clicked, this, [this] { bNewClick(); });

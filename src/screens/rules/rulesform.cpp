@@ -4,6 +4,7 @@
 #include "app/dialogs.h"
 #include "app/grid.h"
 #include "app/helpers.h"
+#include "app/keys.h"
 #include "app/session.h"
 #include "app/settings.h"
 #include "net/dataset.h"
@@ -102,7 +103,6 @@ TrulesForm::TrulesForm(QWidget* parent) : QDialog(parent) {
     bExport->setToolTip(QStringLiteral("Save this device's rules to a CSV file."));
     bCancel = named(new QPushButton(QStringLiteral("E&xit"), this), "bCancel");
     bCancel->setToolTip(QStringLiteral("Return to menu."));
-    for (QPushButton* b : {bEdit, bNew, bImport, bExport, bCancel}) b->setAutoDefault(false);
     bEdit->setDefault(true);
 
     Label9 = named(new QLabel(QStringLiteral("Double click a rule to see detail. Single click column heading to sort."),
@@ -130,8 +130,8 @@ TrulesForm::TrulesForm(QWidget* parent) : QDialog(parent) {
     top->addWidget(Label9);
     top->addLayout(buttons);
 
-    setTabOrder(fDevList, fRules);
-    setTabOrder(fRules, bEdit);
+    setTabChain({fDevList, fRules, bEdit, bNew, bImport, bExport, bCancel});
+    useButtonKeys(this);
     // Wide enough that the stretched comment column shows most of a comment.
     resize(sizeHint().expandedTo(QSize(fontMetrics().averageCharWidth() * 150, fontMetrics().height() * 26)));
 
@@ -274,6 +274,7 @@ bool TrulesForm::importRuleFile(const QString& path) {
 void TrulesForm::FormShow() {
     loadRuleList();
     fRules->setFocus();
+    if (fRules->rowCount() > 0) fRules->setCurrentCell(0, colRule);  // Edit acts on this row
 }
 
 void TrulesForm::fDevListChange() {
@@ -296,11 +297,17 @@ void TrulesForm::bEditClick() {
     const int row = qMax(fRules->currentRow(), 0);
     const int64_t ruleId = toInteger(fRules->cell(row, colRuleId));
     if (!inRange(ruleId, INT32_MIN, INT32_MAX)) throw RangeError();
+    const int sortCol = fRules->sortedColumn();
+    const Qt::SortOrder sortOrder = fRules->sortedOrder();
     editor()->loadRuleForm(int32_t(ruleId));
     runEditor();
     if (fRules->rowCount() > 0) {
-        // The first visible column: the id column is hidden.
-        fRules->setCurrentCell(row < fRules->rowCount() ? row : fRules->rowCount() - 1, colRule);
+        // A reload keeps the user's sort; the same rule stays selected (the
+        // same row number when it is gone), in the first visible column.
+        if (fRules->sortedColumn() < 0) fRules->sortBy(sortCol, sortOrder);
+        const int byId = fRules->findRow(colRuleId, QString::number(ruleId));
+        const int at = byId >= 0 ? byId : row;
+        fRules->setCurrentCell(at < fRules->rowCount() ? at : fRules->rowCount() - 1, colRule);
     }
 }
 

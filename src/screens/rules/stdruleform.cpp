@@ -3,6 +3,7 @@
 #include "app/busycursor.h"
 #include "app/dialogs.h"
 #include "app/helpers.h"
+#include "app/keys.h"
 #include "app/session.h"
 #include "core/vocabulary.h"
 #include "net/errors.h"
@@ -103,6 +104,9 @@ TstdRuleForm::TstdRuleForm(QWidget* parent) : QDialog(parent) {
     form->setVerticalSpacing(fontMetrics().height() / 2);
     top->setSpacing(fontMetrics().height() / 2);
     setMinimumSize(fontMetrics().averageCharWidth() * 64, fontMetrics().height() * 12);
+
+    setTabChain({fSubscribed, fAction, bSave, bCancel});
+    useButtonKeys(this);
 
     connect(fSubscribed, &QComboBox::activated, this, [this] { fSubscribedChange(); });
     connect(bSave, &QPushButton::clicked, this, [this] { bSaveClick(); });

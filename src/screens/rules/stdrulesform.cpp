@@ -2,6 +2,7 @@
 
 #include "app/grid.h"
 #include "app/helpers.h"
+#include "app/keys.h"
 #include "app/dialogs.h"
 #include "app/session.h"
 #include "core/schemas.h"
@@ -93,9 +94,8 @@ TstdRulesForm::TstdRulesForm(QWidget* parent) : QDialog(parent) {
     top->addWidget(fStdRules, 1);
     top->addWidget(Label9);
     top->addLayout(buttons);
-    setTabOrder(fDevList, fStdRules);
-    setTabOrder(fStdRules, bEdit);
-    setTabOrder(bEdit, bExit);
+    setTabChain({fDevList, fStdRules, bEdit, bExit});
+    useButtonKeys(this);
 
     connect(fDevList, &QComboBox::activated, this, [this] { fDevListChange(); });
     connect(fStdRules, &StringGrid::gridDoubleClick, this, [this] { fStdRulesDblClick(); });

@@ -1,0 +1,18 @@
+// The rule CSV import on arbitrary files: the plan, its summary and the
+// addRule requests made from the rows it would add.
+#include "core/rulecsv.h"
+
+#include <cstddef>
+#include <cstdint>
+
+using namespace hbs::core;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const QSet<QString> existing = {QStringLiteral("5551234"), QStringLiteral("800")};
+    const rulecsv::ImportPlan plan =
+        rulecsv::planImport(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)), existing);
+    (void)rulecsv::summaryText(plan);
+    for (const rulecsv::RuleRow& row : plan.toAdd) (void)rulecsv::addRequest(row, 1);
+    (void)rulecsv::exportRules(plan.toAdd);
+    return 0;
+}
