@@ -61,7 +61,7 @@ int stdList(const Options& o, const QString& device, QTextStream& out, QTextStre
     DeviceSession s;
     if (const int rc = openDevice(s, o, device, out, err)) return rc;
     const Dataset ds = listStdRules(s.client, s.deviceId);
-    if (ds.rowCount() > 0) printDataset(ds, out);
+    if (ds.rowCount() > 0) printDataset(ds, out, o.json);
     s.client.Disconnect();
     return ExitOk;
 }
