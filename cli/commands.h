@@ -82,6 +82,18 @@ struct ReportChanges {
 };
 int reportsSet(const Options& o, int32_t kind, const ReportChanges& c, QTextStream& out);
 
+// The 411 look-up of a number on the device, as "key: value" lines; ExitRefused
+// when the server answers a non-zero errCode.
+int lookup(const Options& o, const QString& device, const QString& number, QTextStream& out, QTextStream& err);
+// Marks; a refusal prints the warning text and ends with ExitRefused.
+int markScammer(const Options& o, const QString& number, QTextStream& out, QTextStream& err);
+int markGenuine(const Options& o, const QString& number, const QString& comment, QTextStream& out, QTextStream& err);
+// Standard rule sets with the device's subscriptions, and changing them.
+int stdList(const Options& o, const QString& device, QTextStream& out, QTextStream& err);
+int stdSubscribe(const Options& o, const QString& device, int32_t setId, int32_t action, QTextStream& out,
+                 QTextStream& err);
+int stdUnsubscribe(const Options& o, const QString& device, int32_t setId, QTextStream& out, QTextStream& err);
+
 // A cell as dataset-dump writes it: fieldText's text, except that dates and
 // times are yyyy-mm-dd, hh:nn:ss and yyyy-mm-dd hh:nn:ss in every locale.
 QString dumpCellText(const Dataset& ds, int row, int col);

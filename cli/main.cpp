@@ -60,8 +60,15 @@ int main(int argc, char** argv) {
         "                                rules (not with --dry-run); exit 1 when any row was\n"
         "                                refused, 3 when the file is unreadable or not a rule file\n"
         "  log --days N                  the device's call log of the last N days, newest first\n"
-        "                                (column names, then one tab-separated line per call)\n\n"
-        "Listings (devices, recent, daily, dataset-dump, rules list, log) print one line per row:\n"
+        "                                (column names, then one tab-separated line per call)\n"
+        "  lookup NUMBER                 what the device would do with the number now, and why\n"
+        "  std list                      the standard rule sets with the device's subscriptions\n"
+        "  std subscribe ID --action Connect|Forward|Block   subscribe or change the action\n"
+        "  std unsubscribe ID            end the device's subscription\n"
+        "\nShared by all accounts:\n"
+        "  mark scammer NUMBER           report the number as a scammer (exit 1 when refused)\n"
+        "  mark genuine NUMBER --comment C  mark the number genuine (exit 1 when refused)\n\n"
+        "Listings (devices, recent, daily, dataset-dump, rules list, log, std list) print one line per row:\n"
         "inside a cell, a backslash, tab, line feed and carriage return are written as \\\\, \\t,\n"
         "\\n and \\r. With --json they print one JSON object per row instead (JSON Lines), the\n"
         "columns by name; devices as index, deviceId, devName, masterDeviceId and current.\n\n"
@@ -144,7 +151,8 @@ int main(int argc, char** argv) {
                             cmd == QLatin1String("recent") || cmd == QLatin1String("daily") ||
                             cmd == QLatin1String("rules") || cmd == QLatin1String("log") ||
                             cmd == QLatin1String("signup") || cmd == QLatin1String("account") ||
-                            cmd == QLatin1String("reports");
+                            cmd == QLatin1String("reports") || cmd == QLatin1String("lookup") ||
+                            cmd == QLatin1String("mark") || cmd == QLatin1String("std");
     if (needsLogin && o.login.trimmed().isEmpty()) return usage(QStringLiteral("The command needs --login."));
     if (cmd != QLatin1String("dataset-dump") && parser.isSet(checksumOpt))
         return usage(QStringLiteral("--checksum belongs to dataset-dump."));
@@ -156,20 +164,23 @@ int main(int argc, char** argv) {
     const bool accountUpdate = cmd == QLatin1String("account") && sub == QLatin1String("update");
     const bool signUp = cmd == QLatin1String("signup");
     const bool reportsSet = cmd == QLatin1String("reports") && sub == QLatin1String("set");
+    const QString lsub = cmd == QLatin1String("mark") || cmd == QLatin1String("std") ? args.value(1) : QString();
+    const bool onDevice = cmd == QLatin1String("rules") || cmd == QLatin1String("log") ||
+                          cmd == QLatin1String("lookup") || cmd == QLatin1String("std");
     const struct {
         const QCommandLineOption& option;
         bool applies;
     } owned[] = {
-        {deviceOpt, cmd == QLatin1String("rules") || cmd == QLatin1String("log")},
-        {actionOpt, sub == QLatin1String("add")},
+        {deviceOpt, onDevice},
+        {actionOpt, sub == QLatin1String("add") || lsub == QLatin1String("subscribe")},
         {nameOpt, sub == QLatin1String("add")},
-        {commentOpt, sub == QLatin1String("add")},
+        {commentOpt, sub == QLatin1String("add") || (cmd == QLatin1String("mark") && lsub == QLatin1String("genuine"))},
         {inactiveOpt, sub == QLatin1String("add")},
         {outOpt, sub == QLatin1String("export")},
         {dryRunOpt, sub == QLatin1String("import")},
         {daysOpt, cmd == QLatin1String("log")},
         {jsonOpt, cmd == QLatin1String("devices") || cmd == QLatin1String("recent") || cmd == QLatin1String("daily") ||
-                      cmd == QLatin1String("log") || sub == QLatin1String("list") ||
+                      cmd == QLatin1String("log") || sub == QLatin1String("list") || lsub == QLatin1String("list") ||
                       (cmd == QLatin1String("dataset-dump") && !parser.isSet(checksumOpt))},
         {emailOpt, signUp || accountUpdate || cmd == QLatin1String("reset-password")},
         {backupOpt, signUp || accountUpdate},
@@ -273,6 +284,31 @@ int main(int argc, char** argv) {
                 *target = v == QLatin1String("yes");
             }
             return hbs::cli::reportsSet(o, kind, c, out);
+        }
+        if (cmd == QLatin1String("lookup") && args.size() == 2) return lookup(o, device, args[1], out, err);
+        if (cmd == QLatin1String("mark") && args.size() == 3) {
+            const QString number = args[2].trimmed();
+            static const QRegularExpression digits(QStringLiteral("^[0-9]{1,30}$"));
+            if (!digits.match(number).hasMatch()) return usage(QStringLiteral("The number must be 1 to 30 digits: ") + args[2]);
+            if (lsub == QLatin1String("scammer")) return markScammer(o, number, out, err);
+            if (lsub == QLatin1String("genuine")) {
+                const QString comment = parser.value(commentOpt).trimmed();
+                if (comment.isEmpty()) return usage(QStringLiteral("mark genuine needs --comment C (who owns the number)."));
+                if (comment.size() > 80) return usage(QStringLiteral("The comment has at most 80 characters."));
+                return markGenuine(o, number, comment, out, err);
+            }
+        }
+        if (cmd == QLatin1String("std") && lsub == QLatin1String("list") && args.size() == 2)
+            return stdList(o, device, out, err);
+        if (cmd == QLatin1String("std") && (lsub == QLatin1String("subscribe") || lsub == QLatin1String("unsubscribe")) &&
+            args.size() == 3) {
+            const int32_t setId = args[2].toInt(&ok);
+            if (!ok || setId <= 0) return usage(QStringLiteral("Not a standard rule set id: ") + args[2]);
+            if (lsub == QLatin1String("unsubscribe")) return stdUnsubscribe(o, device, setId, out, err);
+            if (!parser.isSet(actionOpt)) return usage(QStringLiteral("std subscribe needs --action Connect|Forward|Block."));
+            const int32_t action = actionCode(parser.value(actionOpt).trimmed());
+            if (action < 0) return usage(QStringLiteral("Unknown action: ") + parser.value(actionOpt));
+            return stdSubscribe(o, device, setId, action, out, err);
         }
         if (cmd == QLatin1String("dataset-dump")) {
             if (args.size() != 2) return usage(QStringLiteral("dataset-dump needs exactly one FILE."));

@@ -1,6 +1,7 @@
 // hbsctl's per-device commands: the private rules and the call log.
 #include "net/client.h"
 #include "commands.h"
+#include "devicesession.h"
 #include "net/dataset.h"
 #include "core/devicetable.h"
 #include "core/operations.h"
@@ -14,45 +15,10 @@ namespace hbs::cli {
 using namespace hbs::net;
 using namespace hbs::core;
 
-namespace {
-
-// A signed-in connection and the device the command works on.
-struct DeviceSession {
-    snClientT client;
-    int32_t deviceId = 0;
-    QString devName;
-};
-
-// Signs in and picks the device. Returns ExitOk, or the exit code after
-// printing why not.
-int open(DeviceSession& s, const Options& o, const QString& device, QTextStream& out, QTextStream& err) {
-    DeviceTable table;
-    if (signIn(s.client, o, out, &table) < 0) return ExitRefused;
-    const DeviceEntry* entry = nullptr;
-    if (!device.isEmpty()) {
-        const int i = table.deviceIndexByName(device);
-        if (i >= 1 && i <= table.deviceCount) entry = &table.entry(i);
-        if (!entry) {
-            err << "Unknown device \"" << device << "\": the account has no device of that name." << Qt::endl;
-            return ExitUsage;
-        }
-    } else {
-        entry = table.current();
-        if (!entry) {
-            err << "The account has no device." << Qt::endl;
-            return ExitUsage;
-        }
-    }
-    s.deviceId = entry->deviceId;
-    s.devName = entry->devName;
-    return ExitOk;
-}
-
-}  // namespace
 
 int rulesList(const Options& o, const QString& device, QTextStream& out, QTextStream& err) {
     DeviceSession s;
-    if (const int rc = open(s, o, device, out, err)) return rc;
+    if (const int rc = openDevice(s, o, device, out, err)) return rc;
     const Dataset ds = listRules(s.client, s.deviceId);
     if (ds.rowCount() > 0) printDataset(ds, out, o.json);
     s.client.Disconnect();
@@ -61,7 +27,7 @@ int rulesList(const Options& o, const QString& device, QTextStream& out, QTextSt
 
 int rulesAdd(const Options& o, const QString& device, const rulecsv::RuleRow& rule, QTextStream& out, QTextStream& err) {
     DeviceSession s;
-    if (const int rc = open(s, o, device, out, err)) return rc;
+    if (const int rc = openDevice(s, o, device, out, err)) return rc;
     RuleRec r = rulecsv::addRequest(rule, s.deviceId);
     s.client.addRule(r);
     s.client.Disconnect();
@@ -79,7 +45,7 @@ int rulesAdd(const Options& o, const QString& device, const rulecsv::RuleRow& ru
 
 int rulesDelete(const Options& o, const QString& device, const QString& digits, QTextStream& out, QTextStream& err) {
     DeviceSession s;
-    if (const int rc = open(s, o, device, out, err)) return rc;
+    if (const int rc = openDevice(s, o, device, out, err)) return rc;
     // findRule gives the exact rule when there is one (else a shorter prefix,
     // which is not the rule asked for).
     RuleRec r;
@@ -103,7 +69,7 @@ int rulesDelete(const Options& o, const QString& device, const QString& digits, 
 
 int rulesExport(const Options& o, const QString& device, const QString& file, QTextStream& out, QTextStream& err) {
     DeviceSession s;
-    if (const int rc = open(s, o, device, out, err)) return rc;
+    if (const int rc = openDevice(s, o, device, out, err)) return rc;
     const Dataset ds = listRules(s.client, s.deviceId);
     s.client.Disconnect();
     const QByteArray csv = rulecsv::exportRules(rulecsv::rowsFromDataset(ds));
@@ -134,7 +100,7 @@ int rulesImport(const Options& o, const QString& device, const QString& file, bo
     f.close();
 
     DeviceSession s;
-    if (const int rc = open(s, o, device, out, err)) return rc;
+    if (const int rc = openDevice(s, o, device, out, err)) return rc;
     const Dataset ds = listRules(s.client, s.deviceId);
     const rulecsv::ImportPlan plan = rulecsv::planImport(content, rulecsv::rowsFromDataset(ds));
     if (!plan.ok()) {
@@ -162,7 +128,7 @@ int rulesImport(const Options& o, const QString& device, const QString& file, bo
 
 int log(const Options& o, const QString& device, int days, QTextStream& out, QTextStream& err) {
     DeviceSession s;
-    if (const int rc = open(s, o, device, out, err)) return rc;
+    if (const int rc = openDevice(s, o, device, out, err)) return rc;
     const Dataset ds = listLog(s.client, s.deviceId, days);
     if (ds.rowCount() > 0) printDataset(ds, out, o.json);
     s.client.Disconnect();

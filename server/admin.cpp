@@ -242,6 +242,18 @@ int demo(Storage& db, QTextStream& out, QTextStream& err) {
     rulesOf.insert(kitchen.deviceId(), db.rules(kitchen.deviceId()));
     rulesOf.insert(office.deviceId(), db.rules(office.deviceId()));
 
+    // Two numbers the shared database knows: one reported by two accounts
+    // (support and demo), one marked genuine; and a few directory names.
+    for (const char* n : {"9175550123", "5125550164"}) {
+        db.reportScammer(0, QString::fromLatin1(n), Clock::now().addDays(-3));
+        db.reportScammer(owner, QString::fromLatin1(n), Clock::now().addDays(-1));
+    }
+    db.markGenuine(0, QStringLiteral("2065550182"), QStringLiteral("Dr Okafor's office"), Clock::now(), true);
+    db.importCallerNames({{QStringLiteral("9175550123"), QStringLiteral("PRIZE CENTER")},
+                          {QStringLiteral("2125550147"), QStringLiteral("John Smith")},
+                          {QStringLiteral("4155550199"), QStringLiteral("Mary Example")}});
+    out << "scammer reports, a genuine number and caller names for the demo numbers\n";
+
     const QVector<LoggedCall> calls = demoCalls({kitchen, office, den}, rulesOf, Clock::now());
     const int removed = db.replaceDemoCalls(owner, calls);
     out << "demo calls: " << calls.size() << " over the last 30 days (" << removed << " earlier ones replaced)\n";
@@ -257,8 +269,7 @@ int call(Storage& db, int32_t deviceId, const QString& number, const QString& na
         return ExitFailed;
     }
     const IncomingCall in{number, name, at};
-    const int32_t ruleDevice = db.ruleDevice(dev->ownerId(), deviceId);
-    const CallDecision d = decideCall(*dev, in, db.rulesMatching(ruleDevice, number));
+    const CallDecision d = decideNow(db, *dev, in);
     const LoggedCall c = loggedCall(*dev, in, d);
     const int32_t logId = db.logCall(dev->ownerId(), c);
     out << "action: " << actionName(d.action) << " (" << d.action << ")\n"
@@ -266,6 +277,8 @@ int call(Storage& db, int32_t deviceId, const QString& number, const QString& na
         << "reason: " << d.reason << "\n"
         << "device: " << deviceId << " \"" << dev->devName() << "\"\n"
         << "rule: " << d.rule << "\n"
+        << "inDB: " << yesNo(d.inDB) << "\n"
+        << "dbStatus: " << d.dbStatus << "\n"
         << "nameOverride: " << d.nameOverride << "\n"
         << "decidedBy: " << d.decidedBy << "\n"
         << "deviceTime: " << d.deviceTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) << "\n"

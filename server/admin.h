@@ -2,6 +2,7 @@
 // The administrative commands of hbserver, run against the database file.
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QTextStream>
 
 namespace hbs::server {
@@ -26,6 +27,10 @@ int call(Storage& db, int32_t deviceId, const QString& number, const QString& na
 // days up to now, decided as real calls would be, in one transaction (for
 // benchmarks of the call history). ExitFailed when the device does not exist.
 int seedLog(Storage& db, int32_t deviceId, int count, int days, QTextStream& out, QTextStream& err);
+// The support commands on shared data (scammer, genuine, marks, std, cnam);
+// `args` starts with the command word.
+bool isSupportCommand(const QString& command);
+int support(Storage& db, const QStringList& args, const QString& comment, QTextStream& out, QTextStream& err);
 }  // namespace admin
 
 }  // namespace hbs::server

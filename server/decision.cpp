@@ -1,5 +1,7 @@
 #include "decision.h"
 
+#include "storage.h"
+
 #include <QTimeZone>
 
 namespace hbs::server {
@@ -61,10 +63,51 @@ const RuleRec* matchRule(const QVector<RuleRec>& rules, const QString& number, b
     return best;
 }
 
+QString normaliseNumber(const QString& number) {
+    if (number.size() == 11 && number.startsWith(QLatin1Char('1'))) return number.mid(1);
+    return number;
+}
+
+const StandardMatch* bestStandard(const QVector<StandardMatch>& matches) {
+    const StandardMatch* best = nullptr;
+    for (const StandardMatch& m : matches) {
+        if (!best || m.prefix.size() > best->prefix.size() ||
+            (m.prefix.size() == best->prefix.size() && m.setId < best->setId))
+            best = &m;
+    }
+    return best;
+}
+
+namespace {
+
+QString markStatus(const MarkInfo& m) {
+    QString s;
+    if (m.genuine) s = QStringLiteral("Genuine: %1").arg(m.genuineComment);
+    if (m.reports > 0) {
+        const QString rep = QStringLiteral("%1 by %2 account%3, last %4")
+                                .arg(m.genuine ? QStringLiteral("reported") : QStringLiteral("Reported"))
+                                .arg(m.reports)
+                                .arg(m.reports == 1 ? "" : "s")
+                                .arg(m.lastReport.toString(QStringLiteral("yyyy-MM-dd")));
+        s = s.isEmpty() ? rep : s + QStringLiteral("; ") + rep;
+    }
+    return s.isEmpty() ? QStringLiteral("Not in the database") : s;
+}
+
+}  // namespace
+
 CallDecision decideCall(const DeviceRec& device, const IncomingCall& call, const QVector<RuleRec>& rules) {
+    DecisionInputs in;
+    in.rules = rules;
+    return decideCall(device, call, in);
+}
+
+CallDecision decideCall(const DeviceRec& device, const IncomingCall& call, const DecisionInputs& in) {
     CallDecision d;
     d.decidedBy = device.masterDeviceId() > 0 ? device.masterDeviceId() : device.deviceId();
     d.deviceTime = deviceClock(device.utcOffset(), device.dlSavings(), call.at);
+    d.inDB = in.marks.reports > 0;
+    d.dbStatus = markStatus(in.marks);
     const QString clock = d.deviceTime.toString(QStringLiteral("HH:mm"));
 
     auto take = [&d](int32_t action, const QString& source, const QString& reason) {
@@ -78,28 +121,53 @@ CallDecision decideCall(const DeviceRec& device, const IncomingCall& call, const
         }
         return d;
     };
+    auto verb = [](int32_t a) {
+        return a == acBlock ? QStringLiteral("blocks") : a == acForward ? QStringLiteral("forwards") : QStringLiteral("connects");
+    };
 
     if (!device.active())
-        return take(acConnect, QStringLiteral("inactive"), QStringLiteral("the device is inactive and connects every call"));
+        return take(acConnect, SourceInactive, QStringLiteral("the device is inactive and connects every call"));
 
-    if (const RuleRec* rule = matchRule(rules, call.number, true)) {
+    if (const RuleRec* rule = matchRule(in.rules, call.number, true)) {
         d.rule = rule->rule();
         d.nameOverride = rule->nameOverride();
-        return take(rule->action(), QStringLiteral("private"),
-                    QStringLiteral("the private rule %1 %2")
-                        .arg(d.rule, rule->action() == acBlock     ? QStringLiteral("blocks")
-                                     : rule->action() == acForward ? QStringLiteral("forwards")
-                                                                    : QStringLiteral("connects")));
+        return take(rule->action(), SourcePrivate, QStringLiteral("the private rule %1 %2").arg(d.rule, verb(rule->action())));
     }
+
+    if (const StandardMatch* m = bestStandard(in.standard)) {
+        const QString withName = QStringLiteral("%1 %2").arg(m->prefix, m->setName);
+        d.rule = withName.size() <= RuleRec::RuleWidth ? withName : m->prefix;
+        return take(m->action, SourceStandard,
+                    QStringLiteral("the standard rule set \"%1\" (%2) %3").arg(m->setName, m->prefix, verb(m->action)));
+    }
+
+    if (device.testScammers() && in.marks.reports > 0 && !in.marks.genuine &&
+        in.marks.reports >= device.countFilter() && in.marks.lastReport.isValid() &&
+        in.marks.lastReport.secsTo(call.at) < qint64(device.timeFilter()) * 86400)
+        return take(device.scammerAction(), SourceScammer,
+                    QStringLiteral("reported as a scammer by %1 accounts, last on %2")
+                        .arg(in.marks.reports)
+                        .arg(in.marks.lastReport.toString(QStringLiteral("yyyy-MM-dd"))));
 
     if (device.exceptFlag() &&
         insideExceptWindow(device.exceptFromTime(), device.exceptToTime(), d.deviceTime.time()))
-        return take(device.exceptAction(), QStringLiteral("except window"),
+        return take(device.exceptAction(), SourceExcept,
                     QStringLiteral("%1 on the device is inside the except window %2 to %3")
                         .arg(clock, hourText(device.exceptFromTime()), hourText(device.exceptToTime())));
 
-    return take(device.defaultAction(), QStringLiteral("default"),
+    return take(device.defaultAction(), SourceDefault,
                 QStringLiteral("no rule or window applies at %1 on the device: the default action").arg(clock));
+}
+
+CallDecision decideNow(Storage& db, const DeviceRec& device, const IncomingCall& call) {
+    DecisionInputs in;
+    const int32_t ruleDevice = db.ruleDevice(device.ownerId(), device.deviceId());
+    if (ruleDevice) {
+        in.rules = db.rulesMatching(ruleDevice, call.number);
+        in.standard = db.standardMatches(ruleDevice, normaliseNumber(call.number));
+    }
+    in.marks = db.marks(normaliseNumber(call.number));
+    return decideCall(device, call, in);
 }
 
 }  // namespace hbs::server

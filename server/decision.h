@@ -2,10 +2,10 @@
 // The call decision: what a device does with one incoming call, and why.
 //
 // decideCall is the one place where the decision is taken. It is pure (no
-// storage): the caller hands it the receiving device, the call and the
-// private rules that may apply, and logs what comes back. Standard rule sets
-// and scammer detection are added here as further steps, ahead of the except
-// window and the default action.
+// storage): the caller hands it the receiving device, the call and what the
+// store knows about the number (DecisionInputs), and logs or shows what comes
+// back. decideNow gathers those inputs from the store and decides; both a
+// logged call and the "411" look-up go through it.
 #include "core/vocabulary.h"
 #include "net/records.h"
 
@@ -23,32 +23,82 @@ struct IncomingCall {
     QDateTime at;      // the instant the call arrived
 };
 
+// The source texts of a decision (they fit the 10-character source field).
+inline const QString SourceInactive = QStringLiteral("Inactive");
+inline const QString SourcePrivate = QStringLiteral("Private");
+inline const QString SourceStandard = QStringLiteral("Standard");
+inline const QString SourceScammer = QStringLiteral("Scammer");
+inline const QString SourceExcept = QStringLiteral("Except");
+inline const QString SourceDefault = QStringLiteral("Default");
+
+// A subscribed standard rule set that matches the number.
+struct StandardMatch {
+    int32_t setId = 0;
+    QString setName;
+    QString prefix;   // the longest prefix of the set that begins the number
+    int32_t action = acConnect;
+};
+
+// What the shared database holds about a number.
+struct MarkInfo {
+    bool genuine = false;
+    QString genuineComment;
+    int reports = 0;          // distinct accounts that reported it as a scammer
+    QDateTime lastReport;     // the newest report; null without reports
+};
+
+struct DecisionInputs {
+    QVector<RuleRec> rules;              // the device's private rules (a slave's: its master's)
+    QVector<StandardMatch> standard;     // the subscribed sets that match the number
+    MarkInfo marks;
+};
+
 struct CallDecision {
     int32_t action = acConnect;
-    QString source;        // what decided: "inactive", "private", "except window", "default"
+    QString source;        // what decided: one of the Source texts above
     QString reason;        // one short sentence for the log and for people
     QString rule;          // the rule that decided; empty when none did
     QString nameOverride;  // a name that replaces the caller ID name; empty for none
     int32_t decidedBy = 0; // the device whose log holds the call: a slave's master, else the device
     QDateTime deviceTime;  // the call's time on the device's own clock (zone and daylight saving)
+    bool inDB = false;     // the number has scammer reports
+    QString dbStatus;      // what the shared database holds about the number, for people
 };
+
+// The number as marks and standard sets keep it: an 11-digit number that
+// begins with 1 loses that 1; any other text stays as it is.
+QString normaliseNumber(const QString& number);
 
 // The rule for a number: the longest rule whose digits begin the number (an
 // exact rule is the longest possible). Inactive rules count only when
 // `activeOnly` is false. Null when none applies.
 const RuleRec* matchRule(const QVector<RuleRec>& rules, const QString& number, bool activeOnly);
 
+// The subscribed set that decides: the longest matching prefix, on a tie the
+// lowest set id. Null when none matches.
+const StandardMatch* bestStandard(const QVector<StandardMatch>& matches);
+
 // Decides the call for the receiving device.
-//  1. An inactive device connects every call.
+//  1. An inactive device connects every call ("Inactive").
 //  2. The device's active private rule for the number (matchRule): its
-//     action, and its name override for the logged call.
-//  3. Inside an enabled except window, the except action.
-//  4. Otherwise the default action.
-// `rules` are the private rules of the device (a slave's are its master's);
-// rules that do not match the number are ignored.
+//     action, and its name override for the logged call ("Private").
+//  3. A subscribed standard rule set that matches ("Standard").
+//  4. Scammer detection when the device tests scammers: reported by at least
+//     countFilter accounts, the last report younger than timeFilter days, and
+//     not marked genuine: the scammer action ("Scammer").
+//  5. Inside an enabled except window, the except action ("Except").
+//  6. Otherwise the default action ("Default").
+// Rules and sets that do not match the number are ignored. inDB and dbStatus
+// describe the marks whatever decided.
 // A slave is decided with its own settings otherwise and logged under its master.
 // A stored action outside 0..2 connects (a call is never lost to bad data).
+CallDecision decideCall(const DeviceRec& device, const IncomingCall& call, const DecisionInputs& in);
 CallDecision decideCall(const DeviceRec& device, const IncomingCall& call, const QVector<RuleRec>& rules = {});
+
+class Storage;
+// Gathers the inputs for the device (its rule device's rules and
+// subscriptions, the number's marks) from the store and decides.
+CallDecision decideNow(Storage& db, const DeviceRec& device, const IncomingCall& call);
 
 // Daylight saving, US rules: from the second Sunday of March 2:00 standard
 // time to the first Sunday of November 2:00 daylight time (1:00 standard).

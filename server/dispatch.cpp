@@ -20,6 +20,8 @@ Dispatcher Dispatcher::standard() {
     registerLogHandlers(d);
     registerAccountHandlers(d);
     registerReportHandlers(d);
+    registerLookupHandlers(d);
+    registerStdRuleHandlers(d);
     return d;
 }
 

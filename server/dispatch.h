@@ -117,5 +117,7 @@ void registerRuleHandlers(Dispatcher& d);
 void registerLogHandlers(Dispatcher& d);
 void registerAccountHandlers(Dispatcher& d);
 void registerReportHandlers(Dispatcher& d);
+void registerLookupHandlers(Dispatcher& d);
+void registerStdRuleHandlers(Dispatcher& d);
 
 }  // namespace hbs::server

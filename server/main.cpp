@@ -92,7 +92,14 @@ int main(int argc, char** argv) {
         "             action and why: --db PATH --device ID --number DIGITS\n"
         "             [--name TEXT] [--at \"yyyy-mm-dd hh:nn:ss\"] (local time, default now)\n"
         "  backup     write a consistent copy of the database, safe while serving:\n"
-        "             --db PATH --out FILE (FILE must not exist)\n\n"
+        "             --db PATH --out FILE (FILE must not exist)\n"
+        "  scammer add|remove NUMBER       report (as support) / clear a scammer number\n"
+        "  genuine add NUMBER --comment C  mark a number genuine; genuine remove NUMBER\n"
+        "  marks NUMBER                    print what the database holds on a number\n"
+        "  std list | std add NAME --comment C | std add-prefix ID PREFIX... | std remove ID\n"
+        "                                  manage the standard rule sets\n"
+        "  cnam import FILE.csv            load the caller-name directory (number,name lines)\n"
+        "  (each with --db PATH)\n\n"
         "Mail: with --smtp (smtp://[user:password@]host[:port], or smtps://) mail goes\n"
         "through that server, with STARTTLS when it offers it; otherwise each message\n"
         "is written as a .eml file to the outbox folder (default: outbox next to the\n"
@@ -111,6 +118,7 @@ int main(int argc, char** argv) {
     const QCommandLineOption deviceOption("device", "call: the device that receives the call.", "ID");
     const QCommandLineOption numberOption("number", "call: the caller's number (digits).", "DIGITS");
     const QCommandLineOption nameOption("name", "call: the caller ID name.", "TEXT");
+    const QCommandLineOption commentOption("comment", "genuine add, std add: the comment.", "C");
     const QCommandLineOption outOption("out", "backup: the copy to write.", "FILE");
     // seed-log (not in the help: it fills a database for benchmarks).
     QCommandLineOption countOption("count", "seed-log: how many calls.", "N");
@@ -141,7 +149,7 @@ int main(int argc, char** argv) {
     const QCommandLineOption nowOption("now", "reports: run every enabled report now.");
     parser.addOptions({smtpOption, mailFromOption, outboxOption, reportHourOption, nowOption});
     parser.addOptions({dbOption, listenOption, portOption, loginOption, passwordOption, emailOption,
-                       deviceOption, numberOption, nameOption, outOption, atOption, packetTimeoutOption,
+                       deviceOption, numberOption, nameOption, commentOption, outOption, atOption, packetTimeoutOption,
                        idleTimeoutOption, signInTimeoutOption, maxConnectionsOption, maxPerAddressOption, clockOption,
                        countOption, daysOption});
     parser.addPositionalArgument("command", "serve, reports, add-owner, demo, call or backup.");
@@ -151,6 +159,24 @@ int main(int argc, char** argv) {
     if (parser.isSet(versionOption)) parser.showVersion();
 
     const QStringList args = parser.positionalArguments();
+    if (!args.isEmpty() && admin::isSupportCommand(args.first())) {
+        for (const QString& name : parser.optionNames())
+            if (name != "db" && name != "comment")
+                return usage(err, QStringLiteral("option --%1 does not apply to %2").arg(name, args.first()));
+        if (parser.value(dbOption).isEmpty()) return usage(err, "--db PATH is required");
+        Storage db;
+        QString why;
+        if (!db.open(parser.value(dbOption), &why)) {
+            err << "hbserver: cannot open database " << parser.value(dbOption) << ": " << why << "\n";
+            return admin::ExitFailed;
+        }
+        try {
+            return admin::support(db, args, parser.value(commentOption), out, err);
+        } catch (const StorageError& e) {
+            err << "hbserver: database failure: " << e.what() << "\n";
+            return admin::ExitFailed;
+        }
+    }
     if (args.size() != 1) return usage(err, args.isEmpty() ? "no command given" : "give exactly one command");
     const QString command = args.first();
     const QStringList allowed =

@@ -1,4 +1,5 @@
 #include "storage.h"
+#include "storage_tx.h"
 
 #include "core/vocabulary.h"
 
@@ -94,7 +95,7 @@ const QVector<QStringList>& upgradeSteps() {
             " reserved BLOB NOT NULL)",
             "CREATE UNIQUE INDEX rules_device_rule ON rules(device_id, rule)",
         },
-        // Accounts: names, backup address, a pending reset password; the
+        // 4: accounts: names, backup address, a pending reset password; the
         // sign-up codes issued; the e-mail report settings. Times are seconds
         // since 1970-01-01 UTC.
         {
@@ -117,6 +118,9 @@ const QVector<QStringList>& upgradeSteps() {
             " PRIMARY KEY (owner_id, kind))",
             "CREATE TABLE report_runs (run_day TEXT PRIMARY KEY)",
         },
+        // 5: scammer and genuine marks, standard rule sets and subscriptions,
+        // the caller-name directory; the decision's source texts.
+        Storage::markAndStandardSchema(),
     };
     return steps;
 }
@@ -160,26 +164,6 @@ const char* const DeviceColumnList =
     " reserved";
 
 }  // namespace
-
-// BEGIN IMMEDIATE ... COMMIT; rolled back when left without commit().
-class Storage::Transaction {
-public:
-    explicit Transaction(Storage& s) : s_(s) { s_.exec("BEGIN IMMEDIATE"); }
-    ~Transaction() {
-        if (!done_) {
-            QSqlQuery q(s_.db_);
-            q.exec("ROLLBACK");
-        }
-    }
-    void commit() {
-        s_.exec("COMMIT");
-        done_ = true;
-    }
-
-private:
-    Storage& s_;
-    bool done_ = false;
-};
 
 Storage::Storage() {
     static QAtomicInt counter;

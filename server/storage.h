@@ -2,12 +2,15 @@
 // The server's store: SQLite through QtSql. One Storage per thread (a QtSql
 // connection belongs to the thread that opened it). Unexpected database
 // failures are thrown as StorageError; expected outcomes are result codes.
+#include "decision.h"
 #include "net/records.h"
 
 #include <QDate>
 #include <QDateTime>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
+#include <QPair>
 #include <QVariant>
 #include <QVector>
 #include <optional>
@@ -51,6 +54,33 @@ struct LoggedCall {
     QString source;
     QString reason;
     QString nameOverride;
+};
+
+// Result codes of the mark operations, as they travel in errCode.
+enum MarkResult : int32_t {
+    markOk = 0,
+    markAlreadyGenuine = 2,
+    markInvalid = 3,      // not 1..30 decimal digits
+    markIsGenuine = 8,    // a genuine number cannot be reported
+    markDisallowed = 12,  // reported by too many accounts to be made genuine
+};
+
+// Result codes of the subscription operations, as they travel in errCode.
+enum SubscriptionResult : int32_t {
+    subOk = 0,
+    subNotFound = 1,   // no subscription, no such set, or the device is not the account's
+    subDuplicate = 2,  // the device is subscribed to the set already
+    subInvalid = 3,    // an action outside 0..2
+};
+
+// A standard rule set with one device's subscription to it.
+struct StandardSet {
+    int32_t id = 0;
+    QString name;
+    QString comment;
+    QStringList prefixes;
+    bool subscribed = false;
+    int32_t action = 0;  // when subscribed
 };
 
 // Result codes of the rule operations, as they travel in errCode.
@@ -229,6 +259,45 @@ public:
     QVector<ReportCall> reportCalls(int32_t ownerId, const QDateTime& from, const QDateTime& to);
     // Marks the day's scheduled run; false when it was marked already.
     bool claimReportRun(const QString& day);
+
+    // Scammer and genuine marks, shared by all accounts; numbers normalised
+    // (normaliseNumber) by the caller. Reports of the account `ownerId`
+    // (0: support) count once per account.
+    MarkResult reportScammer(int32_t ownerId, const QString& number, const QDateTime& at);
+    MarkResult markGenuine(int32_t ownerId, const QString& number, const QString& comment, const QDateTime& at,
+                           bool force = false);
+    // Removes every report of the number / its genuine mark; false when there was none.
+    bool removeScammer(const QString& number);
+    bool removeGenuine(const QString& number);
+    MarkInfo marks(const QString& number);
+    // Accounts that reported the number, with the time of each report.
+    QVector<QPair<int32_t, QDateTime>> reports(const QString& number);
+
+    // Standard rule sets and subscriptions. `ruleDeviceId` is the device
+    // whose subscriptions count (a slave's master, see ruleDevice).
+    QVector<StandardSet> standardSets(int32_t ruleDeviceId);
+    // The subscribed sets that match the number (any of their prefixes begins it).
+    QVector<StandardMatch> standardMatches(int32_t ruleDeviceId, const QString& number);
+    SubscriptionResult subscription(int32_t ruleDeviceId, int32_t setId, int32_t* action, QString* text);
+    SubscriptionResult addSubscription(int32_t ruleDeviceId, int32_t setId, int32_t action, const QString& text);
+    SubscriptionResult updateSubscription(int32_t ruleDeviceId, int32_t setId, int32_t action);
+    SubscriptionResult deleteSubscription(int32_t ruleDeviceId, int32_t setId);
+    // Support: sets and their prefixes. addStandardSet returns the new id.
+    int32_t addStandardSet(const QString& name, const QString& comment);
+    // Adds the prefixes (digits) to the set; false when the set does not exist.
+    bool addStandardPrefixes(int32_t setId, const QStringList& prefixes);
+    bool removeStandardSet(int32_t setId);
+
+    // The caller-name directory. importCallerNames replaces or adds entries
+    // in one transaction and returns how many.
+    QString callerName(const QString& number);
+    int importCallerNames(const QVector<QPair<QString, QString>>& entries);
+    // The newest non-blank caller ID name logged for the number in the account.
+    QString lastLoggedName(int32_t ownerId, const QString& number);
+
+    // The schema step of the marks, standard sets and caller names, with
+    // the standard sets a fresh database starts with.
+    static QStringList markAndStandardSchema();
 
 private:
     class Transaction;

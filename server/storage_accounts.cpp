@@ -86,11 +86,17 @@ AccountResult Storage::updateAccount(const OwnerAccount& a, const QString& passH
 void Storage::deleteAccount(int32_t ownerId) {
     exec("BEGIN IMMEDIATE");
     try {
-        // Devices take their rules and log with them; the calls go by owner
-        // too, and the report settings with the owner row.
+        // The account's devices with their rules, subscriptions and log, its
+        // report settings and its references in the shared marks.
         exec("DELETE FROM calls WHERE owner_id = ?", {ownerId});
         exec("DELETE FROM rules WHERE device_id IN (SELECT device_id FROM devices WHERE owner_id = ?)", {ownerId});
+        exec("DELETE FROM subscriptions WHERE device_id IN (SELECT device_id FROM devices WHERE owner_id = ?)",
+             {ownerId});
         exec("DELETE FROM devices WHERE owner_id = ?", {ownerId});
+        // The account's scammer reports go; a genuine mark it made stays, no
+        // longer naming the account.
+        exec("DELETE FROM scammer_reports WHERE owner_id = ?", {ownerId});
+        exec("UPDATE genuine_numbers SET owner_id = 0 WHERE owner_id = ?", {ownerId});
         exec("DELETE FROM report_settings WHERE owner_id = ?", {ownerId});
         exec("DELETE FROM owners WHERE owner_id = ?", {ownerId});
         exec("COMMIT");

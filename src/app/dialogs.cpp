@@ -21,6 +21,10 @@ public:
                         parentWindow());
         box.exec();
     }
+    bool okCancel(const QString& title, const QString& text) override {
+        QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok | QMessageBox::Cancel, parentWindow());
+        return box.exec() == QMessageBox::Ok;
+    }
     bool question(const QString& title, const QString& text) override {
         QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Yes | QMessageBox::No,
                         parentWindow());

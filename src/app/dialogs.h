@@ -15,6 +15,10 @@ public:
     virtual void warning(const QString& text) = 0;
     // A Yes/No question with a warning icon, No being the default; true for Yes.
     virtual bool question(const QString& title, const QString& text) = 0;
+    // A box with a warning icon and the buttons OK and Cancel; true for OK
+    // (Cancel and closing the box are false). A script without an answer
+    // answers Cancel.
+    virtual bool okCancel(const QString& title, const QString& text) = 0;
     // A plain box with the title (may be empty), the text and an OK button.
     virtual void message(const QString& title, const QString& text) = 0;
     // The unrecoverable error box: question kind, a single Abort button.

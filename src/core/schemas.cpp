@@ -52,6 +52,18 @@ const ListColumn kDailyCounts[] = {
     {"blocks", ftInteger, 0},
 };
 
+// The widths of a standard rule set's name and description.
+constexpr uint16_t StdRuleNameWidth = 30;
+constexpr uint16_t StdRuleCommentWidth = 80;
+
+const ListColumn kStdRules[] = {
+    {"stdRuleSetId", ftInteger, 0},
+    {"rulename", ftString, StdRuleNameWidth},
+    {"comment", ftString, StdRuleCommentWidth},
+    {"subscribed", ftString, YesNoTextWidth},
+    {"hbActionS", ftString, ActionTextWidth},
+};
+
 }  // namespace
 
 namespace lists {
@@ -59,6 +71,7 @@ const ListSchema rules{kRules, int(std::size(kRules))};
 const ListSchema log{kLog, int(std::size(kLog))};
 const ListSchema recentCalls{kRecentCalls, int(std::size(kRecentCalls))};
 const ListSchema dailyCounts{kDailyCounts, int(std::size(kDailyCounts))};
+const ListSchema stdRules{kStdRules, int(std::size(kStdRules))};
 }  // namespace lists
 
 DatasetWriter ListSchema::writer() const {

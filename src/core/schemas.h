@@ -47,6 +47,11 @@ extern const ListSchema recentCalls;
 enum DailyColumn { dailyAge, dailyConnects, dailyForwards, dailyBlocks };
 extern const ListSchema dailyCounts;
 
+// lstStdRule: every standard rule set with one device's subscription state
+// ("Yes"/"No") and the subscribed action's name (blank when not subscribed).
+enum StdRuleColumn { stdRuleSetId, stdRuleName, stdRuleComment, stdRuleSubscribed, stdRuleAction };
+extern const ListSchema stdRules;
+
 }  // namespace lists
 
 }  // namespace hbs::core

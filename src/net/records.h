@@ -149,11 +149,6 @@ static_assert(RuleRec::Size == 293);
 
 // Records whose fields arrive with their screens; for now their size and
 // result code.
-struct D2rRec : WireRecord<174> { HB_I32(errCode, ErrCode, 0) };
-struct ScammerRec : WireRecord<162> { HB_I32(errCode, ErrCode, 0) };
-struct ActionStatusRec : WireRecord<321> { HB_I32(errCode, ErrCode, 0) };
-struct GenuineRec : WireRecord<242> { HB_I32(errCode, ErrCode, 0) };
-
 // Events 20, 21, 22, 24. 499 bytes.
 struct OwnerRec : WireRecord<499> {
     HB_I32(errCode, ErrCode, 0)
@@ -199,6 +194,50 @@ struct ERepRec : WireRecord<280> {
     HB_BOOL(revSort, RevSort, 152)
 };
 static_assert(ERepRec::Size == 280);
+
+// Events 50, 51, 52, 54. 174 bytes.
+struct D2rRec : WireRecord<174> {
+    HB_I32(errCode, ErrCode, 0)
+    HB_I32(deviceId, DeviceId, 4)
+    HB_I32(stdRuleSetId, StdRuleSetId, 8)
+    HB_I32(action, Action, 12)
+    HB_TEXT(d2rText, D2rText, 16, 30)
+    static constexpr int ReservedOffset = 46;
+};
+static_assert(D2rRec::Size == 174);
+
+// Event 70. 162 bytes.
+struct ScammerRec : WireRecord<162> {
+    HB_I32(errCode, ErrCode, 0)
+    HB_TEXT(phoneNo, PhoneNo, 4, 30)
+    static constexpr int ReservedOffset = 34;
+};
+static_assert(ScammerRec::Size == 162);
+
+// Event 76. 242 bytes.
+struct GenuineRec : WireRecord<242> {
+    HB_I32(errCode, ErrCode, 0)
+    HB_TEXT(phoneNo, PhoneNo, 4, 30)
+    HB_TEXT(comment, Comment, 34, 80)
+    static constexpr int ReservedOffset = 114;
+};
+static_assert(GenuineRec::Size == 242);
+
+// Event 74. 321 bytes.
+struct ActionStatusRec : WireRecord<321> {
+    HB_I32(errCode, ErrCode, 0)
+    HB_I32(deviceId, DeviceId, 4)
+    HB_TEXT(phoneNo, PhoneNo, 8, 30)
+    HB_TEXT(oldCnam, OldCnam, 38, 30)
+    HB_I32(action, Action, 68)
+    HB_TEXT(source, Source, 72, 10)
+    HB_TEXT(rule, Rule, 82, 30)
+    HB_BOOL(inDB, InDB, 112)
+    HB_TEXT(dbStatus, DbStatus, 113, 80)
+    HB_TEXT(newCnam, NewCnam, 193, 30)
+    static constexpr int ReservedOffset = 223;
+};
+static_assert(ActionStatusRec::Size == 321);
 
 constexpr int ProtocolVersion = 4;
 constexpr int DefaultPort = 11185;

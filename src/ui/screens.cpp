@@ -18,6 +18,7 @@
 #include "screens/calllog/makescammerform.h"
 #include "screens/dashboard/menuform.h"
 #include "screens/devices/deviceform.h"
+#include "screens/rules/makerule.h"
 #include "screens/rules/ruleform.h"
 #include "screens/rules/rulesform.h"
 #include "screens/rules/stdruleform.h"
@@ -63,6 +64,14 @@ void wireScreens(Screens& s) {
     s.logListForm->setLinks(log);
 
     s.rulesForm->setEditor(s.ruleForm);
+    s.stdRulesForm->setEditor(s.stdRuleForm);
+
+    TactionStatusForm::Links lookup;
+    lookup.makeScammer = s.makeScammerForm;
+    lookup.makeGenuine = s.makeGenuineForm;
+    TruleForm* editor = s.ruleForm;
+    lookup.makeRule = [editor](const QString& number) { actionStatusMakeRule(editor, number); };
+    s.actionStatusForm->setLinks(lookup);
 }
 
 }  // namespace

@@ -30,6 +30,8 @@ public:
         answers.pop_front();
         return a;
     }
+    // OK/Cancel boxes are recorded with the questions and take the same answers.
+    bool okCancel(const QString& title, const QString& text) override { return question(title, text); }
     void message(const QString& title, const QString& text) override { messages << title + "|" + text; }
     void fatal(const QString& title, const QString& text) override { messages << title + "|" + text; }
     bool browserStarts = true;  // what openUrl answers

@@ -563,3 +563,56 @@ TEST_F(CliTest, AccountLifeCycle) {
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(hbsctl(me + QStringList{"login"}, "Secret 1").code, 1);
 }
+
+namespace {
+
+QString keyValue(const QString& out, const QString& key) {
+    return QRegularExpression(QStringLiteral("^%1: (.*)$").arg(key), QRegularExpression::MultilineOption)
+        .match(out)
+        .captured(1);
+}
+
+}  // namespace
+
+TEST_F(CliTest, LookupMarksAndStandardSets) {
+    const QStringList demo{"--login", "demo"};
+    CliRun r = hbsctl(at(demo + QStringList{"lookup", "19175550123", "--device", "Office"}), "demo");
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(keyValue(r.out, "phoneNo"), "9175550123") << "sent without its leading 1";
+    EXPECT_EQ(keyValue(r.out, "source"), "Scammer") << r.out.toStdString();
+    EXPECT_EQ(keyValue(r.out, "action"), "Block");
+    EXPECT_EQ(keyValue(r.out, "inDB"), "Yes");
+    EXPECT_EQ(keyValue(r.out, "newCnam"), "PRIZE CENTER");
+    r = hbsctl(at(demo + QStringList{"lookup", "2125550147", "--device", "Office"}), "demo");
+    EXPECT_EQ(keyValue(r.out, "source"), "Private") << r.out.toStdString();
+    EXPECT_EQ(keyValue(r.out, "rule"), "2125550147");
+
+    r = hbsctl(at(demo + QStringList{"mark", "genuine", "2065550182", "--comment", "Doctor"}), "demo");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err.trimmed(), "This phone number is already a genuine.");
+    r = hbsctl(at(demo + QStringList{"mark", "scammer", "12065550182"}), "demo");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.startsWith("Cannot make this phone number a Scammer.")) << r.err.toStdString();
+    r = hbsctl(at(demo + QStringList{"mark", "scammer", "7775550000"}), "demo");
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(hbsctl(at(demo + QStringList{"mark", "genuine", "7775550001"}), "demo").code, 2) << "no comment";
+
+    r = hbsctl(at(demo + QStringList{"std", "list", "--device", "Office"}), "demo");
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.startsWith("stdRuleSetId\trulename\tcomment\tsubscribed\thbActionS\n")) << r.out.toStdString();
+    const QRegularExpressionMatch ca = QRegularExpression("^(\\d+)\tCalifornia\t[^\t]*\tNo\t$", QRegularExpression::MultilineOption).match(r.out);
+    ASSERT_TRUE(ca.hasMatch()) << r.out.toStdString();
+    const QString id = ca.captured(1);
+
+    EXPECT_EQ(hbsctl(at(demo + QStringList{"std", "subscribe", id, "--action", "Forward", "--device", "Office"}), "demo").code, 0);
+    EXPECT_EQ(hbsctl(at(demo + QStringList{"std", "subscribe", id, "--action", "block", "--device", "Office"}), "demo").code, 0)
+        << "a second subscribe changes the action";
+    r = hbsctl(at(demo + QStringList{"std", "list", "--device", "Office"}), "demo");
+    EXPECT_TRUE(r.out.contains(QRegularExpression("\tCalifornia\t[^\t]*\tYes\tBlock\n"))) << r.out.toStdString();
+    r = hbsctl(at(demo + QStringList{"lookup", "3105550100", "--device", "Office"}), "demo");
+    EXPECT_EQ(keyValue(r.out, "source"), "Standard") << r.out.toStdString();
+    EXPECT_EQ(hbsctl(at(demo + QStringList{"std", "unsubscribe", id, "--device", "Office"}), "demo").code, 0);
+    EXPECT_EQ(hbsctl(at(demo + QStringList{"std", "unsubscribe", id, "--device", "Office"}), "demo").code, 1);
+    EXPECT_EQ(hbsctl(at(demo + QStringList{"std", "subscribe", "999", "--action", "Block", "--device", "Office"}), "demo").code, 1);
+    EXPECT_EQ(hbsctl(at(demo + QStringList{"std", "subscribe", id, "--device", "Office"}), "demo").code, 2);
+}

@@ -215,6 +215,63 @@ TEST(WireRecords, LogLayout) {
     EXPECT_EQ(r.bytes(), in.b);
 }
 
+TEST(WireRecords, ActionStatusLayoutBothWays) {
+    ActionStatusRec r;
+    r.setDeviceId(0x01020304);
+    r.setPhoneNo(QStringLiteral("2125550147"));
+    r.setOldCnam(QStringLiteral("SMITH JOHN"));
+    EXPECT_EQ(r.bytes(), Image(321).i32(4, 0x01020304).text(8, 30, "2125550147").text(38, 30, "SMITH JOHN").b);
+
+    Image in(321);
+    in.i32(0, 0).i32(4, 9).text(8, 30, "8005551212").text(38, 30, "TELCO NAME")
+        .i32(68, 2).text(72, 10, "Scammer").text(82, 30, "800555").byte(112, 1)
+        .text(113, 80, QByteArray("Reported by 4 accounts, last 2026-11-30"))
+        .text(193, 30, "Open name").fill(223, 98, '\x5A');
+    ActionStatusRec back;
+    back.assign(in.b);
+    EXPECT_EQ(back.deviceId(), 9);
+    EXPECT_EQ(back.phoneNo(), QStringLiteral("8005551212"));
+    EXPECT_EQ(back.oldCnam(), QStringLiteral("TELCO NAME"));
+    EXPECT_EQ(back.action(), 2);
+    EXPECT_EQ(back.source(), QStringLiteral("Scammer"));
+    EXPECT_EQ(back.rule(), QStringLiteral("800555"));
+    EXPECT_TRUE(back.inDB());
+    EXPECT_EQ(back.dbStatus(), QStringLiteral("Reported by 4 accounts, last 2026-11-30"));
+    EXPECT_EQ(back.newCnam(), QStringLiteral("Open name"));
+    EXPECT_EQ(back.bytes(), in.b);
+}
+
+TEST(WireRecords, MarkRecordsLayout) {
+    ScammerRec s;
+    s.setPhoneNo(QStringLiteral("18005551212"));
+    EXPECT_EQ(s.bytes(), Image(162).text(4, 30, "18005551212").b);
+
+    GenuineRec g;
+    g.setErrCode(12);
+    g.setPhoneNo(QStringLiteral("8005551212"));
+    g.setComment(QString(90, QLatin1Char('k')));  // cut at 80
+    EXPECT_EQ(g.bytes(), Image(242).i32(0, 12).text(4, 30, "8005551212").text(34, 80, QByteArray(80, 'k')).b);
+}
+
+TEST(WireRecords, D2rLayoutBothWays) {
+    D2rRec d;
+    d.setErrCode(1);
+    d.setDeviceId(7);
+    d.setStdRuleSetId(0x0A0B0C0D);
+    d.setAction(2);
+    d.setD2rText(QString());
+    Image want(174);
+    want.i32(0, 1).i32(4, 7).i32(8, 0x0A0B0C0D).i32(12, 2).text(16, 30, "");
+    EXPECT_EQ(d.bytes(), want.b);
+
+    want.fill(46, 128, '\x33');
+    D2rRec back;
+    back.assign(want.b);
+    EXPECT_EQ(back.stdRuleSetId(), 0x0A0B0C0D);
+    back.setAction(0);
+    EXPECT_EQ(back.bytes(), want.i32(12, 0).b);
+}
+
 TEST(Sha256Hex, KnownDigestsInUpperCase) {
     EXPECT_EQ(sha256Hex(QString()), QStringLiteral("E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855"));
     EXPECT_EQ(sha256Hex(QStringLiteral("abc")),

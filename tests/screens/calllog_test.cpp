@@ -283,7 +283,8 @@ protected:
 
 TEST_F(CallLogTest, ListShowsTheChosenDaysInTheServersOrder) {
     StringGrid* g = form->fLogRecords;
-    EXPECT_EQ(g->table()->titles(), QStringList({"logId", "Date", "Phone No", "Name", "Action", "Actual HB"}));
+    EXPECT_EQ(g->table()->titles(), QStringList({"logId", "Date", "Phone No", "Name", "Action", "Actual HB", "Now"}));
+    EXPECT_TRUE(g->isColumnHidden(llNow)) << "until the rows are checked against today's rules";
     EXPECT_TRUE(g->isColumnHidden(llLogId));
     EXPECT_EQ(g->columnWidth(llName), 245);
     EXPECT_EQ(form->fDays->currentText(), "30");

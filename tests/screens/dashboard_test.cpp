@@ -309,7 +309,7 @@ TEST_F(DashboardTest, PopupCopiesTheCurrentCellAndDoesNothingWithoutRows) {
     menu->CopyItem->trigger();
     EXPECT_EQ(dialogs.clips, QStringList{"ALICE"});
 
-    // The menu's items and their state until the quick actions arrive.
+    // The menu's items.
     QStringList texts;
     for (QAction* a : menu->fRecentCallsPopupMenu->actions()) texts << (a->isSeparator() ? "-" : a->text());
     EXPECT_EQ(texts, QStringList({"&Connect", "&Forward", "&Block", "-", "&Log Detail", "&411", "&Refresh ",
@@ -317,6 +317,37 @@ TEST_F(DashboardTest, PopupCopiesTheCurrentCellAndDoesNothingWithoutRows) {
     EXPECT_EQ(menu->refreshItem->shortcut(), QKeySequence(Qt::Key_F5));
     EXPECT_TRUE(menu->refreshItem->isEnabled());
     EXPECT_TRUE(menu->CopyItem->isEnabled());
+}
+
+// The quick rule actions work on the row's own device, whatever the current one.
+TEST_F(DashboardTest, QuickRuleActionsUseTheRowsDevice) {
+    signIn("dash");
+    menu->loadRecentCalls();
+    int row = -1;
+    for (int r = 0; r < menu->fRecentCalls->rowCount(); ++r)
+        if (menu->fRecentCalls->cell(r, rcPhoneNo) == "5550002") row = r;
+    ASSERT_GE(row, 0);
+    menu->fRecentCalls->setCurrentCell(row, rcName);
+    auto checked = [&] {
+        menu->fRecentCallsPopupMenuPopup();
+        return QString(menu->ConnectItem->isChecked() ? "C" : "") + (menu->forwardItem->isChecked() ? "F" : "") +
+               (menu->blockItem->isChecked() ? "B" : "");
+    };
+    EXPECT_EQ(checked(), "");
+    menu->blockItem->trigger();
+    RuleRec r;
+    r.setDeviceId(ids[2]);
+    r.setRule("5550002");
+    session().client->findRule(r);
+    ASSERT_EQ(r.errCode(), 0) << "added on Shop, the device that took the call";
+    EXPECT_EQ(r.action(), 2);
+    EXPECT_EQ(r.comment(), "SPAM CO");
+    EXPECT_EQ(checked(), "B");
+    menu->blockItem->trigger();  // checked: switches it off
+    session().client->findRule(r);
+    EXPECT_FALSE(r.active());
+    EXPECT_EQ(checked(), "");
+    session().client->delRule(r);
 }
 
 TEST_F(DashboardTest, InactivityDisconnectsWarnsAndEndsWithZero) {

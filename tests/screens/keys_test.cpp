@@ -8,13 +8,17 @@
 #include "app/grid.h"
 #include "app/loginform.h"
 #include "app/settings.h"
+#include "screens/calllog/actionstatusform.h"
 #include "screens/calllog/logdetailform.h"
 #include "screens/calllog/loglistform.h"
+#include "screens/calllog/makegenuineform.h"
 #include "screens/dashboard/dashboarddata.h"
 #include "screens/dashboard/menuform.h"
 #include "screens/devices/deviceform.h"
 #include "screens/rules/ruleform.h"
 #include "screens/rules/rulesform.h"
+#include "screens/rules/stdruleform.h"
+#include "screens/rules/stdrulesform.h"
 #include "ui/screens.h"
 
 #include <QCheckBox>
@@ -83,12 +87,17 @@ TEST_F(KeysTest, TabFollowsTheOrderOnScreen) {
           "fScammerAction", "fCountFilter", "fTimeFilter", "bNew", "bDelete", "bSave", "bCancel"}},
         {s.rulesForm->fDevList, {"fDevList", "fRules", "bEdit", "bNew", "bImport", "bExport", "bCancel"}},
         {s.ruleForm->fRule, {"fRule", "fNameOverride", "fAction", "fActive", "fComment", "bNew", "bSave", "bCancel"}},
-        {s.logListForm->fDevList, {"fDevList", "fFilter", "fLogRecords", "fDays", "bExport", "bView", "bExit"}},
+        {s.logListForm->fDevList, {"fDevList", "fFilter", "fLogRecords", "fDays", "bCheckNow", "bExport", "bView", "bExit"}},
+        {s.actionStatusForm->fDevList,
+         {"fDevList", "fphoneNo", "bMakeRule", "bMakeScammer", "bMakeGenuine", "b800notes", "bReport", "bExit"}},
+        {s.stdRulesForm->fDevList, {"fDevList", "fStdRules", "bEdit", "bExit"}},
+        {s.stdRuleForm->fSubscribed, {"fSubscribed", "fAction", "bSave", "bCancel"}},
+        {s.makeGenuineForm->fComment, {"fComment", "bYes", "bNo"}},
         {s.logDetailForm->fDeviceName,
          {"fDeviceName", "fDate", "fPhoneNo", "fCid", "fNameOverride", "fAction", "fSource", "fRule", "fActDevName",
           "bActionStatus", "bExit"}},
     };
-    for (const Case& c : cases) EXPECT_EQ(tabChain(c.first), c.chain) << c.first->window()->objectName().toStdString();
+    for (const Case& c : cases) EXPECT_EQ(tabChain(c.first), c.chain) << c.first->window()->objectName().toStdString() << ": " << tabChain(c.first).join(",").toStdString();
 }
 
 TEST_F(KeysTest, EnterOnAFocusedButtonPressesThatButtonAndElsewhereTheDefault) {

@@ -184,7 +184,7 @@ TEST_F(CallsTest, CallCommand) {
     ASSERT_EQ(server().run({"call", "--device", slaveId, "--number", "2125550147", "--name", "SMITH JOHN"}, &out), 0)
         << out.toStdString();
     EXPECT_EQ(field(out, "action"), "Forward (1)") << out.toStdString();
-    EXPECT_EQ(field(out, "source"), "default");
+    EXPECT_EQ(field(out, "source"), "Default");
     EXPECT_FALSE(field(out, "reason").isEmpty());
     EXPECT_EQ(field(out, "decidedBy"), QString::number(master.deviceId())) << "a slave's call is logged under its master";
     EXPECT_GT(field(out, "logId").toInt(), 0);

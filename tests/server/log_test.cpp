@@ -138,7 +138,7 @@ TEST_F(LogTest, GetLogEntryAndOwnerChecks) {
     EXPECT_EQ(r.nameOverride(), "BLOCKED GUY");
     EXPECT_EQ(r.action(), 2);
     EXPECT_EQ(r.rule(), "2125550101");
-    EXPECT_EQ(r.source(), "private");
+    EXPECT_EQ(r.source(), "Private");
     EXPECT_EQ(r.actDeviceId(), hall.deviceId());
 
     // The slave's call, asked for by the master (log list) or by the slave (dashboard).
@@ -148,7 +148,7 @@ TEST_F(LogTest, GetLogEntryAndOwnerChecks) {
         EXPECT_EQ(r.deviceId(), hall.deviceId()) << "the master processed it";
         EXPECT_EQ(r.actDeviceId(), porch.deviceId()) << "the slave received it";
         EXPECT_EQ(r.action(), 1);
-        EXPECT_EQ(r.source(), "default");
+        EXPECT_EQ(r.source(), "Default");
         EXPECT_EQ(r.nameOverride(), "");
         EXPECT_EQ(r.rule(), "");
     }

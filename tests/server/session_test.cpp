@@ -116,16 +116,26 @@ TEST_F(SessionTest, PipelinedRequestsAreAnsweredInOrder) {
     }
 }
 
-TEST_F(SessionTest, UnservedOperationsAnswerMinus2AfterLogin) {
-    auto client = signIn("bob", BobPw);
-    D2rRec subscription;
-    try {
-        client->getD2r(subscription);
-        FAIL();
-    } catch (const snClientT::EsncGet& e) {
-        EXPECT_EQ(e.message(), "error: Unknown event sent to snHost.");
-    }
-    EXPECT_NO_THROW(client->Disconnect());
+TEST_F(SessionTest, UnknownEventsAnswerMinus2AfterLogin) {
+    RawPeer peer;
+    ASSERT_TRUE(peer.connectTo(server().port()));
+    LoginRec login;
+    login.setLoginId("bob");
+    login.setPassword(sha256Hex(BobPw));
+    peer.send(packet(evLogin, login.bytes()));
+    int32_t event = 0;
+    QByteArray payload;
+    ASSERT_TRUE(peer.readPacket(&event, &payload));
+    login.assign(payload);
+    ASSERT_EQ(login.errCode(), 0);
+    peer.send(packet(99, QByteArray(136, '\0')));  // a code the protocol does not have
+    ASSERT_TRUE(peer.readPacket(&event, &payload));
+    EXPECT_EQ(event, -2);
+    EXPECT_TRUE(payload.isEmpty());
+    // The connection goes on.
+    peer.send(packet(evHello, helloPayload()));
+    ASSERT_TRUE(peer.readPacket(&event, &payload));
+    EXPECT_EQ(event, evHello);
 }
 
 TEST_F(SessionTest, DisconnectIsAnsweredThenTheServerCloses) {

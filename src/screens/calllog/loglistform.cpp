@@ -2,6 +2,8 @@
 
 #include "app/busycursor.h"
 #include "app/dialogs.h"
+#include "app/quickrules.h"
+#include "core/lookup.h"
 #include "app/grid.h"
 #include "app/helpers.h"
 #include "app/keys.h"
@@ -23,6 +25,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QHash>
+#include <memory>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QShowEvent>
@@ -147,11 +152,13 @@ TlogListForm::TlogListForm(QWidget* parent) : QDialog(parent) {
     filterLabel->setObjectName(QStringLiteral("filterLabel"));
     filterLabel->setBuddy(fFilter);
 
-    fLogRecords = new StringGrid({"logId", "Date", "Phone No", "Name", "Action", "Actual HB"}, this);
+    fLogRecords = new StringGrid({"logId", "Date", "Phone No", "Name", "Action", "Actual HB", "Now"}, this);
     fLogRecords->setObjectName(QStringLiteral("fLogRecords"));
     fLogRecords->setColumnHidden(llLogId, true);
     const int widths[llColumns] = {0, 180, 180, 245, 80, 180};
     for (int c = llDate; c < llColumns; ++c) fLogRecords->setColumnWidth(c, widths[c]);
+    fLogRecords->setColumnWidth(llNow, 80);
+    fLogRecords->setColumnHidden(llNow, true);
     fLogRecords->setSortable(true);
     fLogRecords->setSortKind(llDate, SortKind::DateTime);
     fLogRecords->setEnterActsAsDoubleClick(true);
@@ -175,6 +182,11 @@ TlogListForm::TlogListForm(QWidget* parent) : QDialog(parent) {
     bExport = new QPushButton(QStringLiteral("&Export") + QChar(0x2026), this);
     bExport->setObjectName(QStringLiteral("bExport"));
     bExport->setToolTip(QStringLiteral("Save the calls shown as a CSV file."));
+    bCheckNow = new QPushButton(QStringLiteral("Check against &today's rules"), this);
+    bCheckNow->setObjectName(QStringLiteral("bCheckNow"));
+    bCheckNow->setAutoDefault(false);
+    bCheckNow->setToolTip(QStringLiteral("Look up every number shown with today's rules: the column Now shows\n"
+                                         "what would happen now where it differs from what happened."));
     bExit = new QPushButton(QStringLiteral("E&xit"), this);
     bExit->setObjectName(QStringLiteral("bExit"));
 
@@ -198,11 +210,7 @@ TlogListForm::TlogListForm(QWidget* parent) : QDialog(parent) {
     i411Item = item("i411Item", QStringLiteral("&411"), QKeySequence(Qt::Key_F4));
     refreshItem = item("refreshItem", QStringLiteral("&Refresh "), QKeySequence(Qt::Key_F5));
     CopyItem1 = item("CopyItem1", QStringLiteral("C&opy to Clipboard"));
-    for (QAction* a : {ConnectItem, forwardItem, blockItem}) {
-        a->setCheckable(true);
-        a->setEnabled(false);  // the quick rule actions are not available yet
-    }
-    i411Item->setEnabled(false);  // nor is the caller information screen
+    for (QAction* a : {ConnectItem, forwardItem, blockItem}) a->setCheckable(true);
     fLogRecords->setPopupMenu(fPopupMenu);
 
     // Layout.
@@ -220,6 +228,7 @@ TlogListForm::TlogListForm(QWidget* parent) : QDialog(parent) {
     bottom->addWidget(daysLabel);
     bottom->addWidget(fDays);
     bottom->addStretch(1);
+    bottom->addWidget(bCheckNow);
     bottom->addWidget(bExport);
     bottom->addSpacing(12);
     bottom->addWidget(bView);
@@ -237,6 +246,7 @@ TlogListForm::TlogListForm(QWidget* parent) : QDialog(parent) {
     connect(fLogRecords, &StringGrid::gridDoubleClick, this, &TlogListForm::fLogRecordsDblClick);
     connect(bView, &QPushButton::clicked, this, &TlogListForm::bViewClick);
     connect(bExport, &QPushButton::clicked, this, &TlogListForm::bExportClick);
+    connect(bCheckNow, &QPushButton::clicked, this, [this] { checkAgainstTodaysRules(); });
     connect(bExit, &QPushButton::clicked, this, &TlogListForm::bExitClick);
     connect(fPopupMenu, &QMenu::aboutToShow, this, &TlogListForm::fPopupMenuPopup);
     connect(ConnectItem, &QAction::triggered, this, &TlogListForm::ConnectItemClick);
@@ -250,7 +260,7 @@ TlogListForm::TlogListForm(QWidget* parent) : QDialog(parent) {
     // Enter in the filter goes to the list (it opens nothing); Escape clears
     // a filter that holds text.
     fFilter->installEventFilter(this);
-    setTabChain({fDevList, fFilter, fLogRecords, fDays, bExport, bView, bExit});
+    setTabChain({fDevList, fFilter, fLogRecords, fDays, bCheckNow, bExport, bView, bExit});
     useButtonKeys(this);
 
     registerGridWidths(QStringLiteral("logListForm"), fLogRecords, llDate, -1, 180);
@@ -323,6 +333,7 @@ void TlogListForm::loadLogList() {
     fillDeviceChoice(fDevList);
     allRows_.clear();
     fLogRecords->resetGrid();
+    fLogRecords->setColumnHidden(llNow, true);
     if (inRange(table.currentDevice, 1, table.deviceCount) && req.errCode() == 0) {
         QVector<QStringList> rows = datasetRows(ds, logFieldNames());
         ds.clear();
@@ -331,6 +342,43 @@ void TlogListForm::loadLogList() {
         allRows_ = std::move(rows);
     }
     applyFilter();
+}
+
+bool TlogListForm::checkAgainstTodaysRules(const std::function<bool(int done, int total)>& progress) {
+    QStringList numbers;
+    for (int r = 0; r < fLogRecords->rowCount(); ++r)
+        if (!numbers.contains(fLogRecords->cell(r, llPhoneNo))) numbers << fLogRecords->cell(r, llPhoneNo);
+    if (numbers.isEmpty()) return true;
+    std::unique_ptr<QProgressDialog> box;
+    if (!progress) {
+        box = std::make_unique<QProgressDialog>(QStringLiteral("Checking the numbers against today's rules..."),
+                                                QStringLiteral("Cancel"), 0, int(numbers.size()), this);
+        box->setWindowTitle(QStringLiteral("Check against today's rules"));
+        box->setWindowModality(Qt::WindowModal);
+        box->setMinimumDuration(300);
+    }
+    const int32_t deviceId = currentDeviceId();
+    QHash<QString, int32_t> now;
+    for (int i = 0; i < numbers.size(); ++i) {
+        if (progress ? !progress(i, int(numbers.size())) : (box->setValue(i), box->wasCanceled())) return false;
+        now.insert(numbers[i], actionNow(*session().client, deviceId, numbers[i]));
+    }
+    if (box) box->setValue(int(numbers.size()));
+    for (QStringList& row : allRows_) {
+        while (row.size() <= llNow) row << QString();
+        const auto it = now.constFind(row.at(llPhoneNo));
+        const QString today = it == now.constEnd() ? QString() : actionName(*it);
+        row[llNow] = it != now.constEnd() && today != row.at(llAction) ? today : QString();
+    }
+    applyFilter();
+    fLogRecords->setColumnHidden(llNow, false);
+    // Make room for the new column out of the name column rather than scroll.
+    int used = 0;
+    for (int c = 0; c <= llNow; ++c)
+        if (!fLogRecords->isColumnHidden(c)) used += fLogRecords->columnWidth(c);
+    const int excess = used - fLogRecords->viewport()->width();
+    if (excess > 0) fLogRecords->setColumnWidth(llName, qMax(120, fLogRecords->columnWidth(llName) - excess));
+    return true;
 }
 
 void TlogListForm::applyFilter() {
@@ -430,13 +478,21 @@ void TlogListForm::bExportClick() {
 }
 
 void TlogListForm::fPopupMenuPopup() {
-    // The check marks of the quick rule actions are set here once they are available.
+    const int row = selectedRow();
+    if (row < 0) return;
+    showRuleMenuState(fPopupMenu, currentDeviceId(), fLogRecords->cell(row, llPhoneNo));
 }
 
-// The quick rule actions arrive with their feature; the items stay disabled until then.
-void TlogListForm::ConnectItemClick() {}
-void TlogListForm::forwardItemClick() {}
-void TlogListForm::blockItemClick() {}
+void TlogListForm::quickAction(QAction* item, int32_t action) {
+    const int row = selectedRow();
+    if (row < 0) return;
+    setRecentCalls(currentDeviceId(), fLogRecords->cell(row, llPhoneNo), fLogRecords->cell(row, llName), action,
+                   takeShownMark(item));
+}
+
+void TlogListForm::ConnectItemClick() { quickAction(ConnectItem, acConnect); }
+void TlogListForm::forwardItemClick() { quickAction(forwardItem, acForward); }
+void TlogListForm::blockItemClick() { quickAction(blockItem, acBlock); }
 
 void TlogListForm::logDetailItemClick() {
     const int row = selectedRow();

@@ -22,6 +22,9 @@ class StringGrid;
 
 // Columns of the call history grid.
 enum LogListColumn { llLogId = 0, llDate, llPhoneNo, llName, llAction, llActualHb, llColumns };
+// The column "Now" after the list's own: today's action where it differs
+// from the logged one; hidden until the rows were checked.
+constexpr int llNow = llColumns;
 
 // A log time stamp "yyyy-mm-dd hh:nn:ss" shown as "mm/dd/yyyy hh:nn:ss", with
 // the locale's date and time separators. Throws GeneralError for a text of
@@ -50,6 +53,12 @@ public:
     // Writes the rows shown (header: the visible column titles) as CSV to
     // `path`. False after a warning when the file cannot be written.
     bool exportLogList(const QString& path);
+    // Looks up every distinct number shown with today's rules and settings
+    // and fills the column "Now" where today's action differs from the
+    // logged one. `progress` (numbers done, total) returns false to cancel;
+    // without it a cancellable progress dialog shows. False when cancelled
+    // (the column then stays as it was).
+    bool checkAgainstTodaysRules(const std::function<bool(int done, int total)>& progress = {});
     // The rows of the last load, in the server's order, before the filter.
     const QVector<QStringList>& loadedRows() const { return allRows_; }
 
@@ -90,6 +99,7 @@ public:
     QComboBox* fDays;
     QPushButton* bView;
     QPushButton* bExport;
+    QPushButton* bCheckNow;
     QPushButton* bExit;
 
     QMenu* fPopupMenu;
@@ -108,6 +118,7 @@ protected:
 private:
     // The selected entry row, or -1 when the grid shows no entry.
     int selectedRow() const;
+    void quickAction(QAction* item, int32_t action);
     void openSelectedDetail();
     void selectAfterDetail(int row);
 

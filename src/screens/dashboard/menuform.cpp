@@ -5,6 +5,7 @@
 #include "app/banner.h"
 #include "app/busycursor.h"
 #include "app/dialogs.h"
+#include "app/quickrules.h"
 #include "app/fatalerror.h"
 #include "app/grid.h"
 #include "app/helpers.h"
@@ -172,11 +173,7 @@ TmenuForm::TmenuForm(QWidget* parent) : QMainWindow(parent) {
     i411Item = item("i411Item", QStringLiteral("&411"), QKeySequence(Qt::Key_F4));
     refreshItem = item("refreshItem", QStringLiteral("&Refresh "), QKeySequence(Qt::Key_F5));
     CopyItem = item("CopyItem", QStringLiteral("C&opy to Clipboard"));
-    for (QAction* a : {ConnectItem, forwardItem, blockItem}) {
-        a->setCheckable(true);
-        a->setEnabled(false);  // the quick rule actions are not available yet
-    }
-    i411Item->setEnabled(false);  // the caller information screen is not available yet
+    for (QAction* a : {ConnectItem, forwardItem, blockItem}) a->setCheckable(true);
     fRecentCalls->setPopupMenu(fRecentCallsPopupMenu);
 
     // Actions.
@@ -245,6 +242,9 @@ TmenuForm::TmenuForm(QWidget* parent) : QMainWindow(parent) {
     connect(bHelp, &QPushButton::clicked, this, &TmenuForm::bHelpClick);
     connect(fRecentCalls, &StringGrid::gridDoubleClick, this, &TmenuForm::fRecentCallsDblClick);
     connect(fRecentCallsPopupMenu, &QMenu::aboutToShow, this, &TmenuForm::fRecentCallsPopupMenuPopup);
+    connect(ConnectItem, &QAction::triggered, this, &TmenuForm::ConnectItemClick);
+    connect(forwardItem, &QAction::triggered, this, &TmenuForm::forwardItemClick);
+    connect(blockItem, &QAction::triggered, this, &TmenuForm::blockItemClick);
     connect(logDetailItem, &QAction::triggered, this, &TmenuForm::logDetailItemClick);
     connect(i411Item, &QAction::triggered, this, &TmenuForm::i411ItemClick);
     connect(refreshItem, &QAction::triggered, this, &TmenuForm::refreshItemClick);
@@ -436,8 +436,27 @@ void TmenuForm::fRecentCallsDblClick() {
 }
 
 void TmenuForm::fRecentCallsPopupMenuPopup() {
-    // The check marks of the quick rule actions are set here once they are available.
+    if (!hasCallRows() || fRecentCalls->currentRow() < 0) return;
+    const int row = fRecentCalls->currentRow();
+    showRuleMenuState(fRecentCallsPopupMenu, cellInt32(fRecentCalls->cell(row, rcDeviceId)),
+                      fRecentCalls->cell(row, rcPhoneNo));
 }
+
+namespace {
+
+// The quick rule action of a menu item on the selected recent call.
+void quickAction(StringGrid* grid, QAction* item, int32_t action) {
+    if (grid->rowCount() == 0 || grid->currentRow() < 0) return;
+    const int row = grid->currentRow();
+    setRecentCalls(cellInt32(grid->cell(row, rcDeviceId)), grid->cell(row, rcPhoneNo), grid->cell(row, rcName), action,
+                   takeShownMark(item));
+}
+
+}  // namespace
+
+void TmenuForm::ConnectItemClick() { quickAction(fRecentCalls, ConnectItem, acConnect); }
+void TmenuForm::forwardItemClick() { quickAction(fRecentCalls, forwardItem, acForward); }
+void TmenuForm::blockItemClick() { quickAction(fRecentCalls, blockItem, acBlock); }
 
 void TmenuForm::logDetailItemClick() { fRecentCallsDblClick(); }
 

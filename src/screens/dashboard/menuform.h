@@ -45,6 +45,9 @@ public:
     void bHelpClick();
     void fRecentCallsDblClick();
     void fRecentCallsPopupMenuPopup();
+    void ConnectItemClick();
+    void forwardItemClick();
+    void blockItemClick();
     void logDetailItemClick();
     void i411ItemClick();
     void refreshItemClick();

@@ -1,0 +1,18 @@
+#pragma once
+// A signed-in connection and the device an hbsctl command works on.
+#include "commands.h"
+#include "net/client.h"
+
+namespace hbs::cli {
+
+struct DeviceSession {
+    net::snClientT client;
+    int32_t deviceId = 0;
+    QString devName;
+};
+
+// Signs in and picks the device named `device`, or the current one when it
+// is empty. ExitOk, or the exit code after printing why not.
+int openDevice(DeviceSession& s, const Options& o, const QString& device, QTextStream& out, QTextStream& err);
+
+}  // namespace hbs::cli

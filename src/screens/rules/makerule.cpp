@@ -1,0 +1,38 @@
+#include "screens/rules/makerule.h"
+
+#include "app/busycursor.h"
+#include "app/dialogs.h"
+#include "app/session.h"
+#include "net/errors.h"
+#include "screens/rules/ruleform.h"
+
+#include <QLabel>
+
+namespace hbs::ui {
+using namespace hbs::net;
+
+void actionStatusMakeRule(TruleForm* editor, const QString& number) {
+    SessionState& s = session();
+    const DeviceEntry* dev = s.devices.current();
+    if (!dev) throw RangeError();
+    RuleRec& work = s.workRule;
+    {
+        const BusyCursor busy;
+        work.setDeviceId(dev->deviceId);
+        work.setRule(number);
+        s.client->findRule(work);
+    }
+    const int32_t deviceId = work.deviceId();
+    if (work.errCode() == 0)
+        editor->loadRuleForm(work.ruleId());
+    else if (work.errCode() == 1)
+        editor->newRule(work.rule());
+    else
+        throw GeneralError(QStringLiteral("actionStatusMakeRule: findrule returned error %1").arg(work.errCode()));
+    editor->fDeviceId->setText(QString::number(deviceId));
+    // The editor runs over the 411 screen, which stays as it is.
+    editor->setResult(0);
+    dialogs().runModal(editor);
+}
+
+}  // namespace hbs::ui

@@ -1,0 +1,235 @@
+// The "411" look-up, the shared scammer and genuine marks and the standard
+// rule subscriptions against a real hbserver with a database of their own.
+#include "server_fixture.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+using namespace hbs::net;
+
+namespace {
+
+class LookupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(own.start({}));
+        for (const char* login : {"ann", "ben", "cat", "dan"})
+            ASSERT_EQ(own.run({"add-owner", "--login", login, "--password", "pw", "--email", "x@example.org"}), 0);
+    }
+    std::unique_ptr<snClientT> client(const char* login) { return signedInClient(own.port(), login, "pw"); }
+
+    OwnServer own;
+};
+
+DeviceRec addScreeningDevice(snClientT& c, const QString& name, const QString& mac, int32_t master = -1) {
+    DeviceRec d = newDevice(name, mac, master);
+    d.setDefaultAction(1);
+    d.setTestScammers(true);
+    d.setScammerAction(2);
+    d.setCountFilter(2);
+    d.setTimeFilter(30);
+    c.addDevice(d);
+    EXPECT_EQ(d.errCode(), 0);
+    return d;
+}
+
+ActionStatusRec lookup(snClientT& c, int32_t device, const QString& number, const QString& oldCnam = {}) {
+    ActionStatusRec r;
+    r.setDeviceId(device);
+    r.setPhoneNo(number);
+    r.setOldCnam(oldCnam);
+    c.actionStatus(r);
+    return r;
+}
+
+int32_t scammer(snClientT& c, const QString& number) {
+    ScammerRec r;
+    r.setPhoneNo(number);
+    c.makeScammer(r);
+    return r.errCode();
+}
+
+int32_t genuine(snClientT& c, const QString& number, const QString& comment) {
+    GenuineRec r;
+    r.setPhoneNo(number);
+    r.setComment(comment);
+    c.makeGenuine(r);
+    return r.errCode();
+}
+
+D2rRec d2r(int32_t device, int32_t set, int32_t action = 0) {
+    D2rRec r;
+    r.setDeviceId(device);
+    r.setStdRuleSetId(set);
+    r.setAction(action);
+    r.setD2rText(QString());
+    return r;
+}
+
+}  // namespace
+
+TEST_F(LookupTest, MarksCountDistinctAccountsOnNormalisedNumbers) {
+    auto ann = client("ann"), ben = client("ben"), cat = client("cat");
+    const DeviceRec dev = addScreeningDevice(*ann, "Hall", "0050C2BB0001");
+
+    EXPECT_EQ(scammer(*ann, "18005550100"), 0);  // kept as 8005550100
+    EXPECT_EQ(scammer(*ann, "8005550100"), 0);   // the same account again: still one report
+    ActionStatusRec r = lookup(*ann, dev.deviceId(), "8005550100");
+    EXPECT_EQ(r.source(), "Default") << "one account is below countFilter 2";
+    EXPECT_TRUE(r.inDB());
+    EXPECT_TRUE(r.dbStatus().startsWith("Reported by 1 account, last ")) << r.dbStatus().toStdString();
+
+    EXPECT_EQ(scammer(*ben, "8005550100"), 0);
+    r = lookup(*ann, dev.deviceId(), "8005550100");
+    EXPECT_EQ(r.action(), 2);
+    EXPECT_EQ(r.source(), "Scammer");
+    EXPECT_TRUE(r.dbStatus().startsWith("Reported by 2 accounts")) << r.dbStatus().toStdString();
+
+    // Genuine: refused from 3 distinct accounts on; a genuine number cannot be reported.
+    EXPECT_EQ(genuine(*cat, "18005550100", "Card Co"), 0) << "two reports still allow it";
+    EXPECT_EQ(genuine(*cat, "8005550100", "Card Co"), 2);
+    r = lookup(*ann, dev.deviceId(), "8005550100");
+    EXPECT_EQ(r.source(), "Default");
+    EXPECT_TRUE(r.dbStatus().startsWith("Genuine: Card Co")) << r.dbStatus().toStdString();
+    EXPECT_EQ(scammer(*cat, "18005550100"), 8);
+
+    for (auto* c : {ann.get(), ben.get(), cat.get()}) EXPECT_EQ(scammer(*c, "9005550111"), 0);
+    EXPECT_EQ(genuine(*ann, "19005550111", "Mine"), 12);
+    EXPECT_EQ(scammer(*ann, "12-34"), 3) << "not digits";
+
+    // Support sees and clears what is stored.
+    QString out;
+    ASSERT_EQ(own.run({"marks", "19005550111"}, &out), 0);
+    EXPECT_TRUE(out.contains("number: 9005550111")) << out.toStdString();
+    EXPECT_TRUE(out.contains("scammer reports: 3")) << out.toStdString();
+    ASSERT_EQ(own.run({"genuine", "remove", "8005550100"}), 0);
+    EXPECT_EQ(own.run({"genuine", "remove", "8005550100"}), 1);
+    ASSERT_EQ(own.run({"scammer", "remove", "9005550111"}), 0);
+    EXPECT_EQ(genuine(*ann, "9005550111", "Mine"), 0);
+    ASSERT_EQ(own.run({"scammer", "add", "7005550123"}), 0);
+    ASSERT_EQ(own.run({"genuine", "add", "7005550123", "--comment", "Support says so"}), 0) << "support may override";
+    EXPECT_EQ(own.run({"genuine", "add", "7005550124"}), 2) << "a comment is required";
+}
+
+TEST_F(LookupTest, ActionStatusTellsWhatDecidesAndTheNames) {
+    auto ann = client("ann"), dan = client("dan");
+    const DeviceRec dev = addScreeningDevice(*ann, "Hall", "0050C2BB0011");
+    const DeviceRec slave = addScreeningDevice(*ann, "Den", "0050C2BB0012", dev.deviceId());
+    RuleRec rule;
+    rule.setDeviceId(dev.deviceId());
+    rule.setRule("212555");
+    rule.setAction(0);
+    rule.setActive(true);
+    ann->addRule(rule);
+    ASSERT_EQ(rule.errCode(), 0);
+
+    QFile csv(own.dbPath() + ".csv");
+    ASSERT_TRUE(csv.open(QIODevice::WriteOnly));
+    csv.write("number,name\n12125550147,\"Smith, John\"\n3105550100,Open Name\n");
+    csv.close();
+    QString out;
+    ASSERT_EQ(own.run({"cnam", "import", csv.fileName()}, &out), 0) << out.toStdString();
+    ASSERT_EQ(own.run({"call", "--device", QString::number(dev.deviceId()), "--number", "2125550147", "--name",
+                       "SMITH J"}),
+              0);
+
+    ActionStatusRec r = lookup(*ann, slave.deviceId(), "2125550147");
+    EXPECT_EQ(r.errCode(), 0);
+    EXPECT_EQ(r.action(), 0);
+    EXPECT_EQ(r.source(), "Private") << "a slave uses its master's rules";
+    EXPECT_EQ(r.rule(), "212555");
+    EXPECT_FALSE(r.inDB());
+    EXPECT_EQ(r.newCnam(), "Smith, John");
+    EXPECT_EQ(r.oldCnam(), "SMITH J") << "the newest logged name";
+    EXPECT_EQ(lookup(*ann, dev.deviceId(), "2125550147", "GIVEN").oldCnam(), "GIVEN");
+
+    r = lookup(*ann, dev.deviceId(), "");
+    EXPECT_EQ(r.errCode(), 0);
+    EXPECT_EQ(r.source(), "Default");
+    EXPECT_EQ(r.newCnam(), "");
+
+    EXPECT_EQ(lookup(*dan, dev.deviceId(), "2125550147").errCode(), 1) << "another account's device";
+
+    // The logged call and getLog carry the same source text.
+    ASSERT_EQ(own.run({"call", "--device", QString::number(dev.deviceId()), "--number", "3105550100"}, &out), 0);
+    EXPECT_TRUE(out.contains("source: Default")) << out.toStdString();
+}
+
+TEST_F(LookupTest, Subscriptions) {
+    auto ann = client("ann"), dan = client("dan");
+    const DeviceRec dev = addScreeningDevice(*ann, "Hall", "0050C2BB0021");
+    const DeviceRec slave = addScreeningDevice(*ann, "Den", "0050C2BB0022", dev.deviceId());
+
+    auto list = [&](snClientT& c, int32_t device) {
+        ListRequest q;
+        q.setId(device);
+        Dataset ds;
+        c.lstStdRule(q, ds);
+        QMap<QString, QStringList> rows;
+        for (ds.first(); !ds.eof(); ds.next())
+            rows[fieldText(ds, "rulename")] = {fieldText(ds, "stdRuleSetId"), fieldText(ds, "subscribed"),
+                                               fieldText(ds, "hbActionS"), fieldText(ds, "comment")};
+        return rows;
+    };
+    auto sets = list(*ann, dev.deviceId());
+    ASSERT_TRUE(sets.contains("California")) << sets.keys().join(',').toStdString();
+    ASSERT_TRUE(sets.contains("Toll-free"));
+    EXPECT_EQ(sets["California"].mid(1, 2), (QStringList{"No", ""}));
+    const int32_t california = sets["California"][0].toInt();
+
+    D2rRec r = d2r(slave.deviceId(), california, 2);
+    ann->addD2r(r);
+    EXPECT_EQ(r.errCode(), 0);
+    ann->addD2r(r);
+    EXPECT_EQ(r.errCode(), 2) << "a second time";
+    r = d2r(dev.deviceId(), california);
+    ann->getD2r(r);
+    EXPECT_EQ(r.errCode(), 0) << "the slave's subscription is its master's";
+    EXPECT_EQ(r.action(), 2);
+    EXPECT_EQ(list(*ann, slave.deviceId())["California"].mid(1, 2), (QStringList{"Yes", "Block"}));
+    EXPECT_EQ(lookup(*ann, dev.deviceId(), "3105550100").source(), "Standard");
+    EXPECT_EQ(lookup(*ann, dev.deviceId(), "3105550100").rule(), "310 California");
+    EXPECT_EQ(lookup(*ann, dev.deviceId(), "3105550100").action(), 2);
+
+    r.setAction(1);
+    ann->updD2r(r);
+    EXPECT_EQ(r.errCode(), 0);
+    EXPECT_EQ(lookup(*ann, slave.deviceId(), "3105550100").action(), 1);
+
+    // Another account: nothing to see or change.
+    D2rRec other = d2r(dev.deviceId(), california, 0);
+    dan->getD2r(other);
+    EXPECT_EQ(other.errCode(), 1);
+    dan->delD2r(other);
+    EXPECT_EQ(other.errCode(), 1);
+    ListRequest q;
+    q.setId(dev.deviceId());
+    Dataset none;
+    dan->lstStdRule(q, none);
+    EXPECT_EQ(q.errCode(), 1);
+
+    D2rRec bad = d2r(dev.deviceId(), 999999, 0);
+    ann->addD2r(bad);
+    EXPECT_EQ(bad.errCode(), 1) << "no such set";
+    bad = d2r(dev.deviceId(), california + 1, 5);
+    ann->addD2r(bad);
+    EXPECT_EQ(bad.errCode(), 3) << "unknown action";
+
+    ann->delD2r(r);
+    EXPECT_EQ(r.errCode(), 0);
+    ann->delD2r(r);
+    EXPECT_EQ(r.errCode(), 1);
+    EXPECT_EQ(lookup(*ann, dev.deviceId(), "3105550100").source(), "Default");
+
+    // Support manages the sets.
+    QString out;
+    ASSERT_EQ(own.run({"std", "add", "Test set", "--comment", "for the test"}, &out), 0);
+    const int32_t id = QRegularExpression("set (\\d+)").match(out).captured(1).toInt();
+    ASSERT_GT(id, 0) << out.toStdString();
+    ASSERT_EQ(own.run({"std", "add-prefix", QString::number(id), "555", "5551"}), 0);
+    EXPECT_EQ(own.run({"std", "add-prefix", QString::number(id), "55x"}), 2);
+    ASSERT_EQ(own.run({"std", "list"}, &out), 0);
+    EXPECT_TRUE(out.contains("Test set\tfor the test\t555 5551")) << out.toStdString();
+    ASSERT_EQ(own.run({"std", "remove", QString::number(id)}), 0);
+    EXPECT_EQ(own.run({"std", "remove", QString::number(id)}), 1);
+}
