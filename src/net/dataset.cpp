@@ -420,35 +420,39 @@ DateTexts& dateTexts() {
     return *cache;
 }
 
-// UTF-8 bytes to text; plain ASCII, the usual case, is widened directly,
-// eight bytes at a time while none of them is a NUL or above 127. With
-// stopAtNul, a NUL byte ends the text.
-QString utf8Text(const uint8_t* p, int len, bool stopAtNul) {
-    QString s(len, Qt::Uninitialized);
-    char16_t* d = reinterpret_cast<char16_t*>(s.data());
+// Length of the text before the first NUL byte, and whether any byte of it
+// is above 127; eight bytes at a time while none is a NUL or above 127.
+int scanText(const uint8_t* p, int len, bool stopAtNul, bool& ascii) {
     constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
     int n = 0;
-    for (; n + 8 <= len; n += 8) {
-        uint64_t x;
-        std::memcpy(&x, p + n, 8);
-        if ((((x - ones) & ~x) | x) & highs) break;  // a NUL or a non-ASCII byte
-        for (int k = 0; k < 8; ++k) d[n + k] = char16_t(uint8_t(x >> (8 * k)));  // little-endian order
-    }
-    uint8_t high = 0;
+    uint64_t high = 0;
     if (stopAtNul) {
-        for (; n < len && p[n]; ++n) {
-            high |= p[n];
-            d[n] = p[n];
+        for (; n + 8 <= len; n += 8) {
+            uint64_t x;
+            std::memcpy(&x, p + n, 8);
+            if (((x - ones) & ~x & highs) != 0) break;  // a NUL in these eight
+            high |= x;
         }
+        for (; n < len && p[n]; ++n) high |= p[n];
     } else {
-        for (; n < len; ++n) {
-            high |= p[n];
-            d[n] = p[n];
+        for (; n + 8 <= len; n += 8) {
+            uint64_t x;
+            std::memcpy(&x, p + n, 8);
+            high |= x;
         }
+        for (; n < len; ++n) high |= p[n];
     }
-    if (high & 0x80) return QString::fromUtf8(reinterpret_cast<const char*>(p), n);
-    if (n < len) s.truncate(n);
-    return s;
+    ascii = (high & highs) == 0;
+    return n;
+}
+
+// UTF-8 bytes to text; plain ASCII, the usual case, goes through Qt's
+// vectorised Latin-1 widening. With stopAtNul, a NUL byte ends the text.
+QString utf8Text(const uint8_t* p, int len, bool stopAtNul) {
+    bool ascii;
+    const int n = scanText(p, len, stopAtNul, ascii);
+    const char* c = reinterpret_cast<const char*>(p);
+    return ascii ? QString::fromLatin1(c, n) : QString::fromUtf8(c, n);
 }
 
 }  // namespace
@@ -522,84 +526,94 @@ void Dataset::load(const QByteArray& packet) {
     }
 
     const int bitmapBytes = (fieldCount + 7) / 8;
-    // Cells are written in place into a table that grows by doubling; the
-    // first guess assumes about eight bytes per value.
+    const uint8_t* const recordsAt = p;
+    // Two passes over the records: the first checks them and counts the
+    // visible rows, the second fills a cell table of exactly that size (no
+    // zero-filled excess). A row's cells go to `out`; a hidden row's are
+    // written over by the next row.
+    auto walk = [&](Cell* table, qsizetype& used) {
+        p = recordsAt;
+        used = 0;
+        std::vector<Cell> scratch(table ? 0 : size_t(fieldCount));
+        bool expectUpdated = false;  // the previous record was an original version
+        while (p < end && *p == kRecordMarker) {
+            ++p;
+            need(1);
+            const int state = *p++ & 0x0F;
+            if (state != 0) {
+                need(4);  // update order, not used
+                p += 4;
+            }
+            need(bitmapBytes);
+            const uint8_t* nulls = p;
+            p += bitmapBytes;
+            Cell* out = table ? table + used : scratch.data();
+            for (int i = 0; i < fieldCount; ++i) {
+                if (nulls[i >> 3] & (1u << (i & 7))) {
+                    out[i] = {0, -1};
+                    continue;
+                }
+                switch (layouts[size_t(i)]) {
+                case Layout::Fixed: {
+                    const int w = widths[size_t(i)];
+                    need(w);
+                    out[i] = {uint32_t(p - begin), w};
+                    p += w;
+                    break;
+                }
+                case Layout::Text: {
+                    need(4);
+                    const int32_t len = wire::readI32(p);
+                    p += 4;
+                    need(len);
+                    // Keep at most the declared number of characters. A NUL
+                    // byte also ends the text; that cut is made when the cell
+                    // is read (cutting at the first NUL and limiting the
+                    // characters give the same text in either order).
+                    int keep = len;
+                    if (limit[size_t(i)] >= 0 && len > limit[size_t(i)]) keep = utf8PrefixBytes(p, len, limit[size_t(i)]);
+                    out[i] = {uint32_t(p - begin), keep};
+                    p += len;
+                    break;
+                }
+                case Layout::Blob: {
+                    need(4);
+                    const uint32_t len = uint32_t(wire::readI32(p));
+                    p += 4;
+                    if (len > uint32_t(INT32_MAX)) readError();
+                    need(qint64(len));
+                    out[i] = {uint32_t(p - begin), int32_t(len)};
+                    p += len;
+                    break;
+                }
+                case Layout::Unsupported: notRecognized();
+                }
+            }
+            // Row states: an original version must be followed at once by its
+            // updated version, which is the visible row; deleted rows are hidden.
+            bool visible;
+            if (expectUpdated) {
+                if (!(state & 8)) notRecognized();
+                expectUpdated = false;
+                visible = !(state & 2);
+            } else if (state & 1) {
+                expectUpdated = true;
+                visible = false;
+            } else {
+                visible = !(state & 2);
+            }
+            if (visible && fieldCount > 0) used += fieldCount;
+        }
+        if (expectUpdated) notRecognized();
+    };
+    qsizetype cellCount = 0;
+    walk(nullptr, cellCount);
     QVector<Cell> cells;
-    qsizetype used = 0;
-    if (fieldCount > 0)
-        cells.resize(qMax<qsizetype>(64, (end - p) / (2 + bitmapBytes + 8 * fieldCount) + 1) * fieldCount);
-    bool expectUpdated = false;  // the previous record was an original version
-    while (p < end && *p == kRecordMarker) {
-        ++p;
-        need(1);
-        const int state = *p++ & 0x0F;
-        if (state != 0) {
-            need(4);  // update order, not used
-            p += 4;
-        }
-        need(bitmapBytes);
-        const uint8_t* nulls = p;
-        p += bitmapBytes;
-        if (used + fieldCount > cells.size()) cells.resize(cells.size() * 2 + fieldCount);
-        Cell* out = cells.data() + used;
-        for (int i = 0; i < fieldCount; ++i) {
-            if (nulls[i >> 3] & (1u << (i & 7))) {
-                out[i] = {0, -1};
-                continue;
-            }
-            switch (layouts[size_t(i)]) {
-            case Layout::Fixed: {
-                const int w = widths[size_t(i)];
-                need(w);
-                out[i] = {uint32_t(p - begin), w};
-                p += w;
-                break;
-            }
-            case Layout::Text: {
-                need(4);
-                const int32_t len = wire::readI32(p);
-                p += 4;
-                need(len);
-                // Keep at most the declared number of characters. A NUL byte
-                // also ends the text; that cut is made when the cell is read
-                // (cutting at the first NUL and limiting the characters give
-                // the same text in either order).
-                int keep = len;
-                if (limit[size_t(i)] >= 0 && len > limit[size_t(i)]) keep = utf8PrefixBytes(p, len, limit[size_t(i)]);
-                out[i] = {uint32_t(p - begin), keep};
-                p += len;
-                break;
-            }
-            case Layout::Blob: {
-                need(4);
-                const uint32_t len = uint32_t(wire::readI32(p));
-                p += 4;
-                if (len > uint32_t(INT32_MAX)) readError();
-                need(qint64(len));
-                out[i] = {uint32_t(p - begin), int32_t(len)};
-                p += len;
-                break;
-            }
-            case Layout::Unsupported: notRecognized();
-            }
-        }
-        // Row states: an original version must be followed at once by its
-        // updated version, which is the visible row; deleted rows are hidden.
-        bool visible;
-        if (expectUpdated) {
-            if (!(state & 8)) notRecognized();
-            expectUpdated = false;
-            visible = !(state & 2);
-        } else if (state & 1) {
-            expectUpdated = true;
-            visible = false;
-        } else {
-            visible = !(state & 2);
-        }
-        if (visible) used += fieldCount;
+    if (cellCount > 0) {
+        cells.resize(cellCount);  // written in full by the second pass
+        qsizetype filled = 0;
+        walk(cells.data(), filled);
     }
-    cells.resize(used);
-    if (expectUpdated) notRecognized();
 
     packet_ = packet;
     columns_ = std::move(columns);
@@ -702,6 +716,20 @@ QString Dataset::cellText(int row, int col) const {
     case ftString: case ftFixedChar: return utf8Text(p, c.length, true);
     default: return utf8Text(p, c.length, false);
     }
+}
+
+QByteArrayView Dataset::cellBytes(int row, int col, bool* ascii) const {
+    const Cell& c = cells_[row * columns_.size() + col];
+    const uint16_t t = columns_[col].type;
+    if (c.length <= 0 || layoutOf(t) == Layout::Fixed) {
+        if (ascii) *ascii = true;
+        return {};
+    }
+    const auto* p = reinterpret_cast<const uint8_t*>(packet_.constData()) + c.offset;
+    bool plain;
+    const int n = scanText(p, c.length, t == ftString || t == ftFixedChar, plain);
+    if (ascii) *ascii = plain;
+    return QByteArrayView(reinterpret_cast<const char*>(p), n);
 }
 
 QString fieldText(const Dataset& ds, const QString& name) {

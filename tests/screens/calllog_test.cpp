@@ -351,16 +351,24 @@ TEST_F(CallLogTest, FilterMatchesNumberOrNameLiveAndTheSortSurvives) {
     const QStringList allDescending = column(llName);
     EXPECT_EQ(allDescending.first(), "WITHHELD");
 
-    QTest::keyClicks(form->fFilter, "e");  // live, ignoring case
+    // Typing applies the filter once typing pauses; the routine applies it at once.
+    QTest::keyClicks(form->fFilter, "e");  // ignoring case
+    EXPECT_TRUE(form->filterPending());
+    EXPECT_EQ(g->rowCount(), 6);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form->filterPending(); }, 5000));
     EXPECT_EQ(column(llName), QStringList({"WITHHELD", "OLDER", "bob jones", "ANCIENT", "ALICE SMITH", "Acme, Inc."}));
     QTest::keyClicks(form->fFilter, "S");
+    form->applyFilter();
     EXPECT_EQ(column(llName), QStringList{"bob jones"});
     form->fFilter->setText("80055");  // a number
+    form->applyFilter();
     EXPECT_EQ(column(llPhoneNo), QStringList{"8005550199"});
     EXPECT_EQ(g->currentRow(), 0);
     form->fFilter->setText("nobody");
+    form->applyFilter();
     EXPECT_EQ(g->rowCount(), 0);
     form->fFilter->clear();
+    form->applyFilter();
     EXPECT_EQ(column(llName), allDescending);
     EXPECT_EQ(g->sortedColumn(), llName);
     EXPECT_EQ(form->loadedRows().size(), 6);

@@ -8,6 +8,7 @@
 #include "app/session.h"
 #include "app/settings.h"
 #include "core/schemas.h"
+#include "screens/calllog/logrows.h"
 
 #include "net/csv.h"
 #include "net/dataset.h"
@@ -25,6 +26,7 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <limits>
 
@@ -60,10 +62,6 @@ private:
 
 // The grid's columns are the list's, in the same order.
 static_assert(int(llColumns) == int(lists::logActDevName) + 1);
-const QStringList& logFieldNames() {
-    static const QStringList names = lists::log.names();
-    return names;
-}
 
 // The current device's id; RangeError when there is none.
 int32_t currentDeviceId() {
@@ -103,8 +101,12 @@ bool logRowMatches(const QStringList& row, const QString& filter) {
            row.value(llName).contains(filter, Qt::CaseInsensitive);
 }
 
-TlogListForm::TlogListForm(QWidget* parent) : QDialog(parent) {
+TlogListForm::TlogListForm(QWidget* parent)
+    : QDialog(parent), rows_(std::make_shared<LogRows>()), filterTimer_(new QTimer(this)) {
     setObjectName(QStringLiteral("logListForm"));
+    filterTimer_->setSingleShot(true);
+    filterTimer_->setInterval(filterDelayMs);
+    connect(filterTimer_, &QTimer::timeout, this, &TlogListForm::applyFilter);
     setWindowTitle(QStringLiteral("Log List"));
 
     titleLabel = new QLabel(QStringLiteral("Call History Log"), this);
@@ -261,6 +263,7 @@ int TlogListForm::exec() {
         reselectRow_ = p.row;
         reselectLogId_ = p.logId;
         links_.openLogDetail(p.deviceId, p.logId);
+        backFromDetail_ = true;
     }
 }
 
@@ -269,6 +272,7 @@ bool TlogListForm::eventFilter(QObject* watched, QEvent* e) {
         auto* k = static_cast<QKeyEvent*>(e);
         if (k->modifiers() & ~Qt::KeypadModifier) return QDialog::eventFilter(watched, e);
         if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
+            if (filterPending()) applyFilter();
             fLogRecords->setFocus(Qt::OtherFocusReason);
             return true;
         }
@@ -282,7 +286,21 @@ bool TlogListForm::eventFilter(QObject* watched, QEvent* e) {
 
 void TlogListForm::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
-    if (!e->spontaneous()) FormShow();
+    if (e->spontaneous()) return;
+    if (!backFromDetail_) {
+        FormShow();
+        return;
+    }
+    // Back from a detail: the list is painted first (the rows it had, under
+    // the busy pointer), then reloaded, so the closed detail leaves no image
+    // behind while the reload runs.
+    backFromDetail_ = false;
+    QTimer::singleShot(0, this, [this] {
+        if (!isVisible()) return;
+        BusyCursor busy;
+        repaint();
+        FormShow();
+    });
 }
 
 void TlogListForm::FormShow() {
@@ -311,37 +329,28 @@ void TlogListForm::loadLogList() {
     s.client->lstLog(req, ds);
 
     fillDeviceChoice(fDevList);
-    allRows_.clear();
     fLogRecords->resetGrid();
-    if (inRange(table.currentDevice, 1, table.deviceCount) && req.errCode() == 0) {
-        QVector<QStringList> rows = datasetRows(ds, logFieldNames());
-        ds.clear();
-        const LogDateFormatter date{QLocale()};
-        for (QStringList& row : rows) row[llDate] = date(row.at(llDate));
-        allRows_ = std::move(rows);
-    }
+    rows_ = std::make_shared<LogRows>();
+    if (inRange(table.currentDevice, 1, table.deviceCount) && req.errCode() == 0 && ds.rowCount() > 0)
+        rows_ = std::make_shared<LogRows>(std::move(ds), QLocale());
+    ds.clear();
+    // The grid reads the cells from the decoded packet when it shows them.
+    fLogRecords->setRows(std::shared_ptr<const GridRows>(rows_));
     applyFilter();
 }
 
+bool TlogListForm::filterPending() const { return filterTimer_->isActive(); }
+
 void TlogListForm::applyFilter() {
-    const QString text = fFilter->text().trimmed();
-    QVector<QStringList> rows;
-    if (text.isEmpty()) {
-        rows = allRows_;
-    } else {
-        for (const QStringList& row : allRows_)
-            if (logRowMatches(row, text)) rows.append(row);
-    }
+    filterTimer_->stop();
     const int keepCol = std::max(fLogRecords->currentColumn(), 0);
-    fLogRecords->setRows(std::move(rows));
-    // Sorting is stable, so sorting the rows that pass gives the order they
-    // had in the sorted whole list.
-    if (fLogRecords->sortedColumn() >= 0)
-        fLogRecords->table()->sortRows(fLogRecords->sortedColumn(), fLogRecords->sortedOrder());
+    // The rows that pass keep the order of the whole list (and its sort).
+    fLogRecords->table()->setRowFilter(rows_->matching(fFilter->text().trimmed()));
     if (fLogRecords->rowCount() > 0) fLogRecords->setCurrentCell(0, keepCol);
 }
 
 bool TlogListForm::exportLogList(const QString& path) {
+    if (filterPending()) applyFilter();
     QVector<QStringList> records;
     records.reserve(fLogRecords->rowCount() + 1);
     QVector<int> cols;
@@ -366,7 +375,8 @@ bool TlogListForm::exportLogList(const QString& path) {
     return true;
 }
 
-int TlogListForm::selectedRow() const {
+int TlogListForm::selectedRow() {
+    if (filterPending()) applyFilter();
     if (fLogRecords->rowCount() == 0) return -1;
     return fLogRecords->currentRow();
 }
@@ -400,7 +410,7 @@ void TlogListForm::fDevListChange() {
 
 void TlogListForm::fDaysChange() { loadLogList(); }
 
-void TlogListForm::fFilterChange() { applyFilter(); }
+void TlogListForm::fFilterChange() { filterTimer_->start(); }
 
 void TlogListForm::fLogRecordsDblClick() { openSelectedDetail(); }
 
