@@ -325,12 +325,15 @@ void TlogListForm::loadLogList() {
     LogListRequest req;
     req.setDeviceId(currentDeviceId());
     req.setDays(int32_t(toInteger(fDays->currentText())));
+    // The rows of the last load go before the new ones arrive: a big log is
+    // never held twice.
+    fLogRecords->resetGrid();
+    rows_ = std::make_shared<LogRows>();
+    fLogRecords->setRows(std::shared_ptr<const GridRows>(rows_));
     Dataset ds;
     s.client->lstLog(req, ds);
 
     fillDeviceChoice(fDevList);
-    fLogRecords->resetGrid();
-    rows_ = std::make_shared<LogRows>();
     if (inRange(table.currentDevice, 1, table.deviceCount) && req.errCode() == 0 && ds.rowCount() > 0)
         rows_ = std::make_shared<LogRows>(std::move(ds), QLocale());
     ds.clear();
