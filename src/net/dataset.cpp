@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -462,11 +463,12 @@ QString utf8Text(const uint8_t* p, int len, bool stopAtNul) {
 void Dataset::clear() {
     packet_.clear();
     columns_.clear();
-    cells_.clear();
+    cells_.reset();
+    cellCount_ = 0;
     cur_ = 0;
 }
 
-int Dataset::rowCount() const { return columns_.isEmpty() ? 0 : int(cells_.size() / columns_.size()); }
+int Dataset::rowCount() const { return columns_.isEmpty() ? 0 : int(cellCount_ / columns_.size()); }
 
 void Dataset::load(const QByteArray& packet) {
     clear();
@@ -526,98 +528,99 @@ void Dataset::load(const QByteArray& packet) {
     }
 
     const int bitmapBytes = (fieldCount + 7) / 8;
-    const uint8_t* const recordsAt = p;
-    // Two passes over the records: the first checks them and counts the
-    // visible rows, the second fills a cell table of exactly that size (no
-    // zero-filled excess). A row's cells go to `out`; a hidden row's are
-    // written over by the next row.
-    auto walk = [&](Cell* table, qsizetype& used) {
-        p = recordsAt;
-        used = 0;
-        std::vector<Cell> scratch(table ? 0 : size_t(fieldCount));
-        bool expectUpdated = false;  // the previous record was an original version
-        while (p < end && *p == kRecordMarker) {
-            ++p;
-            need(1);
-            const int state = *p++ & 0x0F;
-            if (state != 0) {
-                need(4);  // update order, not used
-                p += 4;
-            }
-            need(bitmapBytes);
-            const uint8_t* nulls = p;
-            p += bitmapBytes;
-            Cell* out = table ? table + used : scratch.data();
-            for (int i = 0; i < fieldCount; ++i) {
-                if (nulls[i >> 3] & (1u << (i & 7))) {
-                    out[i] = {0, -1};
-                    continue;
-                }
-                switch (layouts[size_t(i)]) {
-                case Layout::Fixed: {
-                    const int w = widths[size_t(i)];
-                    need(w);
-                    out[i] = {uint32_t(p - begin), w};
-                    p += w;
-                    break;
-                }
-                case Layout::Text: {
-                    need(4);
-                    const int32_t len = wire::readI32(p);
-                    p += 4;
-                    need(len);
-                    // Keep at most the declared number of characters. A NUL
-                    // byte also ends the text; that cut is made when the cell
-                    // is read (cutting at the first NUL and limiting the
-                    // characters give the same text in either order).
-                    int keep = len;
-                    if (limit[size_t(i)] >= 0 && len > limit[size_t(i)]) keep = utf8PrefixBytes(p, len, limit[size_t(i)]);
-                    out[i] = {uint32_t(p - begin), keep};
-                    p += len;
-                    break;
-                }
-                case Layout::Blob: {
-                    need(4);
-                    const uint32_t len = uint32_t(wire::readI32(p));
-                    p += 4;
-                    if (len > uint32_t(INT32_MAX)) readError();
-                    need(qint64(len));
-                    out[i] = {uint32_t(p - begin), int32_t(len)};
-                    p += len;
-                    break;
-                }
-                case Layout::Unsupported: notRecognized();
-                }
-            }
-            // Row states: an original version must be followed at once by its
-            // updated version, which is the visible row; deleted rows are hidden.
-            bool visible;
-            if (expectUpdated) {
-                if (!(state & 8)) notRecognized();
-                expectUpdated = false;
-                visible = !(state & 2);
-            } else if (state & 1) {
-                expectUpdated = true;
-                visible = false;
-            } else {
-                visible = !(state & 2);
-            }
-            if (visible && fieldCount > 0) used += fieldCount;
+    // One pass over the records. The cell table is given room for the most
+    // rows the packet could hold (address space only: pages nobody writes
+    // cost no memory, and nothing is zero-filled), and is cut to its exact
+    // size at the end.
+    const qsizetype maxCells = fieldCount > 0 ? ((end - p) / (2 + bitmapBytes) + 1) * fieldCount : 0;
+    std::unique_ptr<Cell, void (*)(void*)> cells(
+        maxCells > 0 ? static_cast<Cell*>(std::malloc(size_t(maxCells) * sizeof(Cell))) : nullptr, std::free);
+    if (maxCells > 0 && !cells) throw std::bad_alloc();
+    qsizetype used = 0;
+    bool expectUpdated = false;  // the previous record was an original version
+    while (p < end && *p == kRecordMarker) {
+        ++p;
+        need(1);
+        const int state = *p++ & 0x0F;
+        if (state != 0) {
+            need(4);  // update order, not used
+            p += 4;
         }
-        if (expectUpdated) notRecognized();
-    };
-    qsizetype cellCount = 0;
-    walk(nullptr, cellCount);
-    QVector<Cell> cells;
-    if (cellCount > 0) {
-        cells.resize(cellCount);  // written in full by the second pass
-        qsizetype filled = 0;
-        walk(cells.data(), filled);
+        need(bitmapBytes);
+        const uint8_t* nulls = p;
+        p += bitmapBytes;
+        Cell* out = cells.get() + used;  // within maxCells: every record takes 2 + bitmapBytes bytes or more
+        for (int i = 0; i < fieldCount; ++i) {
+            if (nulls[i >> 3] & (1u << (i & 7))) {
+                out[i] = {0, -1};
+                continue;
+            }
+            switch (layouts[size_t(i)]) {
+            case Layout::Fixed: {
+                const int w = widths[size_t(i)];
+                need(w);
+                out[i] = {uint32_t(p - begin), w};
+                p += w;
+                break;
+            }
+            case Layout::Text: {
+                need(4);
+                const int32_t len = wire::readI32(p);
+                p += 4;
+                need(len);
+                // Keep at most the declared number of characters. A NUL byte
+                // also ends the text; that cut is made when the cell is read
+                // (cutting at the first NUL and limiting the characters give
+                // the same text in either order).
+                int keep = len;
+                if (limit[size_t(i)] >= 0 && len > limit[size_t(i)]) keep = utf8PrefixBytes(p, len, limit[size_t(i)]);
+                out[i] = {uint32_t(p - begin), keep};
+                p += len;
+                break;
+            }
+            case Layout::Blob: {
+                need(4);
+                const uint32_t len = uint32_t(wire::readI32(p));
+                p += 4;
+                if (len > uint32_t(INT32_MAX)) readError();
+                need(qint64(len));
+                out[i] = {uint32_t(p - begin), int32_t(len)};
+                p += len;
+                break;
+            }
+            case Layout::Unsupported: notRecognized();
+            }
+        }
+        // Row states: an original version must be followed at once by its
+        // updated version, which is the visible row; deleted rows are hidden.
+        bool visible;
+        if (expectUpdated) {
+            if (!(state & 8)) notRecognized();
+            expectUpdated = false;
+            visible = !(state & 2);
+        } else if (state & 1) {
+            expectUpdated = true;
+            visible = false;
+        } else {
+            visible = !(state & 2);
+        }
+        if (visible) used += fieldCount;
+    }
+    if (expectUpdated) notRecognized();
+    if (used == 0) {
+        cells.reset();
+    } else if (used < maxCells) {
+        Cell* exact = static_cast<Cell*>(std::realloc(cells.get(), size_t(used) * sizeof(Cell)));
+        if (exact) {
+            (void)cells.release();
+            cells.reset(exact);
+        }
     }
 
     packet_ = packet;
     columns_ = std::move(columns);
-    cells_ = std::move(cells);
+    cells_ = std::shared_ptr<const Cell>(cells.release(), std::free);
+    cellCount_ = used;
     cur_ = 0;
 }
 
@@ -647,11 +650,11 @@ int Dataset::columnIndex(const QString& name) const {
 }
 
 bool Dataset::isNull(int row, int col) const {
-    return cells_[row * columns_.size() + col].length < 0;
+    return cells_.get()[row * columns_.size() + col].length < 0;
 }
 
 int64_t Dataset::cellInt(int row, int col) const {
-    const Cell& c = cells_[row * columns_.size() + col];
+    const Cell& c = cells_.get()[row * columns_.size() + col];
     if (c.length < 0) return 0;
     const auto* p = reinterpret_cast<const uint8_t*>(packet_.constData()) + c.offset;
     switch (columns_[col].type) {
@@ -671,7 +674,7 @@ int64_t Dataset::cellInt(int row, int col) const {
 }
 
 double Dataset::cellDouble(int row, int col) const {
-    const Cell& c = cells_[row * columns_.size() + col];
+    const Cell& c = cells_.get()[row * columns_.size() + col];
     if (c.length < 0) return 0;
     const uint16_t t = columns_[col].type;
     if (isDoubleType(t))
@@ -681,7 +684,7 @@ double Dataset::cellDouble(int row, int col) const {
 }
 
 QString Dataset::cellText(int row, int col) const {
-    const Cell& c = cells_[row * columns_.size() + col];
+    const Cell& c = cells_.get()[row * columns_.size() + col];
     if (c.length < 0) return QString();
     const auto* p = reinterpret_cast<const uint8_t*>(packet_.constData()) + c.offset;
     switch (columns_[col].type) {
@@ -719,7 +722,7 @@ QString Dataset::cellText(int row, int col) const {
 }
 
 QByteArrayView Dataset::cellBytes(int row, int col, bool* ascii) const {
-    const Cell& c = cells_[row * columns_.size() + col];
+    const Cell& c = cells_.get()[row * columns_.size() + col];
     const uint16_t t = columns_[col].type;
     if (c.length <= 0 || layoutOf(t) == Layout::Fixed) {
         if (ascii) *ascii = true;

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QVector>
 #include <cstdint>
+#include <memory>
 
 namespace hbs::net {
 
@@ -79,7 +80,9 @@ private:
     };
     QByteArray packet_;
     QVector<DatasetColumn> columns_;
-    QVector<Cell> cells_;  // rowCount * columns
+    // rowCount * columns cells, exactly; shared by copies (never changed after load).
+    std::shared_ptr<const Cell> cells_;
+    qsizetype cellCount_ = 0;
     int cur_ = 0;
 };
 
