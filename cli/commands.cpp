@@ -6,6 +6,7 @@
 #include "core/signin.h"
 
 #include <QFile>
+#include <cmath>
 
 namespace hbs::cli {
 
@@ -47,8 +48,14 @@ int devices(const Options& o, QTextStream& out) {
     if (signIn(client, o, out, &table) < 0) return ExitRefused;
     for (int i = 1; i <= table.deviceCount; ++i) {
         const DeviceEntry& e = table.entry(i);
-        out << i << '\t' << e.deviceId << '\t' << e.devName << '\t' << e.masterDeviceId << '\t'
-            << (i == table.currentDevice ? "*" : "") << '\n';
+        const bool current = i == table.currentDevice;
+        if (o.json)
+            out << "{\"index\":" << i << ",\"deviceId\":" << e.deviceId << ",\"devName\":" << jsonString(e.devName)
+                << ",\"masterDeviceId\":" << e.masterDeviceId << ",\"current\":" << (current ? "true" : "false")
+                << "}\n";
+        else
+            out << i << '\t' << e.deviceId << '\t' << tsvEscaped(e.devName) << '\t' << e.masterDeviceId << '\t'
+                << (current ? "*" : "") << '\n';
     }
     out.flush();
     client.Disconnect();
@@ -67,7 +74,7 @@ int accountList(const Options& o, QTextStream& out, Op op) {
     r.setId(owner);
     Dataset ds;
     op(client, r, ds);
-    if (r.errCode() == 0) printDataset(ds, out);
+    if (r.errCode() == 0) printDataset(ds, out, o.json);
     out.flush();
     client.Disconnect();
     return ExitOk;
@@ -112,7 +119,7 @@ quint64 datasetChecksum(const Dataset& ds) {
     return h;
 }
 
-int datasetDump(const QString& file, bool checksum, QTextStream& out, QTextStream& err) {
+int datasetDump(const QString& file, bool checksum, bool json, QTextStream& out, QTextStream& err) {
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly)) {
         err << "Cannot read " << file << ": " << f.errorString() << Qt::endl;
@@ -124,19 +131,93 @@ int datasetDump(const QString& file, bool checksum, QTextStream& out, QTextStrea
         out << QStringLiteral("%1").arg(datasetChecksum(ds), 16, 16, QLatin1Char('0')) << Qt::endl;
         return ExitOk;
     }
-    printDataset(ds, out);
+    printDataset(ds, out, json);
     return ExitOk;
 }
 
-void printDataset(const Dataset& ds, QTextStream& out) {
+QString tsvEscaped(const QString& cell) {
+    QString out;
+    out.reserve(cell.size());
+    for (const QChar c : cell) {
+        switch (c.unicode()) {
+        case '\\': out += QLatin1String("\\\\"); break;
+        case '\t': out += QLatin1String("\\t"); break;
+        case '\n': out += QLatin1String("\\n"); break;
+        case '\r': out += QLatin1String("\\r"); break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+QString jsonString(const QString& text) {
+    QString out;
+    out.reserve(text.size() + 2);
+    out += QLatin1Char('"');
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '"': out += QLatin1String("\\\""); break;
+        case '\\': out += QLatin1String("\\\\"); break;
+        case '\n': out += QLatin1String("\\n"); break;
+        case '\r': out += QLatin1String("\\r"); break;
+        case '\t': out += QLatin1String("\\t"); break;
+        default:
+            if (c.unicode() < 0x20)
+                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            else
+                out += c;
+        }
+    }
+    out += QLatin1Char('"');
+    return out;
+}
+
+namespace {
+
+// A cell as a JSON value.
+QString jsonCell(const Dataset& ds, int row, int col) {
+    if (ds.isNull(row, col)) return QStringLiteral("null");
+    switch (ds.columns()[col].type) {
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftAutoInc:
+    case ftLargeint: return QString::number(ds.cellInt(row, col));
+    case ftBoolean: return ds.cellInt(row, col) ? QStringLiteral("true") : QStringLiteral("false");
+    case ftFloat:
+    case ftCurrency: {
+        const double d = ds.cellDouble(row, col);
+        return std::isfinite(d) ? QString::number(d, 'g', 17) : QStringLiteral("null");
+    }
+    default: return jsonString(dumpCellText(ds, row, col));
+    }
+}
+
+}  // namespace
+
+void printDataset(const Dataset& ds, QTextStream& out, bool json) {
     const int cols = int(ds.columns().size());
+    if (json) {
+        QStringList keys;
+        for (const DatasetColumn& c : ds.columns()) keys << jsonString(c.name) + QLatin1Char(':');
+        for (int r = 0; r < ds.rowCount(); ++r) {
+            out << '{';
+            for (int c = 0; c < cols; ++c) {
+                if (c) out << ',';
+                out << keys.at(c) << jsonCell(ds, r, c);
+            }
+            out << "}\n";
+        }
+        out.flush();
+        return;
+    }
     QStringList header;
-    for (const DatasetColumn& c : ds.columns()) header << c.name;
+    for (const DatasetColumn& c : ds.columns()) header << tsvEscaped(c.name);
     out << header.join('\t') << '\n';
     for (int r = 0; r < ds.rowCount(); ++r) {
         for (int c = 0; c < cols; ++c) {
             if (c) out << '\t';
-            out << dumpCellText(ds, r, c);
+            out << tsvEscaped(dumpCellText(ds, r, c));
         }
         out << '\n';
     }

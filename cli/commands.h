@@ -26,6 +26,7 @@ struct Options {
     int port = 11185;
     QString login;
     QString password;  // from HBS_PASSWORD
+    bool json = false;  // listings as JSON Lines instead of tab-separated lines
 };
 
 // Signs in (and fills `devices` when given); the owner id, or -1 after
@@ -39,7 +40,7 @@ int devices(const Options& o, QTextStream& out);
 // dataset's column names, then one line per row. Nothing when there are no rows.
 int recentCalls(const Options& o, QTextStream& out);
 int dailyCounts(const Options& o, QTextStream& out);
-int datasetDump(const QString& file, bool checksum, QTextStream& out, QTextStream& err);
+int datasetDump(const QString& file, bool checksum, bool json, QTextStream& out, QTextStream& err);
 
 // Rules and the call log of one device: the device named by `device`, or the
 // device table's current device when it is empty. An unknown name ends with
@@ -62,8 +63,16 @@ int log(const Options& o, const QString& device, int days, QTextStream& out, QTe
 // A cell as dataset-dump writes it: fieldText's text, except that dates and
 // times are yyyy-mm-dd, hh:nn:ss and yyyy-mm-dd hh:nn:ss in every locale.
 QString dumpCellText(const Dataset& ds, int row, int col);
-// The header of column names and one tab-separated line per row.
-void printDataset(const Dataset& ds, QTextStream& out);
+// A cell for a tab-separated line: backslash, tab, line feed and carriage
+// return written as \\, \t, \n and \r, so that a row stays on one line.
+QString tsvEscaped(const QString& cell);
+// A JSON string literal (quotes included) for the text.
+QString jsonString(const QString& text);
+// Tab-separated: the header of column names, then one line per row (cells
+// escaped with tsvEscaped). JSON: one object per row and line, the columns by
+// name in dataset order; numbers and booleans as JSON values, null cells as
+// null, everything else as dumpCellText's text.
+void printDataset(const Dataset& ds, QTextStream& out, bool json = false);
 // 64-bit FNV-1a over each cell's text followed by 0x1F, with 0x1E after each row.
 quint64 datasetChecksum(const Dataset& ds);
 

@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
         "  daily                         the account's calls per day of the last 7 days\n"
         "                                (recent and daily print the column names, then one\n"
         "                                tab-separated line per row; nothing when there are none)\n"
-        "  dataset-dump FILE [--checksum]  decode a dataset packet file\n\n"
+        "  dataset-dump FILE [--checksum]  decode a dataset packet file\n"
         "Per device (the current device of the device table, or --device NAME):\n"
         "  rules list                    the device's private rules (ruleId, rule, nameOverride,\n"
         "                                hbActionS, activeS, comment)\n"
@@ -47,6 +47,10 @@ int main(int argc, char** argv) {
         "                                refused, 3 when the file is unreadable or not a rule file\n"
         "  log --days N                  the device's call log of the last N days, newest first\n"
         "                                (column names, then one tab-separated line per call)\n\n"
+        "Listings (devices, recent, daily, dataset-dump, rules list, log) print one line per row:\n"
+        "inside a cell, a backslash, tab, line feed and carriage return are written as \\\\, \\t,\n"
+        "\\n and \\r. With --json they print one JSON object per row instead (JSON Lines), the\n"
+        "columns by name; devices as index, deviceId, devName, masterDeviceId and current.\n\n"
         "Exit codes: 0 success, 1 the server refused, 2 usage error, 3 link, protocol or dataset error."));
     parser.addHelpOption();
     parser.addVersionOption();
@@ -70,10 +74,12 @@ int main(int argc, char** argv) {
     const QCommandLineOption outOpt(QStringLiteral("out"), QStringLiteral("rules export: write to FILE."),
                                     QStringLiteral("FILE"));
     const QCommandLineOption dryRunOpt(QStringLiteral("dry-run"), QStringLiteral("rules import: check only, add nothing."));
+    const QCommandLineOption jsonOpt(QStringLiteral("json"),
+                                     QStringLiteral("Listings: one JSON object per row (JSON Lines)."));
     const QCommandLineOption daysOpt(QStringLiteral("days"), QStringLiteral("log: how many days back from now."),
                                      QStringLiteral("N"));
     parser.addOptions({serverOpt, portOpt, loginOpt, checksumOpt, deviceOpt, actionOpt, nameOpt, commentOpt, inactiveOpt,
-                       outOpt, dryRunOpt, daysOpt});
+                       outOpt, dryRunOpt, daysOpt, jsonOpt});
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("The command to run."));
 
     if (!parser.parse(app.arguments())) {
@@ -103,6 +109,7 @@ int main(int argc, char** argv) {
     if (!ok || o.port <= 0 || o.port > 65535) return usage(QStringLiteral("Invalid port: ") + parser.value(portOpt));
     o.login = parser.value(loginOpt);
     o.password = qEnvironmentVariable("HBS_PASSWORD");
+    o.json = parser.isSet(jsonOpt);
 
     const QString cmd = args.first();
     const bool needsLogin = cmd == QLatin1String("login") || cmd == QLatin1String("devices") ||
@@ -126,6 +133,9 @@ int main(int argc, char** argv) {
         {outOpt, sub == QLatin1String("export")},
         {dryRunOpt, sub == QLatin1String("import")},
         {daysOpt, cmd == QLatin1String("log")},
+        {jsonOpt, cmd == QLatin1String("devices") || cmd == QLatin1String("recent") || cmd == QLatin1String("daily") ||
+                      cmd == QLatin1String("log") || sub == QLatin1String("list") ||
+                      (cmd == QLatin1String("dataset-dump") && !parser.isSet(checksumOpt))},
     };
     for (const auto& opt : owned)
         if (parser.isSet(opt.option) && !opt.applies)
@@ -171,7 +181,7 @@ int main(int argc, char** argv) {
         }
         if (cmd == QLatin1String("dataset-dump")) {
             if (args.size() != 2) return usage(QStringLiteral("dataset-dump needs exactly one FILE."));
-            return datasetDump(args[1], parser.isSet(checksumOpt), out, err);
+            return datasetDump(args[1], parser.isSet(checksumOpt), o.json, out, err);
         }
     } catch (const GeneralError& e) {
         out.flush();

@@ -54,7 +54,7 @@ int rulesList(const Options& o, const QString& device, QTextStream& out, QTextSt
     DeviceSession s;
     if (const int rc = open(s, o, device, out, err)) return rc;
     const Dataset ds = listRules(s.client, s.deviceId);
-    if (ds.rowCount() > 0) printDataset(ds, out);
+    if (ds.rowCount() > 0) printDataset(ds, out, o.json);
     s.client.Disconnect();
     return ExitOk;
 }
@@ -136,17 +136,15 @@ int rulesImport(const Options& o, const QString& device, const QString& file, bo
     DeviceSession s;
     if (const int rc = open(s, o, device, out, err)) return rc;
     const Dataset ds = listRules(s.client, s.deviceId);
-    QSet<QString> existing;
-    for (const rulecsv::RuleRow& row : rulecsv::rowsFromDataset(ds)) existing.insert(row.rule);
-
-    const rulecsv::ImportPlan plan = rulecsv::planImport(content, existing);
+    const rulecsv::ImportPlan plan = rulecsv::planImport(content, rulecsv::rowsFromDataset(ds));
     if (!plan.ok()) {
         s.client.Disconnect();
         err << file << ": " << plan.fileError << Qt::endl;
         return ExitFailure;
     }
     out << rulecsv::summaryText(plan) << Qt::endl;
-    bool refused = !plan.invalid.isEmpty() || !plan.alreadyPresent.isEmpty();
+    bool refused = !plan.invalid.isEmpty() || !plan.alreadyPresent.isEmpty() || !plan.differing.isEmpty() ||
+                   !plan.repeated.isEmpty();
     if (dryRun) {
         s.client.Disconnect();
         out << "Dry run: nothing was added." << Qt::endl;
@@ -166,7 +164,7 @@ int log(const Options& o, const QString& device, int days, QTextStream& out, QTe
     DeviceSession s;
     if (const int rc = open(s, o, device, out, err)) return rc;
     const Dataset ds = listLog(s.client, s.deviceId, days);
-    if (ds.rowCount() > 0) printDataset(ds, out);
+    if (ds.rowCount() > 0) printDataset(ds, out, o.json);
     s.client.Disconnect();
     return ExitOk;
 }

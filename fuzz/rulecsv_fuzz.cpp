@@ -8,7 +8,14 @@
 using namespace hbs::core;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const QSet<QString> existing = {QStringLiteral("5551234"), QStringLiteral("800")};
+    static const QVector<rulecsv::RuleRow> existing = [] {
+        rulecsv::RuleRow a, b;
+        a.rule = QStringLiteral("5551234");
+        b.rule = QStringLiteral("800");
+        b.action = 2;
+        b.comment = QStringLiteral("toll free");
+        return QVector<rulecsv::RuleRow>{a, b};
+    }();
     const rulecsv::ImportPlan plan =
         rulecsv::planImport(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)), existing);
     (void)rulecsv::summaryText(plan);

@@ -43,14 +43,17 @@ DeviceRec demoDevice(const QString& name, const QString& mac, const QString& pho
     r.setCountFilter(2);
     r.setTimeFilter(90);
     r.setTestWhoCalled(false);
-    r.setWhoCalledFilter(0);
+    r.setWhoCalledFilter(2);
     r.setExtraText80(QString());
     r.setUtcOffset(utcOffset);
     r.setDlSavings(true);
+    // No except window, but the hours the device screen offers for a new
+    // device: the screen refuses the same hour for From and To, switched on
+    // or not, and the demo must save unchanged.
     r.setExceptFlag(false);
     r.setExceptAction(0);
-    r.setExceptFromTime(0);
-    r.setExceptToTime(0);
+    r.setExceptFromTime(8);
+    r.setExceptToTime(17);
     return r;
 }
 

@@ -1,6 +1,7 @@
 #include "app/banner.h"
 
 #include <QGuiApplication>
+#include <QLayout>
 #include <QScreen>
 
 namespace hbs::ui {
@@ -22,7 +23,14 @@ void centreOnScreen(QWidget* w) {
     QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
     if (!screen) return;
     const QRect avail = screen->availableGeometry();
-    const QSize size = w->frameGeometry().size().expandedTo(w->sizeHint());
+    // Before its first show a window has a default geometry, not its own:
+    // let the layout give it the size it will be shown with. (The window
+    // frame is known only once it has been shown; until then it counts 0.)
+    if (!w->isVisible()) {
+        if (QLayout* l = w->layout()) l->activate();
+        if (!w->testAttribute(Qt::WA_Resized)) w->adjustSize();
+    }
+    const QSize size = w->frameGeometry().size();
     w->move(avail.center() - QPoint(size.width() / 2, size.height() / 2));
 }
 

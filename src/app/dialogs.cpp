@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QUrl>
@@ -29,6 +30,7 @@ public:
     }
     void message(const QString& title, const QString& text) override {
         QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, parentWindow());
+        box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         box.exec();
     }
     void fatal(const QString& title, const QString& text) override {
@@ -36,7 +38,7 @@ public:
         box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         box.exec();
     }
-    void openUrl(const QString& url) override { QDesktopServices::openUrl(QUrl(url)); }
+    bool openUrl(const QString& url) override { return QDesktopServices::openUrl(QUrl(url)); }
     void setClipboard(const QString& text) override { QApplication::clipboard()->setText(text); }
 
     QString openFile(QWidget* parent, const QString& title, const QString& dir, const QString& filter) override {
@@ -78,6 +80,16 @@ int runInsteadOf(QWidget* self, QDialog* other) {
     const int result = dialogs().runModal(other);
     if (wasVisible) self->show();
     return result;
+}
+
+void openInBrowser(const QString& url) {
+    if (dialogs().openUrl(url)) return;
+    const QUrl u(url);
+    const QString shown = u.isLocalFile() ? QDir::toNativeSeparators(u.toLocalFile()) : url;
+    dialogs().message(QStringLiteral("No Browser"),
+                      QStringLiteral("No web browser could be started to open:\n\n%1\n\n"
+                                     "Open it in a browser yourself (the address can be selected and copied).")
+                          .arg(shown));
 }
 
 void warningBox(const QString& text) { dialogs().warning(text); }

@@ -19,7 +19,9 @@ public:
     virtual void message(const QString& title, const QString& text) = 0;
     // The unrecoverable error box: question kind, a single Abort button.
     virtual void fatal(const QString& title, const QString& text) = 0;
-    virtual void openUrl(const QString& url) = 0;
+    // Hands the address to the desktop's browser; false when none could be
+    // started. Screens call openInBrowser, which says so to the user.
+    virtual bool openUrl(const QString& url) = 0;
     virtual void setClipboard(const QString& text) = 0;
 
     // A file to read or to write, chosen by the user; empty when cancelled.
@@ -38,6 +40,10 @@ void setDialogs(Dialogs* d);
 
 // Hides `self`, runs `other` modally, then shows `self` again; other's result.
 int runInsteadOf(QWidget* self, QDialog* other);
+
+// Opens the address in the browser; when no browser can be started, shows
+// the address in a message box so the user can open it by hand.
+void openInBrowser(const QString& url);
 
 // The warning box every screen uses for its messages.
 void warningBox(const QString& text);

@@ -4,6 +4,7 @@
 #include "net/errors.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QLocale>
 #include <QSignalBlocker>
 #include <QStringList>
@@ -66,6 +67,13 @@ int32_t cellInt32(const QString& cell) {
     const int64_t v = toInteger(cell);
     if (!inRange(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max())) throw RangeError();
     return int32_t(v);
+}
+
+QString homeExportPath(const QString& devName, const QString& what) {
+    QString name = devName + QLatin1Char(' ') + what;
+    for (QChar& c : name)
+        if (QStringLiteral("/\\:*?\"<>|").contains(c) || c.unicode() < 0x20) c = QLatin1Char('_');
+    return QDir::home().filePath(name);
 }
 
 }  // namespace hbs::ui

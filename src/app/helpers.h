@@ -32,4 +32,9 @@ void fillDeviceChoice(QComboBox* fDevList);
 // The device choice changed: the selected device becomes the current one.
 void deviceChoiceChanged(QComboBox* fDevList);
 
+// Where an export of a device's data is suggested: the home folder, a name
+// made from the device ("Kitchen calls.csv" for "Kitchen" and "calls.csv");
+// characters that file systems refuse in names become "_".
+QString homeExportPath(const QString& devName, const QString& what);
+
 }  // namespace hbs::ui

@@ -5,6 +5,7 @@
 #include "net/csv.h"
 #include "net/dataset.h"
 
+#include <QHash>
 #include <QStringList>
 
 namespace hbs::core {
@@ -49,6 +50,17 @@ QString oneLine(QString s) {
 }
 
 
+// The settings in which a rule of the device and a row of the file differ.
+// Texts are compared as the import would store them (trimmed, one line).
+QStringList differences(const RuleRow& device, const RuleRow& file) {
+    QStringList out;
+    if (trimmed(oneLine(device.nameOverride)) != file.nameOverride) out << QStringLiteral("name override");
+    if (device.action != file.action) out << QStringLiteral("action");
+    if (device.active != file.active) out << QStringLiteral("active");
+    if (trimmed(oneLine(device.comment)) != file.comment) out << QStringLiteral("comment");
+    return out;
+}
+
 }  // namespace
 
 QVector<RuleRow> rowsFromDataset(const Dataset& ds) {
@@ -76,10 +88,10 @@ QByteArray exportRules(const QVector<RuleRow>& rows) {
     records.append(headerNames());
     for (const RuleRow& r : rows)
         records.append({r.rule, r.nameOverride, actionName(r.action), yesNo(r.active), r.comment});
-    return csv::write(records);
+    return csv::writeForSpreadsheet(std::move(records));
 }
 
-ImportPlan planImport(const QByteArray& file, const QSet<QString>& existingRules) {
+ImportPlan planImport(const QByteArray& file, const QVector<RuleRow>& existingRules) {
     ImportPlan plan;
     const csv::ParseResult parsed = csv::parse(file);
     if (!parsed.error.isEmpty()) {
@@ -101,7 +113,10 @@ ImportPlan planImport(const QByteArray& file, const QSet<QString>& existingRules
         return plan;
     }
 
-    QSet<QString> seen;  // digits of the rows already planned from this file
+    QHash<QString, const RuleRow*> onDevice;
+    onDevice.reserve(existingRules.size());
+    for (const RuleRow& r : existingRules) onDevice.insert(trimmed(r.rule), &r);
+    QHash<QString, int> seen;  // digits of the file's rows so far -> first line
     for (int i = 1; i < parsed.records.size(); ++i) {
         const csv::Record& rec = parsed.records.at(i);
         auto refuse = [&](const QString& reason) { plan.invalid.append({rec.line, reason}); };
@@ -127,17 +142,28 @@ ImportPlan planImport(const QByteArray& file, const QSet<QString>& existingRules
             continue;
         }
         row.active = active == 1;
-        const QString name = trimmed(oneLine(rec.fields.at(1)));
-        const QString comment = trimmed(oneLine(rec.fields.at(4)));
+        // An exported name or comment that a spreadsheet would take for a
+        // formula carries a leading apostrophe: drop it again.
+        const QString name = trimmed(oneLine(csv::restored(trimmed(rec.fields.at(1)))));
+        const QString comment = trimmed(oneLine(csv::restored(trimmed(rec.fields.at(4)))));
         row.nameOverride = name.left(kNameLimit);
         row.comment = comment.left(kCommentLimit);
         if (name.size() > kNameLimit || comment.size() > kCommentLimit) plan.cutLines.append(rec.line);
 
-        if (existingRules.contains(row.rule) || seen.contains(row.rule)) {
-            plan.alreadyPresent.append(row);
+        const auto first = seen.constFind(row.rule);
+        if (first != seen.constEnd()) {
+            plan.repeated.append({row, first.value()});
             continue;
         }
-        seen.insert(row.rule);
+        seen.insert(row.rule, row.line);
+        if (const RuleRow* had = onDevice.value(row.rule)) {
+            const QStringList differs = differences(*had, row);
+            if (differs.isEmpty())
+                plan.alreadyPresent.append(row);
+            else
+                plan.differing.append({row, differs});
+            continue;
+        }
         plan.toAdd.append(row);
     }
     return plan;
@@ -158,6 +184,25 @@ QString summaryText(const ImportPlan& plan) {
         out << QStringLiteral("  line %1: %2").arg(r.line).arg(r.rule);
     }
     more(present, int(plan.alreadyPresent.size()));
+
+    out << QStringLiteral("On the device with other settings (not changed): %1").arg(plan.differing.size());
+    const int differing = qMin(int(plan.differing.size()), kListedLines);
+    for (int i = 0; i < differing; ++i) {
+        const Differing& d = plan.differing.at(i);
+        out << QStringLiteral("  line %1: %2 (%3 differ%4)")
+                   .arg(d.row.line)
+                   .arg(d.row.rule, d.settings.join(QStringLiteral(", ")),
+                        d.settings.size() == 1 ? QStringLiteral("s") : QString());
+    }
+    more(differing, int(plan.differing.size()));
+
+    out << QStringLiteral("Repeated in the file (skipped): %1").arg(plan.repeated.size());
+    const int repeated = qMin(int(plan.repeated.size()), kListedLines);
+    for (int i = 0; i < repeated; ++i) {
+        const Repeat& r = plan.repeated.at(i);
+        out << QStringLiteral("  line %1: %2 (repeat of line %3)").arg(r.row.line).arg(r.row.rule).arg(r.firstLine);
+    }
+    more(repeated, int(plan.repeated.size()));
 
     out << QStringLiteral("Invalid (skipped): %1").arg(plan.invalid.size());
     const int invalid = qMin(int(plan.invalid.size()), kListedLines);

@@ -3,10 +3,12 @@
 // import (plan, then add) shared by the rules screen and hbsctl.
 //
 // File format: UTF-8, RFC 4180, header `rule,nameOverride,action,active,comment`,
-// action as Connect/Forward/Block, active as Yes/No.
+// action as Connect/Forward/Block, active as Yes/No. Cells that a spreadsheet
+// would read as a formula are written with a leading apostrophe (see
+// csv::neutralised), which the import drops again.
 #include <QByteArray>
-#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include "net/dataset.h"
@@ -39,9 +41,23 @@ struct Invalid {
     QString reason;  // e.g. "rule must be 1 to 30 digits"
 };
 
+// A row whose digits an earlier row of the file has already.
+struct Repeat {
+    RuleRow row;
+    int firstLine = 0;  // the line of the first row with these digits
+};
+
+// A row whose digits the device has, with other settings.
+struct Differing {
+    RuleRow row;
+    QStringList settings;  // what differs: "name override", "action", "active", "comment"
+};
+
 struct ImportPlan {
     QVector<RuleRow> toAdd;
-    QVector<RuleRow> alreadyPresent;  // on the device already, or repeated in the file
+    QVector<RuleRow> alreadyPresent;  // on the device already, with the same settings
+    QVector<Differing> differing;  // on the device with other settings: left as they are
+    QVector<Repeat> repeated;  // repeated inside the file: only the first row counts
     QVector<Invalid> invalid;
     QVector<int> cutLines;  // lines whose name override or comment was cut to fit
     QString fileError;  // the file as a whole is unreadable (bad CSV, wrong header)
@@ -49,15 +65,18 @@ struct ImportPlan {
 };
 
 // Checks every row of the file against the rules already on the device
-// (their digits) without changing anything. Line breaks in name overrides and
-// comments become spaces; texts that are too long are cut, not refused; action and active names are matched
-// without regard to letter case.
-ImportPlan planImport(const QByteArray& file, const QSet<QString>& existingRules);
+// (rowsFromDataset of its lstRule reply) without changing anything. A row
+// whose digits the device has is "already present" when its settings are the
+// same and "differing" otherwise; neither is changed. Line breaks in name
+// overrides and comments become spaces; texts that are too long are cut, not
+// refused; action and active names are matched without regard to letter case.
+ImportPlan planImport(const QByteArray& file, const QVector<RuleRow>& existingRules);
 // The addRule request that adds the row to the device.
 RuleRec addRequest(const RuleRow& row, int32_t deviceId);
 
-// A summary for the user: how many to add, already present, invalid (with
-// their line numbers and reasons).
+// A summary for the user: how many to add, already present, differing,
+// repeated and invalid, with their line numbers (and what differs, the line
+// repeated, the reason of the refusal).
 QString summaryText(const ImportPlan& plan);
 
 }  // namespace rulecsv

@@ -29,6 +29,37 @@ QByteArray write(const QVector<QStringList>& records) {
     return out;
 }
 
+namespace {
+
+bool formulaStart(QChar c) {
+    return c == QLatin1Char('=') || c == QLatin1Char('+') || c == QLatin1Char('-') || c == QLatin1Char('@') ||
+           c == QLatin1Char('\t') || c == QLatin1Char('\r');
+}
+
+// True when the cell is apostrophes (possibly none) then a formula start.
+bool needsApostrophe(const QString& cell) {
+    int i = 0;
+    while (i < cell.size() && cell.at(i) == QLatin1Char('\'')) ++i;
+    return i < cell.size() && formulaStart(cell.at(i));
+}
+
+}  // namespace
+
+QString neutralised(const QString& cell) {
+    return needsApostrophe(cell) ? QLatin1Char('\'') + cell : cell;
+}
+
+QString restored(const QString& cell) {
+    if (cell.startsWith(QLatin1Char('\'')) && needsApostrophe(cell)) return cell.mid(1);
+    return cell;
+}
+
+QByteArray writeForSpreadsheet(QVector<QStringList> records) {
+    for (QStringList& r : records)
+        for (QString& cell : r) cell = neutralised(cell);
+    return write(records);
+}
+
 ParseResult parse(const QByteArray& utf8) {
     ParseResult res;
     QString text = QString::fromUtf8(utf8);

@@ -1,5 +1,7 @@
 // The shared screen helpers: choice look-up, the device choice, and the
 // string grid with its sorting, cell selection and copy.
+#include "app/aboutform.h"
+#include "app/banner.h"
 #include "app/grid.h"
 #include "app/helpers.h"
 #include "app/session.h"
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QScreen>
 #include <QHeaderView>
 #include <QSignalSpy>
 #include <QTest>
@@ -18,6 +21,22 @@ using namespace hbs::core;
 using namespace hbs::ui;
 
 namespace {
+
+// A window centred before its first show lands centred at the size it is
+// shown with, not at the default size of a window never shown.
+TEST(Helpers, CentreOnScreenUsesTheSizeTheWindowIsShownWith) {
+    TaboutForm about;
+    centreOnScreen(&about);
+    about.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+    const QPoint centre = about.screen()->availableGeometry().center();
+    const QPoint off = about.frameGeometry().center() - centre;
+    EXPECT_LE(off.manhattanLength(), 3) << off.x() << "," << off.y() << " size " << about.width() << "x"
+                                        << about.height();
+    about.hide();
+    centreOnScreen(&about);  // again, shown before: the same place
+    EXPECT_LE((about.frameGeometry().center() - centre).manhattanLength(), 3);
+}
 
 TEST(Helpers, ComboIndexOfIgnoresAsciiCaseOnlyAndMatchesWholeItems) {
     const QStringList items = {"Connect", "Forward", "Block", "forward"};

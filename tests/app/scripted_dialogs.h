@@ -32,7 +32,11 @@ public:
     }
     void message(const QString& title, const QString& text) override { messages << title + "|" + text; }
     void fatal(const QString& title, const QString& text) override { messages << title + "|" + text; }
-    void openUrl(const QString& url) override { urls << url; }
+    bool browserStarts = true;  // what openUrl answers
+    bool openUrl(const QString& url) override {
+        urls << url;
+        return browserStarts;
+    }
     void setClipboard(const QString& text) override { clips << text; }
 
     // File choosers: each answers with the next path given in advance, else

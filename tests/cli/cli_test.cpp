@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -42,6 +44,18 @@ CliRun hbsctl(const QStringList& args, const QString& password = QString()) {
 
 QString testData() {
     return QStringLiteral(HBS_TEST_DATA_DIR);
+}
+
+// Parses JSON Lines; an empty list when any line is not one JSON object.
+QList<QJsonObject> jsonLines(const QString& out) {
+    QList<QJsonObject> rows;
+    for (const QString& line : out.split('\n', Qt::SkipEmptyParts)) {
+        QJsonParseError e;
+        const QJsonDocument d = QJsonDocument::fromJson(line.toUtf8(), &e);
+        if (e.error != QJsonParseError::NoError || !d.isObject()) return {};
+        rows << d.object();
+    }
+    return rows;
 }
 
 // A port nobody listens on.
@@ -296,6 +310,55 @@ TEST_F(CliTest, RulesExportAndImport) {
     EXPECT_EQ(run({"rules", "import", tmp.filePath("missing.csv")}).code, 3);
 }
 
+// Every listing against the server: a cell with a tab and a line break stays
+// on its row's line, and --json gives one object per row.
+TEST_F(CliTest, ListingsKeepOneLinePerRowAndOfferJson) {
+    auto run = [this](const QStringList& args) { return hbsctl(at(QStringList{"--login", "demo"} + args), "demo"); };
+    CliRun r = run({"rules", "add", "5550777", "--action", "Block", "--comment", "one\ttwo\nthree \\ four"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    r = run({"rules", "list"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.size(), 15) << r.out.toStdString();
+    EXPECT_EQ(lines.filter(QRegularExpression("^\\d+\t5550777\t\tBlock\tYes\tone\\\\ttwo\\\\nthree \\\\\\\\ four$")).size(),
+              1)
+        << r.out.toStdString();
+
+    r = run({"rules", "list", "--json"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    QList<QJsonObject> rows = jsonLines(r.out);
+    ASSERT_EQ(rows.size(), 14) << r.out.toStdString();
+    int found = 0;
+    for (const QJsonObject& o : rows) {
+        EXPECT_TRUE(o["ruleId"].isDouble()) << "ruleId is a number";
+        if (o["rule"].toString() == "5550777") {
+            ++found;
+            EXPECT_EQ(o["comment"].toString(), "one\ttwo\nthree \\ four");
+            EXPECT_EQ(o["hbActionS"].toString(), "Block");
+        }
+    }
+    EXPECT_EQ(found, 1);
+
+    // The other listings: as many objects as tab-separated rows.
+    const QList<QStringList> listings = {{"devices"}, {"recent"}, {"daily"}, {"log", "--days", "30"}};
+    for (const QStringList& cmd : listings) {
+        const CliRun tsv = run(cmd);
+        const CliRun json = run(cmd + QStringList{"--json"});
+        ASSERT_EQ(json.code, 0) << cmd.join(' ').toStdString() << ": " << json.err.toStdString();
+        const int header = cmd.first() == "devices" ? 0 : 1;
+        EXPECT_EQ(jsonLines(json.out).size(), tsv.out.split('\n', Qt::SkipEmptyParts).size() - header)
+            << cmd.join(' ').toStdString() << "\n" << json.out.toStdString();
+    }
+    rows = jsonLines(run({"devices", "--json"}).out);
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0].keys(), (QStringList{"current", "devName", "deviceId", "index", "masterDeviceId"}));
+    EXPECT_EQ(rows[0]["index"].toInt(), 1);
+
+    r = run({"login", "--json"});
+    EXPECT_EQ(r.code, 2) << "not a listing";
+    EXPECT_TRUE(r.err.contains("--json")) << r.err.toStdString();
+}
+
 TEST_F(CliTest, LogOfTheCurrentOrNamedDevice) {
     auto run = [this](const QStringList& args) { return hbsctl(at(QStringList{"--login", "demo"} + args), "demo"); };
     CliRun r = run({"devices"});
@@ -341,6 +404,58 @@ TEST(CliDataset, DumpsSharedPackets) {
     EXPECT_TRUE(QRegularExpression("^[0-9a-f]{16}\n$").match(a.out).hasMatch()) << a.out.toStdString();
     EXPECT_EQ(a.out, b.out);
     EXPECT_NE(a.out, c.out);
+}
+
+// A memo with tabs, line breaks and backslashes stays on its row's line; --json
+// gives the same rows as objects with typed values.
+TEST(CliDataset, CellsWithTabsAndLineBreaksStayOnOneLine) {
+    DatasetWriter w;
+    w.addColumn("id", ftInteger).addColumn("memo", ftMemo).addColumn("ok", ftBoolean).addColumn("name", ftString, 20);
+    const QString memo = "first\tsecond\r\nthird \\ \"quoted\"\n";
+    w.beginRow();
+    w.putInt(7);
+    w.putString(memo);
+    w.putBool(true);
+    w.putNull();
+    w.endRow();
+    w.beginRow();
+    w.putInt(-1);
+    w.putString(QStringLiteral("plain"));
+    w.putBool(false);
+    w.putString(QStringLiteral("Zoë"));
+    w.endRow();
+    QTemporaryDir tmp;
+    QFile f(tmp.filePath("memo.bin"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(w.packet());
+    f.close();
+
+    CliRun r = hbsctl({"dataset-dump", f.fileName()});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "id\tmemo\tok\tname\n"
+                     "7\tfirst\\tsecond\\r\\nthird \\\\ \"quoted\"\\n\tTrue\t\n"
+                     "-1\tplain\tFalse\tZoë\n");
+
+    r = hbsctl({"dataset-dump", f.fileName(), "--json"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out.count('\n'), 2) << r.out.toStdString();
+    const QList<QJsonObject> rows = jsonLines(r.out);
+    ASSERT_EQ(rows.size(), 2) << r.out.toStdString();
+    EXPECT_EQ(rows[0].keys(), (QStringList{"id", "memo", "name", "ok"}));
+    EXPECT_EQ(rows[0]["id"].toInt(), 7);
+    EXPECT_EQ(rows[0]["memo"].toString(), memo);
+    EXPECT_EQ(rows[0]["ok"], QJsonValue(true));
+    EXPECT_TRUE(rows[0]["name"].isNull());
+    EXPECT_EQ(rows[1]["id"].toInt(), -1);
+    EXPECT_EQ(rows[1]["ok"], QJsonValue(false));
+    EXPECT_EQ(rows[1]["name"].toString(), "Zoë");
+    EXPECT_TRUE(r.out.startsWith("{\"id\":7,\"memo\":")) << "columns in dataset order";
+
+    r = hbsctl({"dataset-dump", f.fileName(), "--json", "--checksum"});
+    EXPECT_EQ(r.code, 2) << "a checksum has no JSON form";
+    r = hbsctl({"--help"});
+    EXPECT_TRUE(r.out.contains("--json")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("\\t")) << "the escaping is documented";
 }
 
 TEST(CliDataset, ChecksumOfKnownRows) {

@@ -77,7 +77,27 @@ TEST(RuleCsv, ExportWritesHeaderNamesAndQuotesAndParsesBack) {
     EXPECT_EQ(rulecsv::exportRules({}), kHeader);
 }
 
-TEST(RuleCsv, PlanSortsRowsIntoAddPresentAndInvalidWithLineNumbers) {
+// Names and comments that a spreadsheet would run as formulas are written
+// with a leading apostrophe, which the import drops again.
+TEST(RuleCsv, FormulaLikeCellsAreNeutralisedAndComeBack) {
+    const Dataset ds = ruleDataset({
+        {"5550100", "=HYPERLINK(\"http://x\",\"Bank\")", "Block", "Yes", "-5 off"},
+        {"5550101", "'Tis Me", "Connect", "No", "@home +1"},
+    });
+    const QVector<RuleRow> rows = rulecsv::rowsFromDataset(ds);
+    const QByteArray file = rulecsv::exportRules(rows);
+    EXPECT_EQ(file, kHeader +
+                        "5550100,\"'=HYPERLINK(\"\"http://x\"\",\"\"Bank\"\")\",Block,Yes,'-5 off\r\n"
+                        "5550101,'Tis Me,Connect,No,'@home +1\r\n");
+    const rulecsv::ImportPlan plan = rulecsv::planImport(file, {});
+    ASSERT_EQ(plan.toAdd.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(plan.toAdd[i].nameOverride, rows[i].nameOverride);
+        EXPECT_EQ(plan.toAdd[i].comment, rows[i].comment);
+    }
+}
+
+TEST(RuleCsv, PlanSortsRowsIntoAddPresentDifferingRepeatedAndInvalid) {
     const QByteArray file = kHeader +
                             "8005551212,Mom,connect,YES,\r\n"        // 2 add (names in any case)
                             "416,,Block,No,on the device\r\n"         // 3 already present
@@ -91,8 +111,17 @@ TEST(RuleCsv, PlanSortsRowsIntoAddPresentAndInvalidWithLineNumbers) {
                             "557,,Block\r\n"                          // 11 too few fields
                             "\"558\",\"two\r\nlines\",Forward,No,\r\n"  // 12-13 one record
                             "8005551212,Again,Block,No,\r\n"          // 14 repeated in the file
-                            " 123456789012345678901234567890 ,,Forward,no,\r\n";  // 15: 30 digits, blanks dropped
-    const rulecsv::ImportPlan plan = rulecsv::planImport(file, {"416", "999"});
+                            " 123456789012345678901234567890 ,,Forward,no,\r\n"  // 15: 30 digits, blanks dropped
+                            "999,Other,Forward,No,new\r\n"         // 16 on the device, other settings
+                            "999,,Block,Yes,\r\n"                  // 17 repeat of 16, though it equals the device's
+                            "777,,Block,Yes,  \r\n";               // 18 on the device, the same once trimmed
+    // The device's rules as rowsFromDataset gives them.
+    const QVector<RuleRow> device = rulecsv::rowsFromDataset(ruleDataset({
+        {"416", "", "Block", "No", "on the device"},
+        {"999", "", "Block", "Yes", ""},
+        {"777", "", "Block", "Yes", ""},
+    }));
+    const rulecsv::ImportPlan plan = rulecsv::planImport(file, device);
     ASSERT_TRUE(plan.ok());
 
     QStringList add;
@@ -105,7 +134,16 @@ TEST(RuleCsv, PlanSortsRowsIntoAddPresentAndInvalidWithLineNumbers) {
 
     QStringList present;
     for (const RuleRow& r : plan.alreadyPresent) present << QStringLiteral("%1:%2").arg(r.line).arg(r.rule);
-    EXPECT_EQ(present, QStringList({"3:416", "14:8005551212"}));
+    EXPECT_EQ(present, QStringList({"3:416", "18:777"}));
+
+    ASSERT_EQ(plan.differing.size(), 1);
+    EXPECT_EQ(plan.differing[0].row.line, 16);
+    EXPECT_EQ(plan.differing[0].settings, QStringList({"name override", "action", "active", "comment"}));
+
+    QStringList repeated;
+    for (const rulecsv::Repeat& r : plan.repeated)
+        repeated << QStringLiteral("%1:%2 of %3").arg(r.row.line).arg(r.row.rule).arg(r.firstLine);
+    EXPECT_EQ(repeated, QStringList({"14:8005551212 of 2", "17:999 of 16"}));
 
     QStringList invalid;
     for (const rulecsv::Invalid& i : plan.invalid) invalid << QStringLiteral("%1: %2").arg(i.line).arg(i.reason);
@@ -120,7 +158,11 @@ TEST(RuleCsv, PlanSortsRowsIntoAddPresentAndInvalidWithLineNumbers) {
                        }));
 
     const QString summary = rulecsv::summaryText(plan);
-    for (const char* part : {"Rules to add: 3", "Already present (skipped): 2", "  line 14: 8005551212",
+    for (const char* part : {"Rules to add: 3\n", "Already present (skipped): 2\n  line 3: 416\n  line 18: 777\n",
+                             "On the device with other settings (not changed): 1\n"
+                             "  line 16: 999 (name override, action, active, comment differ)\n",
+                             "Repeated in the file (skipped): 2\n  line 14: 8005551212 (repeat of line 2)\n"
+                             "  line 17: 999 (repeat of line 16)\n",
                              "Invalid (skipped): 7", "  line 9: action must be Connect, Forward or Block"})
         EXPECT_TRUE(summary.contains(part)) << part << "\n" << summary.toStdString();
 }

@@ -35,3 +35,30 @@ TEST(Csv, UnterminatedQuoteIsAnError) {
     EXPECT_TRUE(r.records.isEmpty());
     EXPECT_EQ(r.error, QStringLiteral("Unterminated quoted field starting on line 2."));
 }
+
+// Cells a spreadsheet would run as formulas get an apostrophe; restoring gives
+// back exactly the cell, also for cells that begin with apostrophes themselves.
+TEST(Csv, NeutralisesFormulaCellsAndRestoresThem) {
+    const struct {
+        QString cell;
+        QString written;
+    } cases[] = {
+        {"=HYPERLINK(\"http://x\")", "'=HYPERLINK(\"http://x\")"},
+        {"+18005551212", "'+18005551212"},
+        {"-5 off", "'-5 off"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\tTAB", "'\tTAB"},
+        {"\rCR", "'\rCR"},
+        {"'=already", "''=already"},
+        {"'Tis the season", "'Tis the season"},
+        {"a=b", "a=b"},
+        {"8005551212", "8005551212"},
+        {"", ""},
+        {"'", "'"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(csv::neutralised(c.cell), c.written) << c.cell.toStdString();
+        EXPECT_EQ(csv::restored(c.written), c.cell) << c.cell.toStdString();
+    }
+    EXPECT_EQ(csv::writeForSpreadsheet({{"=1+1", "x"}}), QByteArray("'=1+1,x\r\n"));
+}

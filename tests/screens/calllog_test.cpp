@@ -26,6 +26,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
@@ -440,7 +441,11 @@ TEST_F(CallLogTest, ExportWritesTheRowsShownAsCsv) {
     const QString path = tmp.filePath("calls.csv");
     dialogs.files = {path};
     form->bExport->click();
-    EXPECT_EQ(dialogs.fileRequests.size(), 1);
+    // Asked like the rules' export: in the home folder, named after the device;
+    // then told how many rows went where.
+    EXPECT_EQ(dialogs.fileRequests, QStringList{"save|Export Call History|" + QDir::home().filePath("Home calls.csv")});
+    EXPECT_EQ(dialogs.messages,
+              QStringList{"Export Call History|Exported 2 calls of Home to " + QDir::toNativeSeparators(path) + "."});
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray expected = "Date,Phone No,Name,Action,Actual HB\r\n" +
@@ -456,7 +461,8 @@ TEST_F(CallLogTest, ExportWritesTheRowsShownAsCsv) {
     EXPECT_EQ(f.readAll(), expected);
     EXPECT_FALSE(form->exportLogList(tmp.filePath("no/such/dir/calls.csv")));
     ASSERT_EQ(dialogs.warnings.size(), 1);
-    EXPECT_TRUE(dialogs.warnings.first().startsWith("Cannot write the file " + tmp.filePath("no/such/dir/calls.csv")));
+    EXPECT_TRUE(dialogs.warnings.first().startsWith("Cannot write " + tmp.filePath("no/such/dir/calls.csv")));
+    EXPECT_EQ(dialogs.messages.size(), 1) << "no confirmation for the cancelled or failed exports";
 }
 
 TEST_F(CallLogTest, DetailShowsTheEntryFromTheServer) {

@@ -23,8 +23,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -350,6 +352,45 @@ TEST_F(DashboardTest, ButtonsCheckForDevicesAndHelpOpensTheGuide) {
     EXPECT_TRUE(guide.isLocalFile()) << dialogs.urls[0].toStdString();
     EXPECT_TRUE(guide.toLocalFile().endsWith("/doc/user-guide.html")) << dialogs.urls[0].toStdString();
     EXPECT_TRUE(QFile::exists(guide.toLocalFile())) << dialogs.urls[0].toStdString();
+
+    // No browser: the address is shown instead of nothing at all.
+    dialogs.messages.clear();
+    dialogs.browserStarts = false;
+    menu->bHelp->click();
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages[0].startsWith("No Browser|No web browser could be started to open:\n\n" +
+                                                QDir::toNativeSeparators(guide.toLocalFile()) + "\n"))
+        << dialogs.messages[0].toStdString();
+}
+
+// At the window's smallest size every label and button still gets the room it
+// asks for (nothing cut), and the chart its own minimum, which leaves room for
+// the count axis labels.
+TEST_F(DashboardTest, NothingIsCutAtTheSmallestSize) {
+    menu->setAttribute(Qt::WA_DontShowOnScreen);
+    menu->resize(menu->minimumSizeHint());
+    menu->show();  // not on screen: no activation, so no sign-in
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    ASSERT_EQ(menu->size(), menu->minimumSizeHint());
+    QStringList cut;
+    for (QWidget* w : menu->centralWidget()->findChildren<QWidget*>()) {
+        if (!qobject_cast<QLabel*>(w) && !qobject_cast<QPushButton*>(w)) continue;
+        if (w->isHidden()) continue;
+        const QSize want(w->minimumSizeHint().width(), w->sizeHint().height());
+        if (w->width() < want.width() || w->height() < want.height())
+            cut << QStringLiteral("%1 \"%2\" %3x%4 < %5x%6")
+                       .arg(w->objectName(), qobject_cast<QLabel*>(w) ? qobject_cast<QLabel*>(w)->text()
+                                                                      : qobject_cast<QPushButton*>(w)->text())
+                       .arg(w->width())
+                       .arg(w->height())
+                       .arg(want.width())
+                       .arg(want.height());
+    }
+    EXPECT_TRUE(cut.isEmpty()) << cut.join("\n").toStdString();
+    EXPECT_GE(menu->dccGraph->height(), menu->dccGraph->minimumHeight());
+    EXPECT_GE(menu->dccGraph->minimumHeight(), menu->dccGraph->fontMetrics().height() * 14)
+        << "the title, the legend and seven count labels";
+    menu->hide();
 }
 
 TEST_F(DashboardTest, ExitNoKeepsTheLinkYesSavesWidthsAndDisconnects) {

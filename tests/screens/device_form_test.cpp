@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMap>
 #include <QPushButton>
 #include <functional>
 #include <memory>
@@ -136,6 +137,20 @@ TEST_F(DeviceFormLocal, NewDeviceDefaults) {
     EXPECT_EQ(dlg.warnings, QStringList{"Unable to delete an unadded new device."});
     EXPECT_TRUE(dlg.questions.isEmpty());
     EXPECT_NE(f.result(), QDialog::Accepted);
+}
+
+// A wider screen leaves the choice lists at their natural width.
+TEST_F(DeviceFormLocal, ChoiceListsKeepTheirWidthWhenTheScreenGrows) {
+    form->setAttribute(Qt::WA_DontShowOnScreen);
+    form->show();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QMap<QString, int> widths;
+    for (QComboBox* c : form->findChildren<QComboBox*>()) widths[c->objectName()] = c->width();
+    form->resize(form->width() + 600, form->height());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    for (QComboBox* c : form->findChildren<QComboBox*>())
+        EXPECT_EQ(c->width(), widths.value(c->objectName())) << c->objectName().toStdString();
+    form->hide();
 }
 
 TEST_F(DeviceFormLocal, ValidationFailuresNameTheFieldAndFocusIt) {
@@ -299,6 +314,30 @@ TEST_F(DeviceFormServer, AddFirstDeviceStoresTheFormsValues) {
     EXPECT_EQ(d.exceptAction(), acBlock);
     EXPECT_EQ(d.exceptFromTime(), 8);
     EXPECT_EQ(d.exceptToTime(), 17);
+}
+
+// hbserver's demo data is what the screen would store: opening each demo
+// device and pressing Save passes validation and changes no byte.
+TEST_F(DeviceFormServer, DemoDevicesSaveUnchanged) {
+    QString out;
+    ASSERT_EQ(server->run({"demo"}, &out), 0) << out.toStdString();
+    resetSession();
+    session().serverPort = server->port();
+    ASSERT_TRUE(signIn("127.0.0.1", "demo", "demo")) << dlg.warnings.join("; ").toStdString();
+    const QStringList names = deviceTableNames();
+    ASSERT_EQ(names.size(), 3) << names.join(", ").toStdString();
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        open(name);
+        const int32_t id = session().devices.entry(session().devices.deviceIndexByName(name)).deviceId;
+        const QByteArray before = fetch(id).bytes();
+        form->setResult(0);
+        form->bSaveClick();
+        EXPECT_TRUE(dlg.warnings.isEmpty()) << dlg.warnings.join("; ").toStdString();
+        EXPECT_EQ(form->result(), QDialog::Accepted);
+        EXPECT_EQ(fetch(id).bytes().toHex().toStdString(), before.toHex().toStdString());
+        dlg.warnings.clear();
+    }
 }
 
 TEST_F(DeviceFormServer, AddedDeviceBecomesCurrentAndDuplicatesWarn) {

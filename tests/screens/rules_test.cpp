@@ -436,7 +436,9 @@ TEST_F(RulesServer, ExportThenImportIntoAnotherDevice) {
     ASSERT_EQ(dlg.questions.size(), 1);
     const QString question = dlg.questions.first();
     EXPECT_TRUE(question.startsWith("Import Rules|Rules to add: 2\n")) << question.toStdString();
-    EXPECT_TRUE(question.contains("  line 3: 900")) << question.toStdString();
+    EXPECT_TRUE(question.contains("On the device with other settings (not changed): 1\n"
+                                  "  line 3: 900 (action, active differ)\n"))
+        << question.toStdString();
     EXPECT_TRUE(question.contains("  line 4: rule must be 1 to 30 digits")) << question.toStdString();
     EXPECT_TRUE(question.endsWith("Add 2 rules to Shop?")) << question.toStdString();
     EXPECT_EQ(serverRules(shop), QStringList({"900"}));

@@ -17,6 +17,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -70,8 +71,17 @@ int32_t currentDeviceId() {
     return t.entry(t.currentDevice).deviceId;
 }
 
-QString defaultExportPath(QWidget* parent) {
-    return dialogs().saveFile(parent, QStringLiteral("Export Call History"), QStringLiteral("call-history.csv"),
+const QString kExportTitle = QStringLiteral("Export Call History");
+
+// The current device's name; empty when there is none.
+QString currentDeviceName() {
+    const DeviceEntry* cur = session().devices.current();
+    return cur ? cur->devName : QString();
+}
+
+// The save dialog, in the home folder with a name made from the device.
+QString chooseExportPath(QWidget* parent) {
+    return dialogs().saveFile(parent, kExportTitle, homeExportPath(currentDeviceName(), QStringLiteral("calls.csv")),
                               QStringLiteral("CSV files (*.csv);;All files (*)"), QStringLiteral("csv"));
 }
 
@@ -370,11 +380,16 @@ bool TlogListForm::exportLogList(const QString& path) {
         for (int c : cols) rec << fLogRecords->cell(r, c);
         records.append(std::move(rec));
     }
+    const int count = int(records.size()) - 1;
+    const QByteArray content = csv::writeForSpreadsheet(std::move(records));
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(csv::write(records)) < 0 || !file.commit()) {
-        warningBox(QStringLiteral("Cannot write the file %1: %2").arg(path, file.errorString()));
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit()) {
+        warningBox(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
         return false;
     }
+    dialogs().message(kExportTitle, QStringLiteral("Exported %1 calls of %2 to %3.")
+                                        .arg(count)
+                                        .arg(currentDeviceName(), QDir::toNativeSeparators(path)));
     return true;
 }
 
@@ -422,7 +437,7 @@ void TlogListForm::bViewClick() { openSelectedDetail(); }
 void TlogListForm::bExitClick() { reject(); }
 
 void TlogListForm::bExportClick() {
-    const QString path = defaultExportPath(this);
+    const QString path = chooseExportPath(this);
     if (path.isEmpty()) return;
     exportLogList(path);
 }

@@ -25,7 +25,11 @@ double countAxisTop(int highest, int intervals) {
 DailyCountsChart::DailyCountsChart(QWidget* parent) : QChartView(parent) {
     setObjectName(QStringLiteral("dccGraph"));
     setRenderHint(QPainter::Antialiasing);
-    setMinimumSize(260, 180);
+    // Small enough for the main window's smallest size, large enough that
+    // the count axis shows its (at most 7) labels rather than eliding them to
+    // "…": the title, the legend and seven label lines with some air.
+    const int line = fontMetrics().height();
+    setMinimumSize(qMax(260, line * 17), qMax(180, line * 16));
 
     auto* chart = new QChart;
     // Colours below are set after the theme, which would replace them.

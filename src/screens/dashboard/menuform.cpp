@@ -420,11 +420,11 @@ void TmenuForm::bHelpClick() {
     for (const QString& guide : {installed, QStringLiteral(HBS_GUIDE_SOURCE)}) {
         const QFileInfo file(guide);
         if (!guide.isEmpty() && file.isFile()) {
-            dialogs().openUrl(QUrl::fromLocalFile(file.canonicalFilePath()).toString());
+            openInBrowser(QUrl::fromLocalFile(file.canonicalFilePath()).toString());
             return;
         }
     }
-    dialogs().openUrl(QStringLiteral(HBS_WEB_SITE "/files/documentation/User%20Guide.pdf"));
+    openInBrowser(QStringLiteral(HBS_WEB_SITE "/files/documentation/User%20Guide.pdf"));
 }
 
 bool TmenuForm::hasCallRows() const { return fRecentCalls->rowCount() > 0; }

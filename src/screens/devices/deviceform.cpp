@@ -211,10 +211,15 @@ TdeviceForm::TdeviceForm(QWidget* parent) : QDialog(parent) {
     optionForm->setRowVisible(fTestWhoCalled, false);
     optionForm->setRowVisible(fWhoCalledFilter, false);
 
+    // The two columns keep their natural width (each field as wide as the
+    // widest of its column); a wider screen adds room around them, not
+    // inside the choice lists.
     auto* columns = new QHBoxLayout;
-    columns->addLayout(unitForm, 1);
+    columns->addStretch(1);
+    columns->addLayout(unitForm);
     columns->addSpacing(fontMetrics().horizontalAdvance(QLatin1Char('W')) * 2);
-    columns->addLayout(optionForm, 1);
+    columns->addLayout(optionForm);
+    columns->addStretch(1);
 
     bSave = named(new QPushButton(QStringLiteral("&Save"), this), "bSave");
     bCancel = named(new QPushButton(QStringLiteral("&Cancel"), this), "bCancel");
@@ -233,7 +238,7 @@ TdeviceForm::TdeviceForm(QWidget* parent) : QDialog(parent) {
     top->addWidget(titleLabel);
     auto* devRow = new QHBoxLayout;
     devRow->addStretch(1);
-    devRow->addWidget(fDevList, 2);
+    devRow->addWidget(fDevList);
     devRow->addStretch(1);
     top->addLayout(devRow);
     top->addSpacing(fontMetrics().height() / 2);

@@ -220,10 +220,7 @@ bool TrulesForm::importRuleFile(const QString& path) {
     rulecsv::ImportPlan plan;
     {
         const BusyCursor busy;
-        QSet<QString> existing;
-        for (const rulecsv::RuleRow& row : rulecsv::rowsFromDataset(listRules(dev.deviceId)))
-            existing.insert(row.rule);
-        plan = rulecsv::planImport(content, existing);
+        plan = rulecsv::planImport(content, rulecsv::rowsFromDataset(listRules(dev.deviceId)));
     }
     const QString title = QStringLiteral("Import Rules");
     if (!plan.ok()) {
@@ -349,10 +346,7 @@ void TrulesForm::bImportClick() {
 
 void TrulesForm::bExportClick() {
     const DeviceEntry& dev = currentDeviceEntry();
-    QString name = dev.devName + QStringLiteral(" rules.csv");
-    for (QChar& c : name)
-        if (QStringLiteral("/\\:*?\"<>|").contains(c)) c = QLatin1Char('_');
-    const QString path = chooseFile(true, QDir::home().filePath(name));
+    const QString path = chooseFile(true, homeExportPath(dev.devName, QStringLiteral("rules.csv")));
     if (!path.isEmpty()) exportRuleFile(path);
 }
 
