@@ -17,6 +17,8 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -28,6 +30,7 @@
 #include <QSaveFile>
 #include <QShowEvent>
 #include <QTimer>
+#include <QWindow>
 #include <QVBoxLayout>
 #include <limits>
 
@@ -308,6 +311,11 @@ void TlogListForm::showEvent(QShowEvent* e) {
     QTimer::singleShot(0, this, [this] {
         if (!isVisible()) return;
         BusyCursor busy;
+        // Until the window system has the window on screen (a moment at most).
+        QElapsedTimer waited;
+        waited.start();
+        while (windowHandle() && !windowHandle()->isExposed() && waited.elapsed() < 200)
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
         repaint();
         FormShow();
     });
