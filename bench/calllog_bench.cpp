@@ -12,12 +12,16 @@
 #include "screens/calllog/loglistform.h"
 
 #include "net/client.h"
+#include "net/dataset.h"
 #include "net/records.h"
+#include "screens/calllog/logrows.h"
+#include "core/schemas.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
@@ -46,40 +50,116 @@ bool runServer(const QStringList& args, QString* out = nullptr) {
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
+// Peak and current resident memory of this process, in MiB.
+double statusMiB(const char* key) {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key)) return line.mid(int(qstrlen(key))).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
+double gBaseMiB = 0;  // resident before the first load: Qt, the fonts, the screen
+
+// The key press (F5, or a change of days) to the grid filled and painted.
 void BM_LoadLogList(benchmark::State& state) {
     for (auto _ : state) {
         gForm->loadLogList();
+        gForm->fLogRecords->viewport()->repaint();
         benchmark::DoNotOptimize(gForm->fLogRecords->rowCount());
     }
     state.counters["rows"] = gForm->fLogRecords->rowCount();
+    state.counters["peak_MiB"] = statusMiB("VmHWM:");
+    state.counters["rss_MiB"] = statusMiB("VmRSS:");
+    state.counters["base_MiB"] = gBaseMiB;
     state.SetItemsProcessed(state.iterations() * gForm->fLogRecords->rowCount());
+}
+
+// The client's own part of a load, without the request and the server's
+// work: the packet as it arrived decoded, the rows made ready for the grid
+// (time stamps checked, sort keys, filter index), the grid filled and painted.
+QByteArray gPacket;
+int32_t gDeviceId = 0;
+void BM_ClientPartOfLoad(benchmark::State& state) {
+    if (gPacket.isEmpty()) {
+        // The packet as the server sends it, for the client-only benchmark.
+        LogListRequest req;
+        req.setDeviceId(gDeviceId);
+        req.setDays(gDays);
+        Dataset ds;
+        session().client->lstLog(req, ds);
+        // Written again as the server writes it (same columns, same bytes).
+        DatasetWriter w = lists::log.writer();
+        for (int r = 0; r < ds.rowCount(); ++r) {
+            w.beginRow();
+            w.putInt(ds.cellInt(r, 0));
+            for (int c = 1; c < 6; ++c) w.putString(ds.cellBytes(r, c).toByteArray());
+            w.endRow();
+        }
+        gPacket = w.packet();
+    }
+    for (auto _ : state) {
+        Dataset ds;
+        ds.load(gPacket);
+        auto rows = std::make_shared<LogRows>(std::move(ds), QLocale());
+        gForm->fLogRecords->setRows(std::shared_ptr<const GridRows>(rows));
+        gForm->fLogRecords->setCurrentCell(0, llDate);
+        gForm->fLogRecords->viewport()->repaint();
+        benchmark::DoNotOptimize(gForm->fLogRecords->rowCount());
+    }
+    state.counters["rows"] = gForm->fLogRecords->rowCount();
+    state.counters["packet_MB"] = double(gPacket.size()) / 1e6;
 }
 
 void BM_SortDate(benchmark::State& state) {
     gForm->loadLogList();  // the server's order, unsorted
-    for (auto _ : state) gForm->fLogRecords->titleClick(llDate);  // ascending, then reversed, ...
+    for (auto _ : state) {
+        gForm->fLogRecords->titleClick(llDate);  // ascending, then reversed, ...
+        gForm->fLogRecords->viewport()->repaint();
+    }
     state.counters["rows"] = gForm->fLogRecords->rowCount();
 }
 
-// One keystroke into the filter box and its removal, on the list sorted by
-// "Date": the rows that match are picked and sorted again; the cleared box
-// brings back (and sorts) all of them.
+// A text column: the names, many of them alike.
+void BM_SortName(benchmark::State& state) {
+    gForm->loadLogList();
+    for (auto _ : state) {
+        gForm->fLogRecords->titleClick(llName);
+        gForm->fLogRecords->viewport()->repaint();
+    }
+    state.counters["rows"] = gForm->fLogRecords->rowCount();
+}
+
+// One keystroke into the filter box, on the list sorted by "Date": the
+// filter runs (as it does once typing pauses) and the grid is painted. Arg 0
+// types "a" into an empty box (most rows match), arg 1 types the second
+// character of "sm" (few match).
 void BM_FilterKeystroke(benchmark::State& state) {
     gForm->loadLogList();
     gForm->fLogRecords->titleClick(llDate);
+    const QString before = state.range(0) == 0 ? QString() : QStringLiteral("s");
+    const QString after = state.range(0) == 0 ? QStringLiteral("a") : QStringLiteral("sm");
     int shown = 0;
     for (auto _ : state) {
-        gForm->fFilter->setText(QStringLiteral("a"));
+        state.PauseTiming();
+        gForm->fFilter->setText(before);
+        gForm->applyFilter();
+        state.ResumeTiming();
+        gForm->fFilter->setText(after);
+        gForm->applyFilter();
+        gForm->fLogRecords->viewport()->repaint();
         shown = gForm->fLogRecords->rowCount();
-        gForm->fFilter->clear();
     }
     gForm->fFilter->clear();
+    gForm->applyFilter();
     state.counters["matching"] = shown;
 }
 
 BENCHMARK(BM_LoadLogList)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ClientPartOfLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SortDate)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FilterKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SortName)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FilterKeystroke)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
@@ -121,6 +201,7 @@ int main(int argc, char** argv) {
     dev.setActive(true);
     s.client->addDevice(dev);
     if (dev.errCode() != 0) return 1;
+    gDeviceId = dev.deviceId();
 
     QString seeded;
     if (!runServer({"seed-log", "--db", db, "--device", QString::number(dev.deviceId()), "--count",
@@ -132,8 +213,10 @@ int main(int argc, char** argv) {
 
     TlogListForm form;
     gForm = &form;
-    form.fDays->setCurrentText(QString::number(gDays));  // loads once
-    form.show();  // the grid as the user sees it (offscreen)
+    form.show();  // the grid as the user sees it (offscreen); loads 30 days
+    QCoreApplication::processEvents();
+    gBaseMiB = statusMiB("VmRSS:");
+    form.fDays->setCurrentText(QString::number(gDays));  // loads the whole log
     QCoreApplication::processEvents();
 
     benchmark::Initialize(&argc, argv);

@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstring>
+
 using namespace hbs::net;
 
 namespace {
@@ -85,6 +87,39 @@ void BM_DecodeCallLogFieldText(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * packet.size());
 }
 BENCHMARK(BM_DecodeCallLogFieldText)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// What the call history does at load: every text cell's bytes (no text made)
+// and every number read; texts are made later, for the cells on screen.
+void BM_DecodeCallLogBytes(benchmark::State& state) {
+    const QByteArray packet = callLogPacket(int(state.range(0)));
+    qint64 sum = 0;
+    for (auto _ : state) {
+        Dataset ds;
+        ds.load(packet);
+        const int n = ds.rowCount();
+        for (int r = 0; r < n; ++r) {
+            sum += ds.cellInt(r, 0) + ds.cellInt(r, 1);
+            for (int c = 2; c < 6; ++c) sum += ds.cellBytes(r, c).size();
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * packet.size());
+}
+BENCHMARK(BM_DecodeCallLogBytes)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The yardstick measured in the same run: memcpy of the packet's bytes into
+// a buffer of the same size.
+void BM_MemcpyPacket(benchmark::State& state) {
+    const QByteArray packet = callLogPacket(int(state.range(0)));
+    QByteArray copy(packet.size(), Qt::Uninitialized);
+    for (auto _ : state) {
+        std::memcpy(copy.data(), packet.constData(), size_t(packet.size()));
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * packet.size());
+}
+BENCHMARK(BM_MemcpyPacket)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // Loading alone, without turning cells into text.
 void BM_LoadOnly(benchmark::State& state) {

@@ -46,62 +46,188 @@ qint64 sortValue(const QString& cell, SortKind kind) {
     return none;
 }
 
-StringTableModel::StringTableModel(const QStringList& titles, QObject* parent)
-    : QAbstractTableModel(parent), titles_(titles) {}
+bool GridRows::asciiBytes(int, int, const char*&, int&) const { return false; }
 
-void StringTableModel::setRows(QVector<QStringList> rows) {
-    beginResetModel();
-    rows_ = std::move(rows);
-    endResetModel();
-}
-
-void StringTableModel::appendRow(const QStringList& row) {
-    beginInsertRows(QModelIndex(), int(rows_.size()), int(rows_.size()));
-    rows_.append(row);
-    endInsertRows();
-}
-
-void StringTableModel::clear() {
-    if (rows_.isEmpty()) return;
-    beginResetModel();
-    rows_.clear();
-    endResetModel();
-}
-
-QString StringTableModel::cell(int row, int col) const {
+QString StringRows::cell(int row, int col) const {
     if (row < 0 || row >= rows_.size()) return QString();
     const QStringList& r = rows_.at(row);
     return col >= 0 && col < r.size() ? r.at(col) : QString();
 }
 
-void StringTableModel::sortRows(int col, Qt::SortOrder order) {
-    if (col < 0 || col >= titles_.size() || rows_.size() < 2) return;
-    std::vector<int> idx(size_t(rows_.size()));
-    std::iota(idx.begin(), idx.end(), 0);
-    const SortKind kind = kinds_.value(col, SortKind::Text);
-    auto sortBy = [&](const auto& keys) {
-        if (order == Qt::AscendingOrder)
-            std::stable_sort(idx.begin(), idx.end(), [&](int a, int b) { return keys[a] < keys[b]; });
-        else
-            std::stable_sort(idx.begin(), idx.end(), [&](int a, int b) { return keys[b] < keys[a]; });
-    };
-    if (kind == SortKind::Text) {
-        // Letter case does not decide the order: fold the keys once, then
-        // order row indices by them.
-        QVector<QString> keys(rows_.size());
-        for (int i = 0; i < rows_.size(); ++i) keys[i] = cell(i, col).toCaseFolded();
-        sortBy(keys);
-    } else {
-        QVector<qint64> keys(rows_.size());
-        for (int i = 0; i < rows_.size(); ++i) keys[i] = sortValue(cell(i, col), kind);
-        sortBy(keys);
+namespace {
+
+// One sort key per row: numbers as they are; texts by their first 16 bytes
+// in folded case (UTF-8, big-endian in two words), exact when the whole text
+// fits, else compared in full when the first 16 bytes tie.
+struct SortEntry {
+    quint64 a, b;
+    int pos;  // place in the order before this sort: equal keys keep it
+    int row;
+    bool exact;
+};
+
+QByteArray foldedBytes(const GridRows& rows, int row, int col) {
+    const char* p;
+    int n;
+    if (rows.asciiBytes(row, col, p, n)) {
+        QByteArray out(p, n);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = char(c + 32);
+        return out;
     }
-    QVector<QStringList> sorted;
-    sorted.reserve(rows_.size());
-    for (int i : idx) sorted.append(std::move(rows_[i]));
+    return rows.cell(row, col).toCaseFolded().toUtf8();
+}
+
+void packText(const char* p, int n, bool ascii, SortEntry& e) {
+    quint64 w[2] = {0, 0};
+    const int m = n < 16 ? n : 16;
+    for (int i = 0; i < m; ++i) {
+        uint8_t c = uint8_t(p[i]);
+        if (ascii && c >= 'A' && c <= 'Z') c = uint8_t(c + 32);
+        w[i >> 3] |= quint64(c) << (8 * (7 - (i & 7)));
+    }
+    e.a = w[0];
+    e.b = w[1];
+    e.exact = n <= 16;
+}
+
+}  // namespace
+
+StringTableModel::StringTableModel(const QStringList& titles, QObject* parent)
+    : QAbstractTableModel(parent), titles_(titles) {
+    auto own = std::make_shared<StringRows>();
+    own_ = own.get();
+    rows_ = std::move(own);
+}
+
+void StringTableModel::setRows(QVector<QStringList> rows) {
+    auto own = std::make_shared<StringRows>(std::move(rows));
+    beginResetModel();
+    own_ = own.get();
+    rows_ = std::move(own);
+    order_.clear();
+    pass_.clear();
+    shown_.clear();
+    endResetModel();
+}
+
+void StringTableModel::setRows(std::shared_ptr<const GridRows> rows) {
+    beginResetModel();
+    own_ = nullptr;
+    rows_ = rows ? std::move(rows) : std::make_shared<StringRows>();
+    order_.clear();
+    pass_.clear();
+    shown_.clear();
+    endResetModel();
+}
+
+void StringTableModel::appendRow(const QStringList& row) {
+    if (!own_ || !order_.empty() || !pass_.empty()) {
+        // Rows from elsewhere, sorted or filtered: hold texts of our own first.
+        QVector<QStringList> rows;
+        for (int r = 0; r < rowCount(); ++r) {
+            QStringList cells;
+            for (int c = 0; c < titles_.size(); ++c) cells << cell(r, c);
+            rows << cells;
+        }
+        setRows(std::move(rows));
+    }
+    const int n = rowCount();
+    beginInsertRows(QModelIndex(), n, n);
+    own_->append(row);
+    endInsertRows();
+}
+
+void StringTableModel::clear() {
+    if (rows_->size() == 0) return;
+    setRows(QVector<QStringList>());
+}
+
+int StringTableModel::sourceRow(int row) const {
+    if (!pass_.empty()) return row >= 0 && row < int(shown_.size()) ? shown_[size_t(row)] : -1;
+    return row >= 0 && row < rows_->size() ? orderedRow(row) : -1;
+}
+
+QString StringTableModel::cell(int row, int col) const {
+    const int r = sourceRow(row);
+    if (r < 0 || col < 0 || col >= titles_.size()) return QString();
+    return rows_->cell(r, col);
+}
+
+void StringTableModel::sortRows(int col, Qt::SortOrder order) {
+    const int n = rows_->size();
+    if (col < 0 || col >= titles_.size() || n < 2) return;
+    const GridRows& rows = *rows_;
+    const SortKind kind = kinds_.value(col, SortKind::Text);
+    std::vector<SortEntry> keys(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        SortEntry& e = keys[size_t(i)];
+        e.pos = i;
+        e.row = orderedRow(i);
+        if (kind == SortKind::Text) {
+            const char* p;
+            int len;
+            if (rows.asciiBytes(e.row, col, p, len)) {
+                packText(p, len, true, e);
+            } else {
+                const QByteArray f = rows.cell(e.row, col).toCaseFolded().toUtf8();
+                packText(f.constData(), int(f.size()), false, e);
+            }
+        } else {
+            e.a = quint64(rows.sortNumber(e.row, col, kind)) ^ (quint64(1) << 63);
+            e.b = 0;
+            e.exact = true;
+        }
+    }
+    // -1, 0, 1: x before, tied with, after y by their keys alone.
+    auto compareKeys = [&](const SortEntry& x, const SortEntry& y) {
+        if (x.a != y.a) return x.a < y.a ? -1 : 1;
+        if (x.b != y.b) return x.b < y.b ? -1 : 1;
+        if (x.exact && y.exact) return 0;
+        const QByteArray fx = foldedBytes(rows, x.row, col), fy = foldedBytes(rows, y.row, col);
+        return fx < fy ? -1 : (fy < fx ? 1 : 0);
+    };
+    if (order == Qt::AscendingOrder)
+        std::sort(keys.begin(), keys.end(), [&](const SortEntry& x, const SortEntry& y) {
+            const int c = compareKeys(x, y);
+            return c != 0 ? c < 0 : x.pos < y.pos;
+        });
+    else
+        std::sort(keys.begin(), keys.end(), [&](const SortEntry& x, const SortEntry& y) {
+            const int c = compareKeys(x, y);
+            return c != 0 ? c > 0 : x.pos < y.pos;
+        });
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    rows_ = std::move(sorted);
+    order_.resize(size_t(n));
+    for (int i = 0; i < n; ++i) order_[size_t(i)] = keys[size_t(i)].row;
+    keys.clear();
+    keys.shrink_to_fit();
+    rebuildShown();
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void StringTableModel::rebuildShown() {
+    shown_.clear();
+    if (pass_.empty()) {
+        shown_.shrink_to_fit();
+        return;
+    }
+    const int n = rows_->size();
+    size_t count = 0;
+    for (uint8_t f : pass_) count += f != 0;
+    shown_.reserve(count);
+    for (int i = 0; i < n; ++i) {
+        const int r = orderedRow(i);
+        if (pass_[size_t(r)]) shown_.push_back(r);
+    }
+}
+
+void StringTableModel::setRowFilter(std::vector<uint8_t> pass) {
+    if (!pass.empty() && int(pass.size()) != rows_->size()) pass.resize(size_t(rows_->size()), 0);
+    beginResetModel();
+    pass_ = std::move(pass);
+    rebuildShown();
+    endResetModel();
 }
 
 void StringTableModel::setSortKind(int col, SortKind kind) {
@@ -111,7 +237,8 @@ void StringTableModel::setSortKind(int col, SortKind kind) {
 }
 
 int StringTableModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(rows_.size());
+    if (parent.isValid()) return 0;
+    return pass_.empty() ? rows_->size() : int(shown_.size());
 }
 
 int StringTableModel::columnCount(const QModelIndex& parent) const {
@@ -154,6 +281,10 @@ StringGrid::StringGrid(const QStringList& titles, QWidget* parent)
 }
 
 void StringGrid::setRows(QVector<QStringList> rows) {
+    model_->setRows(std::move(rows));
+}
+
+void StringGrid::setRows(std::shared_ptr<const GridRows> rows) {
     model_->setRows(std::move(rows));
 }
 

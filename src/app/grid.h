@@ -1,8 +1,9 @@
 #pragma once
 // The string grid every list screen uses: a table view over a table of texts.
-// Rows arrive as one whole vector (fast for 100,000 rows); a click on a column
-// title sorts by that column's text (ascending, then reversed on the same
-// title) when sorting is on; the right button released over a cell makes it
+// Rows arrive as one whole vector or as a source that makes cell texts on
+// demand (fast for 100,000 rows and more); a click on a column title sorts by
+// that column's value (ascending, then reversed on the same title) when
+// sorting is on; the right button released over a cell makes it
 // the current cell; Enter can act as a double-click; the current cell copies
 // to the clipboard; a pop-up menu can be attached.
 #include "net/dataset.h"
@@ -11,6 +12,8 @@
 #include <QTableView>
 #include <QVector>
 #include <functional>
+#include <memory>
+#include <vector>
 
 class QComboBox;
 class QMenu;
@@ -26,6 +29,33 @@ enum class SortKind { Text, Number, DateTime };
 // The sort value of a cell of a Number or DateTime column.
 qint64 sortValue(const QString& cell, SortKind kind);
 
+// The rows a grid shows, each cell read as text when it is needed. A source
+// that keeps its cells in another form (the call history keeps the decoded
+// packet) makes the texts on demand and may give cheaper sort keys.
+class GridRows {
+public:
+    virtual ~GridRows() = default;
+    virtual int size() const = 0;
+    virtual QString cell(int row, int col) const = 0;
+    // The sort value of a cell of a Number or DateTime column.
+    virtual qint64 sortNumber(int row, int col, SortKind kind) const { return sortValue(cell(row, col), kind); }
+    // The cell's text as ASCII bytes when it is plain ASCII and the source
+    // holds it so (no text is made); false otherwise.
+    virtual bool asciiBytes(int row, int col, const char*& bytes, int& size) const;
+};
+
+// Rows held as texts.
+class StringRows : public GridRows {
+public:
+    explicit StringRows(QVector<QStringList> rows = {}) : rows_(std::move(rows)) {}
+    int size() const override { return int(rows_.size()); }
+    QString cell(int row, int col) const override;
+    void append(const QStringList& row) { rows_.append(row); }
+
+private:
+    QVector<QStringList> rows_;
+};
+
 class StringTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -34,12 +64,22 @@ public:
     const QStringList& titles() const { return titles_; }
     // Replaces every row; rows shorter than the column count read as empty.
     void setRows(QVector<QStringList> rows);
+    // Replaces every row with a source of rows (shared, not copied).
+    void setRows(std::shared_ptr<const GridRows> rows);
     void appendRow(const QStringList& row);
     void clear();
     QString cell(int row, int col) const;
-    // Stable sort of the rows by one column, as its sort kind says.
+    // The source row shown as row `row`.
+    int sourceRow(int row) const;
+    const GridRows& source() const { return *rows_; }
+    // Stable sort of the rows by one column, as its sort kind says. A filter
+    // stays: the rows that pass it are shown in the new order.
     void sortRows(int col, Qt::SortOrder order);
     void setSortKind(int col, SortKind kind);
+    // Shows only the source rows whose flag is set (in the current order);
+    // an empty vector shows every row.
+    void setRowFilter(std::vector<uint8_t> pass);
+    bool filtered() const { return !pass_.empty(); }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -47,8 +87,16 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 private:
+    // The source row at position i of the whole (unfiltered) order.
+    int orderedRow(int i) const { return order_.empty() ? i : order_[size_t(i)]; }
+    void rebuildShown();
+
     QStringList titles_;
-    QVector<QStringList> rows_;
+    std::shared_ptr<const GridRows> rows_;
+    StringRows* own_ = nullptr;  // rows_ when the model holds texts of its own
+    std::vector<int> order_;    // every source row in the sorted order; empty: the source's order
+    std::vector<uint8_t> pass_;  // the filter per source row; empty: none
+    std::vector<int> shown_;    // with a filter: the source rows shown, in order
     QVector<SortKind> kinds_;
 };
 
@@ -64,6 +112,7 @@ public:
     int columnCount() const { return model_->columnCount(); }
     QString cell(int row, int col) const { return model_->cell(row, col); }
     void setRows(QVector<QStringList> rows);
+    void setRows(std::shared_ptr<const GridRows> rows);
     void appendRow(const QStringList& row) { model_->appendRow(row); }
 
     // Clears every data row and removes the sort indicator.

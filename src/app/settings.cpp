@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QTableView>
@@ -85,6 +86,21 @@ bool writeFile(const CSimpleIniA& ini, const QString& path) {
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate, ownerOnly)) return false;
     f.setPermissions(ownerOnly);
     return f.write(out.data(), qint64(out.size())) == qint64(out.size());
+}
+
+// The width to keep for a column: the one the user (or the program) set. A
+// last column that stretches to fill the grid is kept at its width without
+// the stretch, so that the next start does not make the stretch its minimum.
+int setWidthOf(QTableView* grid, int col) {
+    QHeaderView* h = grid->horizontalHeader();
+    if (!h->stretchLastSection()) return grid->columnWidth(col);
+    int lastVisual = h->count() - 1;
+    while (lastVisual >= 0 && h->isSectionHidden(h->logicalIndex(lastVisual))) --lastVisual;
+    if (lastVisual < 0 || h->logicalIndex(lastVisual) != col) return grid->columnWidth(col);
+    h->setStretchLastSection(false);  // gives the section back its own width
+    const int width = h->sectionSize(col);
+    h->setStretchLastSection(true);
+    return width;
 }
 
 int lastColumnOf(const GridEntry& e) {
@@ -195,7 +211,7 @@ void saveSettings() {
         const int last = lastColumnOf(e);
         for (int col = e.firstCol; col <= last; ++col) {
             const QByteArray key = "width+" + QByteArray::number(col);
-            ini.SetLongValue(section.constData(), key.constData(), e.grid->columnWidth(col));
+            ini.SetLongValue(section.constData(), key.constData(), setWidthOf(e.grid, col));
         }
     }
     if (!writeFile(ini, path))

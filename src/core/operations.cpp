@@ -23,8 +23,9 @@ Dataset listRules(snClientT& client, int32_t deviceId) {
 }
 
 int addPlannedRules(snClientT& client, const rulecsv::ImportPlan& plan, int32_t deviceId,
-                    const std::function<void(const rulecsv::RuleRow&, int32_t errCode)>& refused) {
-    int added = 0;
+                    const std::function<void(const rulecsv::RuleRow&, int32_t errCode)>& refused,
+                    const std::function<bool(int tried)>& progress) {
+    int added = 0, tried = 0;
     for (const rulecsv::RuleRow& row : plan.toAdd) {
         RuleRec r = rulecsv::addRequest(row, deviceId);
         client.addRule(r);
@@ -32,6 +33,7 @@ int addPlannedRules(snClientT& client, const rulecsv::ImportPlan& plan, int32_t 
             ++added;
         else if (refused)
             refused(row, r.errCode());
+        if (progress && !progress(++tried)) break;
     }
     return added;
 }

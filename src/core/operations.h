@@ -17,9 +17,12 @@ QString ruleRefusalText(int32_t errCode);
 net::Dataset listRules(net::snClientT& client, int32_t deviceId);
 
 // Adds the plan's rows to the device one by one; each refusal is handed to
-// `refused` with its result code. The number added.
+// `refused` with its result code. After each row `progress`, when given, is
+// told how many rows were tried; when it returns false no further row is
+// added. The number added.
 int addPlannedRules(net::snClientT& client, const rulecsv::ImportPlan& plan, int32_t deviceId,
-                    const std::function<void(const rulecsv::RuleRow&, int32_t errCode)>& refused);
+                    const std::function<void(const rulecsv::RuleRow&, int32_t errCode)>& refused,
+                    const std::function<bool(int tried)>& progress = {});
 
 // A device's call log of the last `days` days, newest first; empty for "no rows".
 net::Dataset listLog(net::snClientT& client, int32_t deviceId, int32_t days);

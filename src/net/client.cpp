@@ -145,7 +145,11 @@ QByteArray snClientT::readDatasetStream() {
         while (buf.size() < want) {
             const qint64 avail = socket_->bytesAvailable();
             if (avail > 0) {
-                buf += socket_->read(qMin<qint64>(avail, want - buf.size()));
+                // Straight into the buffer (no temporary copy of what arrived).
+                const qint64 at = buf.size();
+                buf.resize(at + qMin<qint64>(avail, want - at));
+                const qint64 n = socket_->read(buf.data() + at, buf.size() - at);
+                buf.resize(at + qMax<qint64>(n, 0));
                 continue;
             }
             if (socket_->state() != QAbstractSocket::ConnectedState ||

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -420,35 +421,39 @@ DateTexts& dateTexts() {
     return *cache;
 }
 
-// UTF-8 bytes to text; plain ASCII, the usual case, is widened directly,
-// eight bytes at a time while none of them is a NUL or above 127. With
-// stopAtNul, a NUL byte ends the text.
-QString utf8Text(const uint8_t* p, int len, bool stopAtNul) {
-    QString s(len, Qt::Uninitialized);
-    char16_t* d = reinterpret_cast<char16_t*>(s.data());
+// Length of the text before the first NUL byte, and whether any byte of it
+// is above 127; eight bytes at a time while none is a NUL or above 127.
+int scanText(const uint8_t* p, int len, bool stopAtNul, bool& ascii) {
     constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
     int n = 0;
-    for (; n + 8 <= len; n += 8) {
-        uint64_t x;
-        std::memcpy(&x, p + n, 8);
-        if ((((x - ones) & ~x) | x) & highs) break;  // a NUL or a non-ASCII byte
-        for (int k = 0; k < 8; ++k) d[n + k] = char16_t(uint8_t(x >> (8 * k)));  // little-endian order
-    }
-    uint8_t high = 0;
+    uint64_t high = 0;
     if (stopAtNul) {
-        for (; n < len && p[n]; ++n) {
-            high |= p[n];
-            d[n] = p[n];
+        for (; n + 8 <= len; n += 8) {
+            uint64_t x;
+            std::memcpy(&x, p + n, 8);
+            if (((x - ones) & ~x & highs) != 0) break;  // a NUL in these eight
+            high |= x;
         }
+        for (; n < len && p[n]; ++n) high |= p[n];
     } else {
-        for (; n < len; ++n) {
-            high |= p[n];
-            d[n] = p[n];
+        for (; n + 8 <= len; n += 8) {
+            uint64_t x;
+            std::memcpy(&x, p + n, 8);
+            high |= x;
         }
+        for (; n < len; ++n) high |= p[n];
     }
-    if (high & 0x80) return QString::fromUtf8(reinterpret_cast<const char*>(p), n);
-    if (n < len) s.truncate(n);
-    return s;
+    ascii = (high & highs) == 0;
+    return n;
+}
+
+// UTF-8 bytes to text; plain ASCII, the usual case, goes through Qt's
+// vectorised Latin-1 widening. With stopAtNul, a NUL byte ends the text.
+QString utf8Text(const uint8_t* p, int len, bool stopAtNul) {
+    bool ascii;
+    const int n = scanText(p, len, stopAtNul, ascii);
+    const char* c = reinterpret_cast<const char*>(p);
+    return ascii ? QString::fromLatin1(c, n) : QString::fromUtf8(c, n);
 }
 
 }  // namespace
@@ -458,11 +463,12 @@ QString utf8Text(const uint8_t* p, int len, bool stopAtNul) {
 void Dataset::clear() {
     packet_.clear();
     columns_.clear();
-    cells_.clear();
+    cells_.reset();
+    cellCount_ = 0;
     cur_ = 0;
 }
 
-int Dataset::rowCount() const { return columns_.isEmpty() ? 0 : int(cells_.size() / columns_.size()); }
+int Dataset::rowCount() const { return columns_.isEmpty() ? 0 : int(cellCount_ / columns_.size()); }
 
 void Dataset::load(const QByteArray& packet) {
     clear();
@@ -522,12 +528,15 @@ void Dataset::load(const QByteArray& packet) {
     }
 
     const int bitmapBytes = (fieldCount + 7) / 8;
-    // Cells are written in place into a table that grows by doubling; the
-    // first guess assumes about eight bytes per value.
-    QVector<Cell> cells;
+    // One pass over the records. The cell table is given room for the most
+    // rows the packet could hold (address space only: pages nobody writes
+    // cost no memory, and nothing is zero-filled), and is cut to its exact
+    // size at the end.
+    const qsizetype maxCells = fieldCount > 0 ? ((end - p) / (2 + bitmapBytes) + 1) * fieldCount : 0;
+    std::unique_ptr<Cell, void (*)(void*)> cells(
+        maxCells > 0 ? static_cast<Cell*>(std::malloc(size_t(maxCells) * sizeof(Cell))) : nullptr, std::free);
+    if (maxCells > 0 && !cells) throw std::bad_alloc();
     qsizetype used = 0;
-    if (fieldCount > 0)
-        cells.resize(qMax<qsizetype>(64, (end - p) / (2 + bitmapBytes + 8 * fieldCount) + 1) * fieldCount);
     bool expectUpdated = false;  // the previous record was an original version
     while (p < end && *p == kRecordMarker) {
         ++p;
@@ -540,8 +549,7 @@ void Dataset::load(const QByteArray& packet) {
         need(bitmapBytes);
         const uint8_t* nulls = p;
         p += bitmapBytes;
-        if (used + fieldCount > cells.size()) cells.resize(cells.size() * 2 + fieldCount);
-        Cell* out = cells.data() + used;
+        Cell* out = cells.get() + used;  // within maxCells: every record takes 2 + bitmapBytes bytes or more
         for (int i = 0; i < fieldCount; ++i) {
             if (nulls[i >> 3] & (1u << (i & 7))) {
                 out[i] = {0, -1};
@@ -598,12 +606,21 @@ void Dataset::load(const QByteArray& packet) {
         }
         if (visible) used += fieldCount;
     }
-    cells.resize(used);
     if (expectUpdated) notRecognized();
+    if (used == 0) {
+        cells.reset();
+    } else if (used < maxCells) {
+        Cell* exact = static_cast<Cell*>(std::realloc(cells.get(), size_t(used) * sizeof(Cell)));
+        if (exact) {
+            (void)cells.release();
+            cells.reset(exact);
+        }
+    }
 
     packet_ = packet;
     columns_ = std::move(columns);
-    cells_ = std::move(cells);
+    cells_ = std::shared_ptr<const Cell>(cells.release(), std::free);
+    cellCount_ = used;
     cur_ = 0;
 }
 
@@ -633,11 +650,11 @@ int Dataset::columnIndex(const QString& name) const {
 }
 
 bool Dataset::isNull(int row, int col) const {
-    return cells_[row * columns_.size() + col].length < 0;
+    return cells_.get()[row * columns_.size() + col].length < 0;
 }
 
 int64_t Dataset::cellInt(int row, int col) const {
-    const Cell& c = cells_[row * columns_.size() + col];
+    const Cell& c = cells_.get()[row * columns_.size() + col];
     if (c.length < 0) return 0;
     const auto* p = reinterpret_cast<const uint8_t*>(packet_.constData()) + c.offset;
     switch (columns_[col].type) {
@@ -657,7 +674,7 @@ int64_t Dataset::cellInt(int row, int col) const {
 }
 
 double Dataset::cellDouble(int row, int col) const {
-    const Cell& c = cells_[row * columns_.size() + col];
+    const Cell& c = cells_.get()[row * columns_.size() + col];
     if (c.length < 0) return 0;
     const uint16_t t = columns_[col].type;
     if (isDoubleType(t))
@@ -667,7 +684,7 @@ double Dataset::cellDouble(int row, int col) const {
 }
 
 QString Dataset::cellText(int row, int col) const {
-    const Cell& c = cells_[row * columns_.size() + col];
+    const Cell& c = cells_.get()[row * columns_.size() + col];
     if (c.length < 0) return QString();
     const auto* p = reinterpret_cast<const uint8_t*>(packet_.constData()) + c.offset;
     switch (columns_[col].type) {
@@ -702,6 +719,20 @@ QString Dataset::cellText(int row, int col) const {
     case ftString: case ftFixedChar: return utf8Text(p, c.length, true);
     default: return utf8Text(p, c.length, false);
     }
+}
+
+QByteArrayView Dataset::cellBytes(int row, int col, bool* ascii) const {
+    const Cell& c = cells_.get()[row * columns_.size() + col];
+    const uint16_t t = columns_[col].type;
+    if (c.length <= 0 || layoutOf(t) == Layout::Fixed) {
+        if (ascii) *ascii = true;
+        return {};
+    }
+    const auto* p = reinterpret_cast<const uint8_t*>(packet_.constData()) + c.offset;
+    bool plain;
+    const int n = scanText(p, c.length, t == ftString || t == ftFixedChar, plain);
+    if (ascii) *ascii = plain;
+    return QByteArrayView(reinterpret_cast<const char*>(p), n);
 }
 
 QString fieldText(const Dataset& ds, const QString& name) {

@@ -7,10 +7,12 @@
 #include "net/errors.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
 #include <QVector>
 #include <cstdint>
+#include <memory>
 
 namespace hbs::net {
 
@@ -64,6 +66,11 @@ public:
     // float is truncated and held to int64_t's range (NaN gives 0); of a date
     // or time, it is the day number, 0 when the cell names no date.
     int64_t cellInt(int row, int col) const;
+    // The stored bytes of a text or binary cell, without making text: UTF-8
+    // for text, cut as cellText cuts it; empty for a null and for numbers,
+    // dates and booleans. `ascii`, when given, says whether every byte is
+    // below 128 (the bytes are then the text).
+    QByteArrayView cellBytes(int row, int col, bool* ascii = nullptr) const;
     double cellDouble(int row, int col) const;
 
 private:
@@ -73,7 +80,9 @@ private:
     };
     QByteArray packet_;
     QVector<DatasetColumn> columns_;
-    QVector<Cell> cells_;  // rowCount * columns
+    // rowCount * columns cells, exactly; shared by copies (never changed after load).
+    std::shared_ptr<const Cell> cells_;
+    qsizetype cellCount_ = 0;
     int cur_ = 0;
 };
 

@@ -13,6 +13,7 @@
 #include <QHeaderView>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <sys/stat.h>
 
@@ -161,6 +162,25 @@ TEST_F(SettingsTest, ListGridSectionWithOneKeyGivesOthers180) {
     EXPECT_EQ(logs.columnWidth(2), 77);
     for (int c : {3, 4, 5}) EXPECT_EQ(logs.columnWidth(c), 180) << c;
     for (int c = 0; c < 6; ++c) EXPECT_EQ(rules.columnWidth(c), 60) << "section absent: unchanged";
+}
+
+TEST_F(SettingsTest, AStretchedLastColumnIsSavedAtTheWidthItWasGiven) {
+    QTableWidget rules(3, 4);
+    rules.setColumnHidden(0, true);
+    rules.horizontalHeader()->setStretchLastSection(true);
+    registerGridWidths("rulesForm", &rules, 1, 3, 180);
+    writeIni("[rulesForm]\nwidth+1=90\nwidth+2=70\nwidth+3=140\n");
+    loadSettings();
+    rules.resize(900, 200);
+    rules.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&rules));
+    ASSERT_GT(rules.columnWidth(3), 400);  // filling the grid
+    rules.setColumnWidth(1, 110);          // the user widens a column
+    saveSettings();
+    const QString file = readIni();
+    for (const char* kept : {"width+1 = 110", "width+2 = 70", "width+3 = 140"})
+        EXPECT_TRUE(file.contains(kept)) << kept << "\n" << file.toStdString();
+    EXPECT_GT(rules.columnWidth(3), 400);  // still filling the grid after the save
 }
 
 TEST_F(SettingsTest, SaveWritesSessionWithOwnerOnlyPermissions) {

@@ -13,6 +13,8 @@
 #include "screens/calllog/actionstatusform.h"
 #include "screens/calllog/logdetailform.h"
 #include "screens/calllog/loglistform.h"
+#include "screens/calllog/logrows.h"
+#include "core/schemas.h"
 #include "screens/dashboard/dashboarddata.h"
 #include "screens/dashboard/menuform.h"
 #include "fixture_client.h"
@@ -71,6 +73,58 @@ TEST(LogListText, CellIdsAndFilterMatching) {
     const QStringList row = {"1", "06/19/2018 17:02:24", "8005550199", "Acme, Inc.", "Block", "Home"};
     for (const char* yes : {"", "acme", "ACME", "555", "0199", "e, i"}) EXPECT_TRUE(logRowMatches(row, yes)) << yes;
     for (const char* no : {"Block", "Home", "06/19", "acme inc"}) EXPECT_FALSE(logRowMatches(row, no)) << no;
+}
+
+// The rows of an lstLog dataset as the grid reads them.
+LogRows logRows(const QList<QStringList>& rows, const QLocale& locale = QLocale(QLocale::English, QLocale::UnitedStates)) {
+    DatasetWriter w = lists::log.writer();
+    for (const QStringList& r : rows) {
+        w.beginRow();
+        w.putInt(r[0].toInt());
+        for (int c = 1; c < 6; ++c) w.putString(r[c]);
+        w.endRow();
+    }
+    Dataset ds;
+    ds.load(w.packet());
+    return LogRows(std::move(ds), locale);
+}
+
+TEST(LogListText, RowsServeTheirCellsAndTheFilterSearchesNumberAndNameIgnoringCase) {
+    const LogRows rows = logRows({
+        {"7", "2018-06-19 17:02:24", "8005550199", "Acme, Inc.", "Block", "Home"},
+        {"8", "2019-01-05 00:00:00", "5550101", QString::fromUtf8("M\u00dcLLER J\u00dcRGEN"), "Connect", "Kitchen"},
+        {"9", "2018-12-30 08:00:00", "5550102", "", "Forward", "Acme"},
+    });
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows.cell(0, llLogId), "7");
+    EXPECT_EQ(rows.cell(0, llDate), "06/19/2018 17:02:24");
+    EXPECT_EQ(rows.cell(1, llName), QString::fromUtf8("M\u00dcLLER J\u00dcRGEN"));
+    EXPECT_EQ(rows.cell(2, llActualHb), "Acme");
+    EXPECT_EQ(rows.sortNumber(1, llDate, SortKind::DateTime), 20190105000000);
+    EXPECT_EQ(logRows({{"1", "2018-12-30 23:59:59", "1", "", "", ""}}, QLocale(QLocale::German, QLocale::Germany))
+                  .cell(0, llDate),
+              "12.30.2018 23:59:59");
+
+    const std::pair<const char*, std::vector<uint8_t>> cases[] = {
+        {"", {}},                                  // every row
+        {"ACME", {1, 0, 0}},                       // the name, not the device "Acme"
+        {"555010", {0, 1, 1}},                     // numbers
+        {"e, i", {1, 0, 0}},
+        {"\xc3\xbcller", {0, 1, 0}},             // non-ASCII letters fold too
+        {"block", {0, 0, 0}},                      // not the action
+        {"0199acme", {0, 0, 0}},                   // never across number and name
+        {"2018", {0, 0, 0}},                       // nor the date
+    };
+    for (const auto& [filter, pass] : cases) EXPECT_EQ(rows.matching(QString::fromUtf8(filter)), pass) << filter;
+    // The same rule as one grid row's match.
+    for (int r = 0; r < rows.size(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < llColumns; ++c) cells << rows.cell(r, c);
+        EXPECT_EQ(logRowMatches(cells, "Acme"), rows.matching("Acme")[size_t(r)] != 0) << r;
+    }
+
+    for (const char* bad : {"2018-02-30 10:00:00", "2018-06-19T17:02:24", "06/19/2018 17:02:24"})
+        EXPECT_THROW(logRows({{"1", bad, "1", "", "", ""}}), GeneralError) << bad;
 }
 
 TEST(LogDetailText, DateLeavesTheTimeOutAtMidnight) {
@@ -353,16 +407,24 @@ TEST_F(CallLogTest, FilterMatchesNumberOrNameLiveAndTheSortSurvives) {
     const QStringList allDescending = column(llName);
     EXPECT_EQ(allDescending.first(), "WITHHELD");
 
-    QTest::keyClicks(form->fFilter, "e");  // live, ignoring case
+    // Typing applies the filter once typing pauses; the routine applies it at once.
+    QTest::keyClicks(form->fFilter, "e");  // ignoring case
+    EXPECT_TRUE(form->filterPending());
+    EXPECT_EQ(g->rowCount(), 6);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form->filterPending(); }, 5000));
     EXPECT_EQ(column(llName), QStringList({"WITHHELD", "OLDER", "bob jones", "ANCIENT", "ALICE SMITH", "Acme, Inc."}));
     QTest::keyClicks(form->fFilter, "S");
+    form->applyFilter();
     EXPECT_EQ(column(llName), QStringList{"bob jones"});
     form->fFilter->setText("80055");  // a number
+    form->applyFilter();
     EXPECT_EQ(column(llPhoneNo), QStringList{"8005550199"});
     EXPECT_EQ(g->currentRow(), 0);
     form->fFilter->setText("nobody");
+    form->applyFilter();
     EXPECT_EQ(g->rowCount(), 0);
     form->fFilter->clear();
+    form->applyFilter();
     EXPECT_EQ(column(llName), allDescending);
     EXPECT_EQ(g->sortedColumn(), llName);
     EXPECT_EQ(form->loadedRows().size(), 6);

@@ -22,6 +22,7 @@
 #include <QMap>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QProgressDialog>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -472,6 +473,46 @@ TEST_F(RulesServer, ExportThenImportIntoAnotherDevice) {
     list->bImportClick();
     ASSERT_EQ(dlg.warnings.size(), 1);
     EXPECT_TRUE(dlg.warnings.first().contains("is not the header")) << dlg.warnings.first().toStdString();
+}
+
+TEST_F(RulesServer, CancelOfAnImportKeepsWhatWasAddedAndSaysSo) {
+    const int32_t home = addDevice("Home");
+    makeCurrent("Home");
+    QTemporaryDir tmp;
+    QFile f(tmp.filePath("many.csv"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    const int total = 400;
+    f.write("rule,nameOverride,action,active,comment\r\n");
+    for (int i = 0; i < total; ++i) f.write(QByteArray::number(5550000 + i) + ",,Block,Yes,\r\n");
+    f.close();
+    dlg.fileAnswer = f.fileName();
+    dlg.answers = {true};
+    list->loadRuleList();
+
+    // Cancel once a few rules are in (the progress dialog runs the events).
+    int cancelledAt = -1;
+    auto* timer = new QTimer(list.get());
+    timer->setInterval(1);
+    QObject::connect(timer, &QTimer::timeout, [&] {
+        auto* progress = list->findChild<QProgressDialog*>("importProgress");
+        if (!progress || progress->value() < 5) return;
+        timer->stop();
+        cancelledAt = progress->value();
+        progress->cancel();
+    });
+    timer->start();
+    list->bImportClick();
+    delete timer;
+
+    ASSERT_GE(cancelledAt, 5);
+    const int added = int(serverRules(home).size());
+    EXPECT_EQ(added, cancelledAt);  // no rule after the Cancel
+    EXPECT_LT(added, total);
+    EXPECT_EQ(list->fRules->rowCount(), added);  // the list shows them
+    EXPECT_EQ(dlg.messages, QStringList{QStringLiteral("Import Rules|Import cancelled: %1 of %2 rules were added to Home.")
+                                            .arg(added)
+                                            .arg(total)});
+    EXPECT_EQ(list->findChild<QProgressDialog*>("importProgress"), nullptr);  // gone with the import
 }
 
 }  // namespace

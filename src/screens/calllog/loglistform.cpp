@@ -10,6 +10,7 @@
 #include "app/session.h"
 #include "app/settings.h"
 #include "core/schemas.h"
+#include "screens/calllog/logrows.h"
 
 #include "net/csv.h"
 #include "net/dataset.h"
@@ -18,6 +19,8 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -30,7 +33,10 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QSet>
 #include <QShowEvent>
+#include <QTimer>
+#include <QWindow>
 #include <QVBoxLayout>
 #include <limits>
 
@@ -66,10 +72,6 @@ private:
 
 // The grid's columns are the list's, in the same order.
 static_assert(int(llColumns) == int(lists::logActDevName) + 1);
-const QStringList& logFieldNames() {
-    static const QStringList names = lists::log.names();
-    return names;
-}
 
 // The current device's id; RangeError when there is none.
 int32_t currentDeviceId() {
@@ -118,8 +120,12 @@ bool logRowMatches(const QStringList& row, const QString& filter) {
            row.value(llName).contains(filter, Qt::CaseInsensitive);
 }
 
-TlogListForm::TlogListForm(QWidget* parent) : QDialog(parent) {
+TlogListForm::TlogListForm(QWidget* parent)
+    : QDialog(parent), rows_(std::make_shared<LogRows>()), filterTimer_(new QTimer(this)) {
     setObjectName(QStringLiteral("logListForm"));
+    filterTimer_->setSingleShot(true);
+    filterTimer_->setInterval(filterDelayMs);
+    connect(filterTimer_, &QTimer::timeout, this, &TlogListForm::applyFilter);
     setWindowTitle(QStringLiteral("Log List"));
 
     titleLabel = new QLabel(QStringLiteral("Call History Log"), this);
@@ -281,6 +287,7 @@ int TlogListForm::exec() {
         reselectRow_ = p.row;
         reselectLogId_ = p.logId;
         links_.openLogDetail(p.deviceId, p.logId);
+        backFromDetail_ = true;
     }
 }
 
@@ -289,6 +296,7 @@ bool TlogListForm::eventFilter(QObject* watched, QEvent* e) {
         auto* k = static_cast<QKeyEvent*>(e);
         if (k->modifiers() & ~Qt::KeypadModifier) return QDialog::eventFilter(watched, e);
         if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
+            if (filterPending()) applyFilter();
             fLogRecords->setFocus(Qt::OtherFocusReason);
             return true;
         }
@@ -302,7 +310,26 @@ bool TlogListForm::eventFilter(QObject* watched, QEvent* e) {
 
 void TlogListForm::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
-    if (!e->spontaneous()) FormShow();
+    if (e->spontaneous()) return;
+    if (!backFromDetail_) {
+        FormShow();
+        return;
+    }
+    // Back from a detail: the list is painted first (the rows it had, under
+    // the busy pointer), then reloaded, so the closed detail leaves no image
+    // behind while the reload runs.
+    backFromDetail_ = false;
+    QTimer::singleShot(0, this, [this] {
+        if (!isVisible()) return;
+        BusyCursor busy;
+        // Until the window system has the window on screen (a moment at most).
+        QElapsedTimer waited;
+        waited.start();
+        while (windowHandle() && !windowHandle()->isExposed() && waited.elapsed() < 200)
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+        repaint();
+        FormShow();
+    });
 }
 
 void TlogListForm::FormShow() {
@@ -327,27 +354,35 @@ void TlogListForm::loadLogList() {
     LogListRequest req;
     req.setDeviceId(currentDeviceId());
     req.setDays(int32_t(toInteger(fDays->currentText())));
+    // The rows of the last load go before the new ones arrive: a big log is
+    // never held twice.
+    fLogRecords->resetGrid();
+    rows_ = std::make_shared<LogRows>();
+    fLogRecords->setRows(std::shared_ptr<const GridRows>(rows_));
     Dataset ds;
     s.client->lstLog(req, ds);
 
     fillDeviceChoice(fDevList);
-    allRows_.clear();
-    fLogRecords->resetGrid();
     fLogRecords->setColumnHidden(llNow, true);
-    if (inRange(table.currentDevice, 1, table.deviceCount) && req.errCode() == 0) {
-        QVector<QStringList> rows = datasetRows(ds, logFieldNames());
-        ds.clear();
-        const LogDateFormatter date{QLocale()};
-        for (QStringList& row : rows) row[llDate] = date(row.at(llDate));
-        allRows_ = std::move(rows);
-    }
+    if (inRange(table.currentDevice, 1, table.deviceCount) && req.errCode() == 0 && ds.rowCount() > 0)
+        rows_ = std::make_shared<LogRows>(std::move(ds), QLocale());
+    ds.clear();
+    // The grid reads the cells from the decoded packet when it shows them.
+    fLogRecords->setRows(std::shared_ptr<const GridRows>(rows_));
     applyFilter();
 }
 
+
 bool TlogListForm::checkAgainstTodaysRules(const std::function<bool(int done, int total)>& progress) {
     QStringList numbers;
-    for (int r = 0; r < fLogRecords->rowCount(); ++r)
-        if (!numbers.contains(fLogRecords->cell(r, llPhoneNo))) numbers << fLogRecords->cell(r, llPhoneNo);
+    QSet<QString> seen;
+    for (int r = 0; r < fLogRecords->rowCount(); ++r) {
+        const QString number = fLogRecords->cell(r, llPhoneNo);
+        if (!seen.contains(number)) {
+            seen.insert(number);
+            numbers << number;
+        }
+    }
     if (numbers.isEmpty()) return true;
     std::unique_ptr<QProgressDialog> box;
     if (!progress) {
@@ -364,14 +399,11 @@ bool TlogListForm::checkAgainstTodaysRules(const std::function<bool(int done, in
         now.insert(numbers[i], actionNow(*session().client, deviceId, numbers[i]));
     }
     if (box) box->setValue(int(numbers.size()));
-    for (QStringList& row : allRows_) {
-        while (row.size() <= llNow) row << QString();
-        const auto it = now.constFind(row.at(llPhoneNo));
-        const QString today = it == now.constEnd() ? QString() : actionName(*it);
-        row[llNow] = it != now.constEnd() && today != row.at(llAction) ? today : QString();
-    }
-    applyFilter();
+    QHash<QString, QString> today;
+    for (auto it = now.constBegin(); it != now.constEnd(); ++it) today.insert(it.key(), actionName(it.value()));
+    rows_->setNow(std::move(today));
     fLogRecords->setColumnHidden(llNow, false);
+    fLogRecords->viewport()->update();
     // Make room for the new column out of the name column rather than scroll.
     int used = 0;
     for (int c = 0; c <= llNow; ++c)
@@ -381,25 +413,18 @@ bool TlogListForm::checkAgainstTodaysRules(const std::function<bool(int done, in
     return true;
 }
 
+bool TlogListForm::filterPending() const { return filterTimer_->isActive(); }
+
 void TlogListForm::applyFilter() {
-    const QString text = fFilter->text().trimmed();
-    QVector<QStringList> rows;
-    if (text.isEmpty()) {
-        rows = allRows_;
-    } else {
-        for (const QStringList& row : allRows_)
-            if (logRowMatches(row, text)) rows.append(row);
-    }
+    filterTimer_->stop();
     const int keepCol = std::max(fLogRecords->currentColumn(), 0);
-    fLogRecords->setRows(std::move(rows));
-    // Sorting is stable, so sorting the rows that pass gives the order they
-    // had in the sorted whole list.
-    if (fLogRecords->sortedColumn() >= 0)
-        fLogRecords->table()->sortRows(fLogRecords->sortedColumn(), fLogRecords->sortedOrder());
+    // The rows that pass keep the order of the whole list (and its sort).
+    fLogRecords->table()->setRowFilter(rows_->matching(fFilter->text().trimmed()));
     if (fLogRecords->rowCount() > 0) fLogRecords->setCurrentCell(0, keepCol);
 }
 
 bool TlogListForm::exportLogList(const QString& path) {
+    if (filterPending()) applyFilter();
     QVector<QStringList> records;
     records.reserve(fLogRecords->rowCount() + 1);
     QVector<int> cols;
@@ -429,7 +454,8 @@ bool TlogListForm::exportLogList(const QString& path) {
     return true;
 }
 
-int TlogListForm::selectedRow() const {
+int TlogListForm::selectedRow() {
+    if (filterPending()) applyFilter();
     if (fLogRecords->rowCount() == 0) return -1;
     return fLogRecords->currentRow();
 }
@@ -463,7 +489,7 @@ void TlogListForm::fDevListChange() {
 
 void TlogListForm::fDaysChange() { loadLogList(); }
 
-void TlogListForm::fFilterChange() { applyFilter(); }
+void TlogListForm::fFilterChange() { filterTimer_->start(); }
 
 void TlogListForm::fLogRecordsDblClick() { openSelectedDetail(); }
 

@@ -2,12 +2,15 @@
 // The call history log of the current device: the calls of the last 30 to
 // 360 days, a filter on number or name, the detail of an entry, a pop-up menu
 // and the export of the rows shown as a CSV file.
+#include "screens/calllog/logrows.h"
+
 #include <QDialog>
 #include <QLocale>
 #include <QStringList>
 #include <QVector>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class QAction;
 class QComboBox;
@@ -15,6 +18,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
+class QTimer;
 
 namespace hbs::ui {
 
@@ -49,7 +53,11 @@ public:
     // Routines, callable directly.
     void loadLogList();
     // The filter applied to the rows of the last load; the column sort stays.
+    // Typing in the filter box runs it once typing pauses (filterDelayMs).
     void applyFilter();
+    static constexpr int filterDelayMs = 100;
+    // Whether typed filter text waits for applyFilter.
+    bool filterPending() const;
     // Writes the rows shown (header: the visible column titles) as CSV to
     // `path`. False after a warning when the file cannot be written.
     bool exportLogList(const QString& path);
@@ -60,7 +68,7 @@ public:
     // (the column then stays as it was).
     bool checkAgainstTodaysRules(const std::function<bool(int done, int total)>& progress = {});
     // The rows of the last load, in the server's order, before the filter.
-    const QVector<QStringList>& loadedRows() const { return allRows_; }
+    const LogRows& loadedRows() const { return *rows_; }
 
     // The screens the call history opens, handed over when the screens are made.
     struct Links {
@@ -117,12 +125,13 @@ protected:
 
 private:
     // The selected entry row, or -1 when the grid shows no entry.
-    int selectedRow() const;
+    int selectedRow();
     void quickAction(QAction* item, int32_t action);
     void openSelectedDetail();
     void selectAfterDetail(int row);
 
-    QVector<QStringList> allRows_;
+    std::shared_ptr<LogRows> rows_;
+    QTimer* filterTimer_;
     Links links_;
     bool inExec_ = false;
     struct PendingDetail {
@@ -133,6 +142,7 @@ private:
     } pending_;
     int reselectRow_ = -1;
     int32_t reselectLogId_ = 0;
+    bool backFromDetail_ = false;
 };
 
 }  // namespace hbs::ui

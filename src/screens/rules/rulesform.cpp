@@ -16,12 +16,14 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QSet>
@@ -235,31 +237,56 @@ bool TrulesForm::importRuleFile(const QString& path) {
                                                  .arg(dev.devName)))
         return false;
 
-    int added = 0;
+    int added = 0, tried = 0;
     QStringList failed;
     const int total = int(plan.toAdd.size());
-    try {
-        const BusyCursor busy;
-        added = addPlannedRules(*session().client, plan, dev.deviceId,
-                                [&failed](const rulecsv::RuleRow& row, int32_t errCode) {
-                                    failed << QStringLiteral("line %1: %2: %3")
-                                                  .arg(row.line)
-                                                  .arg(row.rule, ruleRefusalText(errCode));
-                                });
-    } catch (const GeneralError&) {
-        // The link failed: say what is on the server before the error ends the run.
-        warningBox(QStringLiteral("Import stopped: %1 of %2 rules were added.").arg(added).arg(total));
-        throw;
+    bool cancelled = false;
+    {
+        // A big file takes a while: a progress dialog (after a moment) with
+        // Cancel, which stops before the next rule; what was added stays.
+        QProgressDialog progress(QStringLiteral("Adding %1 rules to %2…").arg(total).arg(dev.devName),
+                                 QStringLiteral("&Cancel"), 0, total, this);
+        progress.setObjectName(QStringLiteral("importProgress"));
+        progress.setWindowTitle(title);
+        progress.setWindowModality(Qt::WindowModal);
+        progress.setMinimumDuration(400);
+        progress.setAutoReset(false);
+        progress.setAutoClose(false);
+        try {
+            const BusyCursor busy;
+            added = addPlannedRules(
+                *session().client, plan, dev.deviceId,
+                [&failed](const rulecsv::RuleRow& row, int32_t errCode) {
+                    failed << QStringLiteral("line %1: %2: %3").arg(row.line).arg(row.rule, ruleRefusalText(errCode));
+                },
+                [&](int n) {
+                    tried = n;
+                    progress.setValue(n);
+                    QCoreApplication::processEvents();  // the Cancel button, and a screen that repaints
+                    return !progress.wasCanceled();
+                });
+        } catch (const GeneralError&) {
+            // The link failed: say what is on the server before the error ends the run.
+            warningBox(QStringLiteral("Import stopped: %1 of %2 rules were added.").arg(tried - failed.size()).arg(total));
+            throw;
+        }
+        cancelled = progress.wasCanceled() && tried < total;
     }
 
     loadRuleList();
-    if (failed.isEmpty()) {
+    if (cancelled && failed.isEmpty()) {
+        dialogs().message(title, QStringLiteral("Import cancelled: %1 of %2 rules were added to %3.")
+                                     .arg(added)
+                                     .arg(total)
+                                     .arg(dev.devName));
+    } else if (failed.isEmpty()) {
         dialogs().message(title, QStringLiteral("Added %1 rules to %2.").arg(added).arg(dev.devName));
     } else {
         QStringList listed = failed.mid(0, kListedFailures);
         if (failed.size() > kListedFailures)
             listed << QStringLiteral("... and %1 more").arg(failed.size() - kListedFailures);
-        warningBox(QStringLiteral("Added %1 of %2 rules to %3. Not added:\n").arg(added).arg(total).arg(dev.devName) +
+        warningBox((cancelled ? QStringLiteral("Import cancelled. ") : QString()) +
+                   QStringLiteral("Added %1 of %2 rules to %3. Not added:\n").arg(added).arg(total).arg(dev.devName) +
                    listed.join(QLatin1Char('\n')));
     }
     return added > 0;
