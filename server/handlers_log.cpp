@@ -26,10 +26,10 @@ Reply lstLog(HandlerContext& ctx, const QByteArray& payload) {
     }
     if (r.days() <= 0) return listReply(evLstLog, r, nullptr);
     const QDateTime since = Clock::now().addSecs(-qint64(qMin(r.days(), MaxDays)) * 86400);
-    const QVector<LogRow> rows = ctx.db.logRows(ctx.session.ownerId, dev, since);
-
+    // Rows go straight from the query into the packet, and the packet
+    // becomes the reply's stream without a copy (a list may have a million rows).
     DatasetWriter w = lists::log.writer();
-    for (const LogRow& row : rows) {
+    ctx.db.eachLogRow(ctx.session.ownerId, dev, since, [&w](const LogRow& row) {
         w.beginRow();
         w.putInt(row.logId);
         w.putString(row.timestamp);
@@ -38,8 +38,12 @@ Reply lstLog(HandlerContext& ctx, const QByteArray& payload) {
         w.putString(actionName(row.action));
         w.putString(row.actDevName);
         w.endRow();
-    }
-    return listReply(evLstLog, r, &w);
+    });
+    if (w.rowCount() == 0) return listReply(evLstLog, r, nullptr);
+    r.setErrCode(0);
+    Reply reply = Reply::record(evLstLog, r);
+    reply.trailer = w.takeStream();
+    return reply;
 }
 
 Reply getLog(HandlerContext& ctx, const QByteArray& payload) {

@@ -144,6 +144,7 @@ public:
     explicit Transaction(Storage& s) : s_(s) { s_.exec("BEGIN IMMEDIATE"); }
     ~Transaction() {
         if (!done_) {
+            s_.release();
             QSqlQuery q(s_.db_);
             q.exec("ROLLBACK");
         }
@@ -166,6 +167,8 @@ Storage::Storage() {
 Storage::~Storage() { close(); }
 
 void Storage::close() {
+    active_.clear();
+    statements_.clear();
     if (db_.isValid()) {
         db_.close();
         db_ = QSqlDatabase();
@@ -184,12 +187,18 @@ bool Storage::open(const QString& path, QString* error) {
     }
     try {
         exec("PRAGMA foreign_keys = ON");
+        // The log lists read far more than SQLite's default 2 MB page cache:
+        // a larger cache per connection and the file mapped in memory.
+        exec("PRAGMA cache_size = -32768");
+        exec("PRAGMA mmap_size = 1073741824");
         {
             QSqlQuery q = exec("PRAGMA journal_mode = WAL");
             if (q.next() && q.value(0).toString().compare("wal", Qt::CaseInsensitive) != 0)
                 throw StorageError("cannot switch the database to WAL mode");
         }
         upgradeSchema();
+        ensureIndexes();
+        release();
     } catch (const StorageError& e) {
         if (error) *error = QString::fromUtf8(e.what());
         close();
@@ -199,11 +208,52 @@ bool Storage::open(const QString& path, QString* error) {
 }
 
 QSqlQuery Storage::exec(const QString& sql, const QVariantList& binds) {
-    QSqlQuery q(db_);
-    if (!q.prepare(sql)) throw StorageError((q.lastError().text() + " in: " + sql).toStdString());
-    for (const QVariant& v : binds) q.addBindValue(v);
-    if (!q.exec()) throw StorageError((q.lastError().text() + " in: " + sql).toStdString());
-    return q;
+    auto it = statements_.find(sql);
+    if (it == statements_.end()) {
+        // SQL built from data would fill the cache without end; start afresh.
+        if (statements_.size() >= MaxStatements) {
+            release();
+            active_.clear();
+            statements_.clear();
+        }
+        auto q = std::make_unique<QSqlQuery>(db_);
+        q->setForwardOnly(true);  // rows are read once, not cached by QtSql
+        if (!q->prepare(sql)) throw StorageError((q->lastError().text() + " in: " + sql).toStdString());
+        it = statements_.emplace(sql, std::move(q)).first;
+    }
+    QSqlQuery& q = *it->second;
+    // A write left open (its row count and new id were read by now) would
+    // keep COMMIT from completing; before COMMIT or ROLLBACK every statement
+    // is ended.
+    const bool ending = sql.startsWith(QLatin1String("COMMIT")) || sql.startsWith(QLatin1String("ROLLBACK"));
+    for (qsizetype i = 0; i < active_.size();) {
+        QSqlQuery* other = active_[i];
+        if (other == &q || !other->isActive() || ending || !other->isSelect()) {
+            if (other != &q && other->isActive()) other->finish();
+            active_.removeAt(i);
+        } else {
+            ++i;
+        }
+    }
+    for (int i = 0; i < binds.size(); ++i) q.bindValue(i, binds[i]);
+    if (!q.exec()) {
+        const QString why = q.lastError().text();
+        q.finish();
+        throw StorageError((why + " in: " + sql).toStdString());
+    }
+    active_.append(&q);
+    // A shallow copy: it shares the kept statement and its result.
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    return QSqlQuery(q);
+    QT_WARNING_POP
+}
+
+void Storage::release() {
+    for (QSqlQuery* q : std::as_const(active_)) {
+        if (q->isActive()) q->finish();
+    }
+    active_.clear();
 }
 
 int Storage::schemaVersion() {
@@ -222,6 +272,16 @@ void Storage::upgradeSchema() {
         exec("INSERT INTO schema_version(version) VALUES (?)", {v + 1});
         tx.commit();
     }
+}
+
+// Indexes that only make queries faster: made at open when missing, outside
+// the numbered schema steps (dropping or adding one changes no data).
+void Storage::ensureIndexes() {
+    // Covers the log list (decided_by, owner_id, call_time range, newest
+    // first) with every column it reads, so the rows come from the index in
+    // order instead of one table look-up each.
+    exec("CREATE INDEX IF NOT EXISTS calls_log_list ON calls(decided_by, owner_id, call_time, log_id,"
+         " device_id, hb_action, phone_no, cid_name)");
 }
 
 // ---- owners ----
@@ -496,31 +556,31 @@ int Storage::insertCalls(int32_t ownerId, const QVector<LoggedCall>& calls) {
 }
 
 QVector<LogRow> Storage::logRows(int32_t ownerId, int32_t logDeviceId, const QDateTime& since) {
-    QSqlQuery q(db_);
-    q.setForwardOnly(true);
-    const QString sql = QStringLiteral(
+    QVector<LogRow> rows;
+    eachLogRow(ownerId, logDeviceId, since, [&rows](const LogRow& r) { rows.append(r); });
+    return rows;
+}
+
+void Storage::eachLogRow(int32_t ownerId, int32_t logDeviceId, const QDateTime& since,
+                         const std::function<void(const LogRow&)>& take) {
+    QSqlQuery q = exec(
         "SELECT c.log_id, datetime(c.call_time, 'unixepoch', 'localtime'), c.phone_no, c.cid_name,"
         " c.hb_action, d.dev_name"
         " FROM calls c JOIN devices d ON d.device_id = c.device_id"
         " WHERE c.decided_by = ? AND c.owner_id = ? AND c.call_time >= ?"
-        " ORDER BY c.call_time DESC, c.log_id DESC");
-    if (!q.prepare(sql)) throw StorageError((q.lastError().text() + " in: " + sql).toStdString());
-    q.addBindValue(logDeviceId);
-    q.addBindValue(ownerId);
-    q.addBindValue(since.toSecsSinceEpoch());
-    if (!q.exec()) throw StorageError((q.lastError().text() + " in: " + sql).toStdString());
-    QVector<LogRow> rows;
+        " ORDER BY c.call_time DESC, c.log_id DESC",
+        {logDeviceId, ownerId, since.toSecsSinceEpoch()});
+    LogRow r;
     while (q.next()) {
-        LogRow r;
         r.logId = q.value(0).toInt();
         r.timestamp = q.value(1).toString();
         r.phoneNo = q.value(2).toString();
         r.cidName = q.value(3).toString();
         r.action = q.value(4).toInt();
         r.actDevName = q.value(5).toString();
-        rows.append(r);
+        take(r);
     }
-    return rows;
+    q.finish();
 }
 
 std::optional<LogRec> Storage::logEntry(int32_t ownerId, int32_t logDeviceId, int32_t requestedDeviceId,

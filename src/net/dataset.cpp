@@ -843,6 +843,31 @@ QByteArray DatasetWriter::packet() const {
     return out;
 }
 
+QByteArray DatasetWriter::takeStream() {
+    if (!nulls_.isEmpty()) throw std::logic_error("DatasetWriter: stream taken inside a row");
+    QByteArray head;
+    putI32(head, 0);  // the stream's length, filled in below
+    head.append(kIdent20, kIdentLen);
+    head.append(char(20));
+    putU16(head, uint16_t(columns_.size()));
+    for (const DatasetColumn& c : columns_) {
+        putBytes(head, c.name.toUtf8());
+        putBytes(head, c.displayName.toUtf8());
+        putU16(head, c.size);
+        putU16(head, c.type);
+        head.append('\0');  // attributes
+    }
+    putI32(head, 0);  // auto-increment value
+    const qsizetype packetSize = head.size() - 4 + body_.size();
+    QByteArray out = std::move(body_);
+    out.prepend(head);  // moves the rows within their own buffer when it has room
+    const int32_t n = int32_t(packetSize);
+    for (int i = 0; i < 4; ++i) out[i] = char((uint32_t(n) >> (8 * i)) & 0xff);
+    body_ = QByteArray();
+    rows_ = 0;
+    return out;
+}
+
 // ---- day counts -----------------------------------------------------------------
 
 double toDayCount(const QDateTime& dt) {

@@ -96,6 +96,9 @@ public:
     void endRow();
     // The packet bytes (without the stream's 4-byte length).
     QByteArray packet() const;
+    // The packet as a list reply's stream (int32 length, then the packet),
+    // made from the rows without copying them; the writer is left empty.
+    QByteArray takeStream();
     int rowCount() const { return rows_; }
 
 private:
