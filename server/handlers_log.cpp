@@ -29,13 +29,15 @@ Reply lstLog(HandlerContext& ctx, const QByteArray& payload) {
     // Rows go straight from the query into the packet, and the packet
     // becomes the reply's stream without a copy (a list may have a million rows).
     DatasetWriter w = lists::log.writer();
-    ctx.db.eachLogRow(ctx.session.ownerId, dev, since, [&w](const LogRow& row) {
+    QByteArray actions[3];
+    for (int a = 0; a < 3; ++a) actions[a] = actionName(a).toUtf8();
+    ctx.db.eachLogRowText(ctx.session.ownerId, dev, since, [&w, &actions](const LogRowText& row) {
         w.beginRow();
         w.putInt(row.logId);
         w.putString(row.timestamp);
         w.putString(row.phoneNo);
         w.putString(row.cidName);
-        w.putString(actionName(row.action));
+        w.putString(row.action >= 0 && row.action < 3 ? actions[row.action] : actionName(row.action).toUtf8());
         w.putString(row.actDevName);
         w.endRow();
     });

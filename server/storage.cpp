@@ -6,9 +6,12 @@
 
 #include <QAtomicInt>
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
+
+#include <sqlite3.h>
 
 namespace hbs::server {
 using namespace hbs::net;
@@ -188,9 +191,8 @@ bool Storage::open(const QString& path, QString* error) {
     try {
         exec("PRAGMA foreign_keys = ON");
         // The log lists read far more than SQLite's default 2 MB page cache:
-        // a larger cache per connection and the file mapped in memory.
-        exec("PRAGMA cache_size = -32768");
-        exec("PRAGMA mmap_size = 1073741824");
+        // up to 64 MB per connection, filled only as pages are read.
+        exec("PRAGMA cache_size = -65536");
         {
             QSqlQuery q = exec("PRAGMA journal_mode = WAL");
             if (q.next() && q.value(0).toString().compare("wal", Qt::CaseInsensitive) != 0)
@@ -563,24 +565,55 @@ QVector<LogRow> Storage::logRows(int32_t ownerId, int32_t logDeviceId, const QDa
 
 void Storage::eachLogRow(int32_t ownerId, int32_t logDeviceId, const QDateTime& since,
                          const std::function<void(const LogRow&)>& take) {
-    QSqlQuery q = exec(
+    LogRow r;
+    eachLogRowText(ownerId, logDeviceId, since, [&r, &take](const LogRowText& t) {
+        r.logId = t.logId;
+        r.timestamp = QString::fromUtf8(t.timestamp);
+        r.phoneNo = QString::fromUtf8(t.phoneNo);
+        r.cidName = QString::fromUtf8(t.cidName);
+        r.action = t.action;
+        r.actDevName = QString::fromUtf8(t.actDevName);
+        take(r);
+    });
+}
+
+void Storage::eachLogRowText(int32_t ownerId, int32_t logDeviceId, const QDateTime& since,
+                             const std::function<void(const LogRowText&)>& take) {
+    // Through SQLite's own interface: the text comes as UTF-8 and goes out as
+    // UTF-8, with no QVariant or QString per cell (a list may have a million
+    // rows). The connection is the one QtSql opened.
+    const QVariant handle = db_.driver()->handle();
+    sqlite3* h = qstrcmp(handle.typeName(), "sqlite3*") == 0 ? *static_cast<sqlite3* const*>(handle.constData()) : nullptr;
+    if (!h) throw StorageError("no SQLite handle");
+    static const char sql[] =
         "SELECT c.log_id, datetime(c.call_time, 'unixepoch', 'localtime'), c.phone_no, c.cid_name,"
         " c.hb_action, d.dev_name"
         " FROM calls c JOIN devices d ON d.device_id = c.device_id"
         " WHERE c.decided_by = ? AND c.owner_id = ? AND c.call_time >= ?"
-        " ORDER BY c.call_time DESC, c.log_id DESC",
-        {logDeviceId, ownerId, since.toSecsSinceEpoch()});
-    LogRow r;
-    while (q.next()) {
-        r.logId = q.value(0).toInt();
-        r.timestamp = q.value(1).toString();
-        r.phoneNo = q.value(2).toString();
-        r.cidName = q.value(3).toString();
-        r.action = q.value(4).toInt();
-        r.actDevName = q.value(5).toString();
+        " ORDER BY c.call_time DESC, c.log_id DESC";
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(h, sql, -1, &st, nullptr) != SQLITE_OK)
+        throw StorageError(std::string(sqlite3_errmsg(h)) + " in: " + sql);
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(st, sqlite3_finalize);
+    sqlite3_bind_int(st, 1, logDeviceId);
+    sqlite3_bind_int(st, 2, ownerId);
+    sqlite3_bind_int64(st, 3, since.toSecsSinceEpoch());
+    auto text = [st](int col) {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
+        return QByteArray::fromRawData(p ? p : "", p ? sqlite3_column_bytes(st, col) : 0);
+    };
+    LogRowText r;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        r.logId = sqlite3_column_int(st, 0);
+        r.timestamp = text(1);
+        r.phoneNo = text(2);
+        r.cidName = text(3);
+        r.action = sqlite3_column_int(st, 4);
+        r.actDevName = text(5);
         take(r);
     }
-    q.finish();
+    if (rc != SQLITE_DONE) throw StorageError(std::string(sqlite3_errmsg(h)) + " in: " + sql);
 }
 
 std::optional<LogRec> Storage::logEntry(int32_t ownerId, int32_t logDeviceId, int32_t requestedDeviceId,

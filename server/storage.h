@@ -74,6 +74,17 @@ struct LogRow {
     QString actDevName;
 };
 
+// The same row as it comes from the database: UTF-8 texts, valid only
+// while the row is being handed over.
+struct LogRowText {
+    int32_t logId = 0;
+    QByteArray timestamp;
+    QByteArray phoneNo;
+    QByteArray cidName;
+    int32_t action = 0;
+    QByteArray actDevName;
+};
+
 // A row of the account's recent calls.
 struct RecentCall {
     int32_t deviceId = 0;
@@ -167,6 +178,8 @@ public:
     // The same rows handed over one at a time, for lists too long to gather.
     void eachLogRow(int32_t ownerId, int32_t logDeviceId, const QDateTime& since,
                     const std::function<void(const LogRow&)>& take);
+    void eachLogRowText(int32_t ownerId, int32_t logDeviceId, const QDateTime& since,
+                        const std::function<void(const LogRowText&)>& take);
     // One entry of the owner's log; rec's deviceId is the device whose log
     // holds it, actDeviceId the device that received the call.
     std::optional<LogRec> logEntry(int32_t ownerId, int32_t logDeviceId, int32_t requestedDeviceId, int32_t logId);
