@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
     const QString command = args.first();
     const QStringList allowed =
         command == "serve"       ? QStringList{"db", "listen", "port", "packet-timeout-ms", "idle-timeout-ms",
-                                               "sign-in-timeout-ms", "max-connections", "max-per-address", "clock"}
+                                               "sign-in-timeout-ms", "max-connections", "max-per-address", "clock", "db-workers"}
         : command == "add-owner" ? QStringList{"db", "login", "password", "email"}
         : command == "demo"      ? QStringList{"db", "clock"}
         : command == "call"      ? QStringList{"db", "device", "number", "name", "at", "clock"}
