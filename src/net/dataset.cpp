@@ -814,6 +814,12 @@ void DatasetWriter::putDouble(double v) {
 void DatasetWriter::endRow() {
     if (nulls_.isEmpty()) throw std::logic_error("DatasetWriter: endRow outside a row");
     if (col_ != columns_.size()) throw std::logic_error("DatasetWriter: fewer values than columns");
+    // Room for the stream's length and the header, so that takeStream need
+    // not move the rows.
+    if (body_.isEmpty()) {
+        head_ = 4 + header().size();
+        body_.resize(head_);
+    }
     body_.append(char(kRecordMarker));
     body_.append('\0');  // row state: none, so no update order follows
     body_.append(nulls_.constData(), (columns_.size() + 7) / 8);
@@ -824,10 +830,9 @@ void DatasetWriter::endRow() {
     ++rows_;
 }
 
-QByteArray DatasetWriter::packet() const {
-    if (!nulls_.isEmpty()) throw std::logic_error("DatasetWriter: packet taken inside a row");
+QByteArray DatasetWriter::header() const {
     QByteArray out;
-    out.reserve(64 + columns_.size() * 40 + body_.size());
+    out.reserve(64 + columns_.size() * 40);
     out.append(kIdent20, kIdentLen);
     out.append(char(20));
     putU16(out, uint16_t(columns_.size()));
@@ -839,31 +844,30 @@ QByteArray DatasetWriter::packet() const {
         out.append('\0');  // attributes
     }
     putI32(out, 0);  // auto-increment value
-    out.append(body_);
+    return out;
+}
+
+QByteArray DatasetWriter::packet() const {
+    if (!nulls_.isEmpty()) throw std::logic_error("DatasetWriter: packet taken inside a row");
+    QByteArray out = header();
+    out.append(body_.constData() + head_, body_.size() - head_);
     return out;
 }
 
 QByteArray DatasetWriter::takeStream() {
     if (!nulls_.isEmpty()) throw std::logic_error("DatasetWriter: stream taken inside a row");
-    QByteArray head;
-    putI32(head, 0);  // the stream's length, filled in below
-    head.append(kIdent20, kIdentLen);
-    head.append(char(20));
-    putU16(head, uint16_t(columns_.size()));
-    for (const DatasetColumn& c : columns_) {
-        putBytes(head, c.name.toUtf8());
-        putBytes(head, c.displayName.toUtf8());
-        putU16(head, c.size);
-        putU16(head, c.type);
-        head.append('\0');  // attributes
-    }
-    putI32(head, 0);  // auto-increment value
-    const qsizetype packetSize = head.size() - 4 + body_.size();
+    const QByteArray head = header();
     QByteArray out = std::move(body_);
-    out.prepend(head);  // moves the rows within their own buffer when it has room
-    const int32_t n = int32_t(packetSize);
-    for (int i = 0; i < 4; ++i) out[i] = char((uint32_t(n) >> (8 * i)) & 0xff);
+    if (head_ == 4 + head.size()) {
+        std::memcpy(out.data() + 4, head.constData(), size_t(head.size()));  // into the room left for it
+    } else {
+        out.remove(0, head_);
+        out.prepend(QByteArray(4, '\0') + head);
+    }
+    const uint32_t n = uint32_t(out.size() - 4);
+    for (int i = 0; i < 4; ++i) out[i] = char((n >> (8 * i)) & 0xff);
     body_ = QByteArray();
+    head_ = 0;
     rows_ = 0;
     return out;
 }

@@ -102,8 +102,11 @@ public:
     int rowCount() const { return rows_; }
 
 private:
+    QByteArray header() const;
+
     QVector<DatasetColumn> columns_;
-    QByteArray body_;
+    QByteArray body_;   // the rows, after head_ bytes kept free for the stream's start
+    qsizetype head_ = 0;
     QByteArray row_;
     QByteArray nulls_;
     int col_ = 0;
