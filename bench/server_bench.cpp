@@ -9,8 +9,14 @@
 // them adds a device. Each round then uses the first K of the clients while
 // the others stay connected and idle.
 //
-// Environment: HBS_BENCH_SECONDS (length of a round, default 5) and
-// HBS_BENCH_CLIENTS (the values of K, default "1,8,64").
+// The same rounds run against hbbench_echo, a server with the same framing
+// on a Qt event loop that answers each request with its own bytes (no
+// database), right after each hbserver round, so the two are measured side
+// by side; the server's CPU time per request is reported for both.
+//
+// Environment: HBS_BENCH_SECONDS (length of a round, default 5),
+// HBS_BENCH_CLIENTS (the values of K, default "1,8,50") and
+// HBS_BENCH_WORKERS (hbserver's --db-workers; default: its own default).
 #include "net/client.h"
 #include "net/records.h"
 
@@ -85,25 +91,27 @@ struct Worker {
     QString error;                    // set when the worker gave up
 };
 
-void runWorker(Worker& w, Control& c, int port, int deviceIdSlot, std::atomic<int>& deviceId) {
+void runWorker(Worker& w, Control& c, int port, int deviceIdSlot, std::atomic<int>& deviceId, bool signIn) {
     snClientT client;
     try {
         client.Connect(QStringLiteral("127.0.0.1"), port);
-        LoginRec login;
-        login.setLoginId(QStringLiteral("bench"));
-        login.setPassword(QStringLiteral("pw"));
-        client.Login(login);
-        if (login.errCode() != 0) throw GeneralError(QStringLiteral("login refused: %1").arg(login.errCode()));
-        if (w.index == deviceIdSlot) {
-            DeviceRec dev;
-            dev.setOwnerId(login.ownerId());
-            dev.setDevName(QStringLiteral("Kitchen"));
-            dev.setMacAddr(QStringLiteral("00000000BE01"));
-            dev.setMasterDeviceId(-1);
-            dev.setActive(true);
-            client.addDevice(dev);
-            if (dev.errCode() != 0) throw GeneralError(QStringLiteral("addDevice refused: %1").arg(dev.errCode()));
-            deviceId = dev.deviceId();
+        if (signIn) {  // not for the echo server
+            LoginRec login;
+            login.setLoginId(QStringLiteral("bench"));
+            login.setPassword(QStringLiteral("pw"));
+            client.Login(login);
+            if (login.errCode() != 0) throw GeneralError(QStringLiteral("login refused: %1").arg(login.errCode()));
+            if (w.index == deviceIdSlot) {
+                DeviceRec dev;
+                dev.setOwnerId(login.ownerId());
+                dev.setDevName(QStringLiteral("Kitchen"));
+                dev.setMacAddr(QStringLiteral("00000000BE01"));
+                dev.setMasterDeviceId(-1);
+                dev.setActive(true);
+                client.addDevice(dev);
+                if (dev.errCode() != 0) throw GeneralError(QStringLiteral("addDevice refused: %1").arg(dev.errCode()));
+                deviceId = dev.deviceId();
+            }
         }
     } catch (const GeneralError& e) {
         w.error = e.message();
@@ -148,7 +156,7 @@ void runWorker(Worker& w, Control& c, int port, int deviceIdSlot, std::atomic<in
 std::vector<int> clientCounts() {
     std::vector<int> ks;
     const QByteArray env = qgetenv("HBS_BENCH_CLIENTS");
-    for (const QByteArray& part : (env.isEmpty() ? QByteArray("1,8,64") : env).split(',')) {
+    for (const QByteArray& part : (env.isEmpty() ? QByteArray("1,8,50") : env).split(',')) {
         if (const int k = part.trimmed().toInt(); k > 0) ks.push_back(k);
     }
     return ks;
@@ -167,6 +175,123 @@ double processCpuSeconds(qint64 pid) {
 
 double ms(uint32_t ns) { return ns / 1e6; }
 
+// A server process under test with its own set of client threads.
+struct Target {
+    const char* name = "";
+    QProcess process;
+    qint64 pid = 0;
+    int port = 0;
+    bool signIn = true;
+    Control control;
+    std::atomic<int> deviceId{0};
+    std::vector<Worker> workers;
+    std::vector<std::thread> threads;
+};
+
+bool start(Target& t, const QString& program, const QStringList& args) {
+    t.process.setStandardErrorFile(QProcess::nullDevice());  // one log line per connection and sign-in
+    t.process.start(program, args);
+    QByteArray out;
+    static const QRegularExpression listening(QStringLiteral("listening on [^:\\s]+:(\\d+)"));
+    while (t.port == 0 && t.process.waitForReadyRead(10000)) {
+        out += t.process.readAllStandardOutput();
+        const QRegularExpressionMatch m = listening.match(QString::fromUtf8(out));
+        if (m.hasMatch()) t.port = m.captured(1).toInt();
+    }
+    if (t.port == 0) {
+        std::fprintf(stderr, "%s did not come up\n", t.name);
+        return false;
+    }
+    t.pid = t.process.processId();
+    return true;
+}
+
+void waitAllDone(Target& t) {
+    std::unique_lock<std::mutex> lock(t.control.m);
+    t.control.cv.wait(lock, [&] { return t.control.done == int(t.workers.size()); });
+}
+
+// Connects (and signs in) all clients; the number that failed.
+int connectAll(Target& t, int n) {
+    t.workers.resize(size_t(n));
+    if (!t.signIn) t.deviceId = 1;
+    for (int i = 0; i < n; ++i) {
+        t.workers[size_t(i)].index = i;
+        t.threads.emplace_back(runWorker, std::ref(t.workers[size_t(i)]), std::ref(t.control), t.port, 0,
+                               std::ref(t.deviceId), t.signIn);
+    }
+    waitAllDone(t);
+    int failed = 0;
+    for (const Worker& w : t.workers) {
+        if (!w.error.isEmpty() && ++failed == 1) std::fprintf(stderr, "%s client %d: %s\n", t.name, w.index, qPrintable(w.error));
+    }
+    return failed;
+}
+
+void stopAll(Target& t) {
+    {
+        std::lock_guard<std::mutex> lock(t.control.m);
+        t.control.quit = true;
+    }
+    t.control.cv.notify_all();
+    for (std::thread& th : t.threads) th.join();
+    t.process.terminate();
+    t.process.waitForFinished(5000);
+}
+
+struct RoundResult {
+    double rps = 0;
+    double cpuPerRequestUs = 0;
+    bool ok = true;
+};
+
+RoundResult runRound(Target& t, int k, double seconds) {
+    RoundResult res;
+    const double serverCpu0 = processCpuSeconds(t.pid);
+    const double clientCpu0 = processCpuSeconds(QCoreApplication::applicationPid());
+    const SteadyClock::time_point start = SteadyClock::now();
+    {
+        std::lock_guard<std::mutex> lock(t.control.m);
+        t.control.done = 0;
+        t.control.active = k;
+        t.control.deadline =
+            start + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(seconds));
+        ++t.control.round;
+    }
+    t.control.cv.notify_all();
+    waitAllDone(t);
+    const double elapsed = std::chrono::duration<double>(SteadyClock::now() - start).count();
+    const double serverCpuSeconds = processCpuSeconds(t.pid) - serverCpu0;
+    const double clientCpu = (processCpuSeconds(QCoreApplication::applicationPid()) - clientCpu0) / elapsed;
+
+    std::vector<uint32_t> all;
+    long failed = 0;
+    for (int i = 0; i < k; ++i) {
+        const Worker& w = t.workers[size_t(i)];
+        all.insert(all.end(), w.latencyNs.begin(), w.latencyNs.end());
+        failed += w.failures;
+        if (!w.error.isEmpty()) {
+            std::fprintf(stderr, "%s client %d: %s\n", t.name, i, qPrintable(w.error));
+            res.ok = false;
+        }
+    }
+    if (all.empty()) {
+        std::printf("%-9s %8d   no requests completed\n", t.name, k);
+        res.ok = false;
+        return res;
+    }
+    std::sort(all.begin(), all.end());
+    auto pct = [&](double p) { return all[std::min(all.size() - 1, size_t(p * double(all.size())))]; };
+    res.rps = double(all.size()) / elapsed;
+    res.cpuPerRequestUs = serverCpuSeconds / double(all.size()) * 1e6;
+    std::printf("%-9s %8d %10zu %12.0f %9.3f %9.3f %9.3f %9ld %10.0f%% %10.1f %10.0f%%\n", t.name, k, all.size(),
+                res.rps, ms(pct(0.50)), ms(pct(0.99)), ms(all.back()), failed, serverCpuSeconds / elapsed * 100,
+                res.cpuPerRequestUs, clientCpu * 100);
+    std::fflush(stdout);
+    if (failed > 0) res.ok = false;
+    return res;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -182,116 +307,48 @@ int main(int argc, char** argv) {
     if (!runServer({"add-owner", "--db", db, "--login", "bench", "--password", "pw", "--email", "b@example.org"}))
         return 1;
 
-    QProcess server;
-    server.setStandardErrorFile(QProcess::nullDevice());  // one log line per connection and sign-in
-    server.start(QStringLiteral(HBSERVER_PATH), {"serve", "--db", db, "--listen", "127.0.0.1", "--port", "0"});
-    int port = 0;
-    QByteArray out;
-    static const QRegularExpression listening(QStringLiteral("listening on [^:\\s]+:(\\d+)"));
-    while (port == 0 && server.waitForReadyRead(10000)) {
-        out += server.readAllStandardOutput();
-        const QRegularExpressionMatch m = listening.match(QString::fromUtf8(out));
-        if (m.hasMatch()) port = m.captured(1).toInt();
-    }
-    if (port == 0) {
-        std::fprintf(stderr, "hbserver did not come up\n");
-        return 1;
-    }
-    const qint64 pid = server.processId();
-    std::printf("hbserver pid %lld on 127.0.0.1:%d; %d clients, rounds of %.1f s\n", pid, port, maxK, seconds);
-    printMemory(pid, "after start");
+    Target server;
+    server.name = "hbserver";
+    QStringList args{"serve", "--db", db, "--listen", "127.0.0.1", "--port", "0"};
+    if (const QByteArray w = qgetenv("HBS_BENCH_WORKERS"); !w.isEmpty()) args << "--db-workers" << QString::fromUtf8(w);
+    Target echo;
+    echo.name = "echo";
+    echo.signIn = false;
+    if (!start(server, QStringLiteral(HBSERVER_PATH), args) || !start(echo, QStringLiteral(HBECHO_PATH), {})) return 1;
+    std::printf("hbserver pid %lld on 127.0.0.1:%d, echo pid %lld on 127.0.0.1:%d; %d clients each, rounds of %.1f s\n",
+                server.pid, server.port, echo.pid, echo.port, maxK, seconds);
+    printMemory(server.pid, "after start");
 
-    Control control;
-    std::atomic<int> deviceId{0};
-    std::vector<Worker> workers(static_cast<size_t>(maxK));
-    std::vector<std::thread> threads;
     const SteadyClock::time_point signInStart = SteadyClock::now();
-    for (int i = 0; i < maxK; ++i) {
-        workers[size_t(i)].index = i;
-        threads.emplace_back(runWorker, std::ref(workers[size_t(i)]), std::ref(control), port, 0, std::ref(deviceId));
-    }
-    auto waitAllDone = [&] {
-        std::unique_lock<std::mutex> lock(control.m);
-        control.cv.wait(lock, [&] { return control.done == maxK; });
-    };
-    waitAllDone();
+    const int failedSignIns = connectAll(server, maxK);
     const double signInSeconds = std::chrono::duration<double>(SteadyClock::now() - signInStart).count();
-    int failedSignIns = 0;
-    for (const Worker& w : workers) {
-        if (!w.error.isEmpty()) {
-            if (++failedSignIns == 1) std::fprintf(stderr, "client %d: %s\n", w.index, qPrintable(w.error));
-        }
-    }
     std::printf("%d clients signed in in %.2f s (%d failed), device %d\n", maxK - failedSignIns, signInSeconds,
-                failedSignIns, int(deviceId));
-    printMemory(pid, "after sign-in");
-    if (failedSignIns > 0 || deviceId == 0) {
-        {
-            std::lock_guard<std::mutex> lock(control.m);
-            control.quit = true;
-        }
-        control.cv.notify_all();
-        for (std::thread& t : threads) t.join();
+                failedSignIns, int(server.deviceId));
+    const int failedEcho = connectAll(echo, maxK);
+    printMemory(server.pid, "after sign-in");
+    if (failedSignIns > 0 || failedEcho > 0 || server.deviceId == 0) {
+        stopAll(server);
+        stopAll(echo);
         return 1;
     }
 
     // CPU columns: the share of one core used by the server and by this
-    // program (all its client threads) during the round.
-    std::printf("\n%8s %10s %12s %9s %9s %9s %9s %11s %11s\n", "clients", "requests", "requests/s", "p50 ms",
-                "p99 ms", "max ms", "failed", "server CPU", "client CPU");
+    // program (all its client threads) during the round, and the server's CPU
+    // time per request.
+    std::printf("\n%-9s %8s %10s %12s %9s %9s %9s %9s %11s %10s %11s\n", "server", "clients", "requests", "requests/s",
+                "p50 ms", "p99 ms", "max ms", "failed", "server CPU", "CPU/req us", "client CPU");
     int rc = 0;
     for (const int k : ks) {
-        const double serverCpu0 = processCpuSeconds(pid);
-        const double clientCpu0 = processCpuSeconds(QCoreApplication::applicationPid());
-        const SteadyClock::time_point start = SteadyClock::now();
-        {
-            std::lock_guard<std::mutex> lock(control.m);
-            control.done = 0;
-            control.active = k;
-            control.deadline = start + std::chrono::duration_cast<SteadyClock::duration>(
-                                           std::chrono::duration<double>(seconds));
-            ++control.round;
-        }
-        control.cv.notify_all();
-        waitAllDone();
-        const double elapsed = std::chrono::duration<double>(SteadyClock::now() - start).count();
-        const double serverCpu = (processCpuSeconds(pid) - serverCpu0) / elapsed;
-        const double clientCpu = (processCpuSeconds(QCoreApplication::applicationPid()) - clientCpu0) / elapsed;
-
-        std::vector<uint32_t> all;
-        long failed = 0;
-        for (int i = 0; i < k; ++i) {
-            const Worker& w = workers[size_t(i)];
-            all.insert(all.end(), w.latencyNs.begin(), w.latencyNs.end());
-            failed += w.failures;
-            if (!w.error.isEmpty()) {
-                std::fprintf(stderr, "client %d: %s\n", i, qPrintable(w.error));
-                rc = 1;
-            }
-        }
-        if (all.empty()) {
-            std::printf("%8d   no requests completed\n", k);
-            rc = 1;
-            continue;
-        }
-        std::sort(all.begin(), all.end());
-        auto pct = [&](double p) { return all[std::min(all.size() - 1, size_t(p * double(all.size())))]; };
-        std::printf("%8d %10zu %12.0f %9.3f %9.3f %9.3f %9ld %10.0f%% %10.0f%%\n", k, all.size(),
-                    double(all.size()) / elapsed, ms(pct(0.50)), ms(pct(0.99)), ms(all.back()), failed,
-                    serverCpu * 100, clientCpu * 100);
-        std::fflush(stdout);
-        if (failed > 0) rc = 1;
+        const RoundResult a = runRound(server, k, seconds);
+        const RoundResult b = runRound(echo, k, seconds);
+        if (!a.ok || !b.ok) rc = 1;
+        if (b.rps > 0 && a.cpuPerRequestUs > 0)
+            std::printf("%-9s %8d   throughput hbserver/echo %.2f, CPU per request echo/hbserver %.2f\n", "ratio", k,
+                        a.rps / b.rps, b.cpuPerRequestUs / a.cpuPerRequestUs);
     }
     std::printf("\n");
-    printMemory(pid, "after the rounds");
-
-    {
-        std::lock_guard<std::mutex> lock(control.m);
-        control.quit = true;
-    }
-    control.cv.notify_all();
-    for (std::thread& t : threads) t.join();
-    server.terminate();
-    server.waitForFinished(5000);
+    printMemory(server.pid, "after the rounds");
+    stopAll(server);
+    stopAll(echo);
     return rc;
 }

@@ -26,20 +26,26 @@ Reply lstLog(HandlerContext& ctx, const QByteArray& payload) {
     }
     if (r.days() <= 0) return listReply(evLstLog, r, nullptr);
     const QDateTime since = Clock::now().addSecs(-qint64(qMin(r.days(), MaxDays)) * 86400);
-    const QVector<LogRow> rows = ctx.db.logRows(ctx.session.ownerId, dev, since);
-
+    // Rows go straight from the query into the packet, and the packet
+    // becomes the reply's stream without a copy (a list may have a million rows).
     DatasetWriter w = lists::log.writer();
-    for (const LogRow& row : rows) {
+    QByteArray actions[3];
+    for (int a = 0; a < 3; ++a) actions[a] = actionName(a).toUtf8();
+    ctx.db.eachLogRowText(ctx.session.ownerId, dev, since, [&w, &actions](const LogRowText& row) {
         w.beginRow();
         w.putInt(row.logId);
         w.putString(row.timestamp);
         w.putString(row.phoneNo);
         w.putString(row.cidName);
-        w.putString(actionName(row.action));
+        w.putString(row.action >= 0 && row.action < 3 ? actions[row.action] : actionName(row.action).toUtf8());
         w.putString(row.actDevName);
         w.endRow();
-    }
-    return listReply(evLstLog, r, &w);
+    });
+    if (w.rowCount() == 0) return listReply(evLstLog, r, nullptr);
+    r.setErrCode(0);
+    Reply reply = Reply::record(evLstLog, r);
+    reply.trailer = w.takeStream();
+    return reply;
 }
 
 Reply getLog(HandlerContext& ctx, const QByteArray& payload) {

@@ -1,6 +1,7 @@
 #include "listener.h"
 
 #include "log.h"
+#include "storage.h"
 
 #include <QTcpSocket>
 
@@ -11,9 +12,15 @@ Listener::Listener(const Dispatcher& dispatcher, Storage& db, const SessionLimit
                    QObject* parent)
     : QObject(parent), dispatcher_(dispatcher), db_(db), limits_(limits), logins_(guard) {
     connect(&server_, &QTcpServer::newConnection, this, &Listener::onNewConnection);
+    const QString path = db.path();
+    if (limits_.dbWorkers > 0 && !path.isEmpty() && path != QLatin1String(":memory:"))
+        workers_ = std::make_unique<DbWorkers>(path, limits_.dbWorkers);
 }
 
-Listener::~Listener() { close(); }
+Listener::~Listener() {
+    close();
+    workers_.reset();
+}
 
 bool Listener::listen(const QHostAddress& address, quint16 port) {
     server_.setMaxPendingConnections(256);
@@ -47,7 +54,7 @@ void Listener::onNewConnection() {
             continue;
         }
         ++fromAddress;
-        auto* s = new Session(socket, nextId_++, dispatcher_, db_, limits_, &logins_, this);
+        auto* s = new Session(socket, nextId_++, dispatcher_, db_, limits_, &logins_, workers_.get(), this);
         sessions_.insert(s);
         connect(s, &Session::finished, this, [this](Session* done) {
             if (!sessions_.remove(done)) return;

@@ -1,5 +1,6 @@
 #pragma once
 // Accepts connections and gives each a Session, all on one thread.
+#include "dbworkers.h"
 #include "loginguard.h"
 #include "session.h"
 
@@ -7,6 +8,7 @@
 #include <QHostAddress>
 #include <QSet>
 #include <QTcpServer>
+#include <memory>
 
 namespace hbs::server {
 using namespace hbs::net;
@@ -34,6 +36,7 @@ private:
     Storage& db_;
     SessionLimits limits_;
     LoginGuard logins_;
+    std::unique_ptr<DbWorkers> workers_;  // null: every request on this thread
     QSet<Session*> sessions_;
     QHash<QString, int> perAddress_;
     QSet<QString> refusedLogged_;  // addresses whose refusal is logged until one of theirs closes

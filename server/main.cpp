@@ -138,6 +138,9 @@ int main(int argc, char** argv) {
     packetTimeoutOption.setFlags(QCommandLineOption::HiddenFromHelp);
     idleTimeoutOption.setFlags(QCommandLineOption::HiddenFromHelp);
     signInTimeoutOption.setFlags(QCommandLineOption::HiddenFromHelp);
+    // Threads for the requests of signed-in clients (0: all on the event loop); benchmarks vary it.
+    QCommandLineOption dbWorkersOption("db-workers", "Database worker threads (default 2).", "N");
+    dbWorkersOption.setFlags(QCommandLineOption::HiddenFromHelp);
     QCommandLineOption maxConnectionsOption("max-connections", "Open connections in all (default 900).", "N");
     QCommandLineOption maxPerAddressOption("max-per-address", "Open connections from one address (default 256).",
                                            "N");
@@ -151,7 +154,7 @@ int main(int argc, char** argv) {
     parser.addOptions({dbOption, listenOption, portOption, loginOption, passwordOption, emailOption,
                        deviceOption, numberOption, nameOption, commentOption, outOption, atOption, packetTimeoutOption,
                        idleTimeoutOption, signInTimeoutOption, maxConnectionsOption, maxPerAddressOption, clockOption,
-                       countOption, daysOption});
+                       countOption, daysOption, dbWorkersOption});
     parser.addPositionalArgument("command", "serve, reports, add-owner, demo, call or backup.");
 
     if (!parser.parse(app.arguments())) return usage(err, parser.errorText());
@@ -182,7 +185,7 @@ int main(int argc, char** argv) {
     const QStringList allowed =
         command == "serve"       ? QStringList{"db", "listen", "port", "packet-timeout-ms", "idle-timeout-ms",
                                                "sign-in-timeout-ms", "max-connections", "max-per-address", "clock",
-                                               "smtp", "mail-from", "outbox", "report-hour"}
+                                               "smtp", "mail-from", "outbox", "report-hour", "db-workers"}
         : command == "reports"   ? QStringList{"db", "now", "login", "smtp", "mail-from", "outbox", "clock"}
         : command == "add-owner" ? QStringList{"db", "login", "password", "email"}
         : command == "demo"      ? QStringList{"db", "clock"}
@@ -249,6 +252,11 @@ int main(int argc, char** argv) {
             const int ms = parser.value(*option).toInt(&ok);
             if (!ok || ms < 1) return usage(err, "not a time in milliseconds: " + parser.value(*option));
             *target = ms;
+        }
+        if (parser.isSet(dbWorkersOption)) {
+            const int n = parser.value(dbWorkersOption).toInt(&ok);
+            if (!ok || n < 0 || n > 64) return usage(err, "not a number of database workers: " + parser.value(dbWorkersOption));
+            limits.dbWorkers = n;
         }
         for (const auto& [option, target] : {std::pair{&maxConnectionsOption, &limits.maxConnections},
                                              std::pair{&maxPerAddressOption, &limits.maxPerAddress}}) {

@@ -1,6 +1,8 @@
 #include "session.h"
 
+#include "dbworkers.h"
 #include "log.h"
+#include "storage.h"
 #include "loginguard.h"
 #include "net/frame.h"
 
@@ -14,8 +16,14 @@ namespace hbs::server {
 using namespace hbs::net;
 
 Session::Session(QTcpSocket* socket, int id, const Dispatcher& dispatcher, Storage& db,
-                 const SessionLimits& limits, LoginGuard* logins, QObject* parent)
-    : QObject(parent), socket_(socket), dispatcher_(dispatcher), db_(db), limits_(limits), logins_(logins) {
+                 const SessionLimits& limits, LoginGuard* logins, DbWorkers* workers, QObject* parent)
+    : QObject(parent),
+      socket_(socket),
+      dispatcher_(dispatcher),
+      db_(db),
+      limits_(limits),
+      logins_(logins),
+      workers_(workers) {
     socket_->setParent(this);
     socket_->setReadBufferSize(frame::HeaderSize + frame::MaxPayload);
     state_.id = id;
@@ -24,7 +32,10 @@ Session::Session(QTcpSocket* socket, int id, const Dispatcher& dispatcher, Stora
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, &Session::onTimeout);
     connect(socket_, &QTcpSocket::readyRead, this, &Session::process);
-    connect(socket_, &QTcpSocket::bytesWritten, this, &Session::process);
+    connect(socket_, &QTcpSocket::bytesWritten, this, [this] {
+        pumpOut();
+        process();
+    });
     connect(socket_, &QTcpSocket::disconnected, this, &Session::onDisconnected);
     HandlerContext::logFor(state_, QStringLiteral("connection opened"));
     timer_.start(limits_.idleMs);
@@ -47,7 +58,7 @@ void Session::resetPacket() {
 }
 
 void Session::process() {
-    while (!closing_ && !busy_ && socket_->bytesToWrite() < limits_.writeBacklog) {
+    while (!closing_ && !busy_ && pendingOut_.isEmpty() && socket_->bytesToWrite() < limits_.writeBacklog) {
         if (headerHave_ < HeaderSize) {
             const qint64 n = socket_->read(reinterpret_cast<char*>(header_) + headerHave_, HeaderSize - headerHave_);
             if (n <= 0) return;
@@ -86,8 +97,40 @@ void Session::handlePacket() {
     const QByteArray payload = payload_.left(length_);
     resetPacket();
     timer_.start(limits_.idleMs);
+    if (workers_ && state_.loggedIn && !Dispatcher::isPublicEvent(event)) {
+        // On a worker, with a copy of what the server knows of the connection;
+        // the reply comes back here and goes out in turn.
+        busy_ = true;
+        QPointer<Session> self(this);
+        workers_->post([self, state = state_, d = &dispatcher_, event, payload](Storage* db) mutable {
+            Reply reply;
+            if (db) {
+                HandlerContext ctx{*db, state, nullptr};
+                reply = d->dispatch(ctx, event, payload);
+            } else {
+                HandlerContext::logFor(state, QStringLiteral("refused %1: no database connection (-1)").arg(eventName(event)));
+                reply = Reply::refuse(refDbFailure);
+            }
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [self, reply = std::move(reply)]() mutable {
+                if (self) self->finishWork(std::move(reply));
+            });
+        });
+        return;
+    }
     HandlerContext ctx{db_, state_, logins_};
     Reply reply = dispatcher_.dispatch(ctx, event, payload);
+    db_.release();
+    deliver(std::move(reply));
+}
+
+void Session::finishWork(Reply reply) {
+    busy_ = false;
+    if (done_) return;
+    deliver(std::move(reply));
+    process();
+}
+
+void Session::deliver(Reply reply) {
     if (!reply.offload) return send(reply);
 
     busy_ = true;
@@ -109,6 +152,7 @@ void Session::handlePacket() {
     QThreadPool::globalInstance()->start([self, work = std::move(reply.offload)]() {
         Reply result = work();
         QMetaObject::invokeMethod(QCoreApplication::instance(), [self, result]() {
+            if (result.settle) result.settle();
             if (self) self->finishOffload(result);
         });
     });
@@ -123,14 +167,30 @@ void Session::finishOffload(const Reply& reply) {
 
 void Session::send(const Reply& reply) {
     if (reply.apply) reply.apply(state_);
-    QByteArray out = frame::encode(reply.event, reply.payload);
-    out.append(reply.trailer);
-    socket_->write(out);
+    socket_->write(frame::encode(reply.event, reply.payload));
+    if (!reply.trailer.isEmpty()) {
+        pendingOut_ = reply.trailer;
+        pendingPos_ = 0;
+        pumpOut();
+    }
     if (reply.closeAfter) {
         closing_ = true;
         HandlerContext::logFor(state_, QStringLiteral("disconnect requested"));
         timer_.start(limits_.closeMs);
         socket_->disconnectFromHost();
+    }
+}
+
+void Session::pumpOut() {
+    constexpr qint64 Chunk = 256 * 1024;
+    while (!pendingOut_.isEmpty() && socket_->bytesToWrite() < Chunk) {
+        const qint64 n = qMin<qint64>(Chunk, pendingOut_.size() - pendingPos_);
+        socket_->write(pendingOut_.constData() + pendingPos_, n);
+        pendingPos_ += n;
+        if (pendingPos_ >= pendingOut_.size()) {
+            pendingOut_ = QByteArray();
+            pendingPos_ = 0;
+        }
     }
 }
 

@@ -6,6 +6,11 @@
 // buffer is capped at one packet too, so a fast sender is held back by TCP.
 // While the replies a client has not read pile up beyond a limit, nothing
 // more is read from it.
+//
+// Requests of a signed-in client run on the database workers; the public
+// ones (hello, login, disconnect) run here, on the event loop thread, where
+// the login throttling lives. One request of a connection is handled at a
+// time, so its replies go out in the order of its requests.
 #include "dispatch.h"
 #include "net/frame.h"
 
@@ -26,13 +31,16 @@ struct SessionLimits {
     int maxConnections = 900;            // open connections in all (the rest are refused)
     int maxPerAddress = 256;             // open connections from one client address
     qint64 writeBacklog = 64 * 1024;     // unread replies beyond this stop the reading
+    int dbWorkers = 2;                   // threads for the requests of signed-in clients; 0: none
 };
+
+class DbWorkers;
 
 class Session : public QObject {
     Q_OBJECT
 public:
     Session(QTcpSocket* socket, int id, const Dispatcher& dispatcher, Storage& db, const SessionLimits& limits,
-            LoginGuard* logins = nullptr, QObject* parent = nullptr);
+            LoginGuard* logins = nullptr, DbWorkers* workers = nullptr, QObject* parent = nullptr);
     QString address() const { return state_.address; }
     ~Session() override;
 
@@ -44,7 +52,10 @@ private:
 
     void process();
     void handlePacket();
+    void deliver(Reply reply);
+    void finishWork(Reply reply);
     void send(const Reply& reply);
+    void pumpOut();
     void finishOffload(const Reply& reply);
     void closeWith(const QString& reason);
     void onTimeout();
@@ -60,6 +71,7 @@ private:
     QTimer timer_;
     QTimer signInTimer_;
     LoginGuard* logins_;
+    DbWorkers* workers_;
 
     uint8_t header_[HeaderSize] = {};
     int headerHave_ = 0;
@@ -67,6 +79,10 @@ private:
     int32_t length_ = 0;
     QByteArray payload_;
     int payloadHave_ = 0;
+
+    // A list's stream, written as the socket drains rather than all at once.
+    QByteArray pendingOut_;
+    qsizetype pendingPos_ = 0;
 
     bool busy_ = false;     // a reply is being computed off the event loop
     bool closing_ = false;

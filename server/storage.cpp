@@ -7,9 +7,12 @@
 
 #include <QAtomicInt>
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
+
+#include <sqlite3.h>
 
 namespace hbs::server {
 using namespace hbs::net;
@@ -173,6 +176,8 @@ Storage::Storage() {
 Storage::~Storage() { close(); }
 
 void Storage::close() {
+    active_.clear();
+    statements_.clear();
     if (db_.isValid()) {
         db_.close();
         db_ = QSqlDatabase();
@@ -191,12 +196,17 @@ bool Storage::open(const QString& path, QString* error) {
     }
     try {
         exec("PRAGMA foreign_keys = ON");
+        // The log lists read far more than SQLite's default 2 MB page cache:
+        // up to 64 MB per connection, filled only as pages are read.
+        exec("PRAGMA cache_size = -65536");
         {
             QSqlQuery q = exec("PRAGMA journal_mode = WAL");
             if (q.next() && q.value(0).toString().compare("wal", Qt::CaseInsensitive) != 0)
                 throw StorageError("cannot switch the database to WAL mode");
         }
         upgradeSchema();
+        ensureIndexes();
+        release();
     } catch (const StorageError& e) {
         if (error) *error = QString::fromUtf8(e.what());
         close();
@@ -206,11 +216,52 @@ bool Storage::open(const QString& path, QString* error) {
 }
 
 QSqlQuery Storage::exec(const QString& sql, const QVariantList& binds) {
-    QSqlQuery q(db_);
-    if (!q.prepare(sql)) throw StorageError((q.lastError().text() + " in: " + sql).toStdString());
-    for (const QVariant& v : binds) q.addBindValue(v);
-    if (!q.exec()) throw StorageError((q.lastError().text() + " in: " + sql).toStdString());
-    return q;
+    auto it = statements_.find(sql);
+    if (it == statements_.end()) {
+        // SQL built from data would fill the cache without end; start afresh.
+        if (statements_.size() >= MaxStatements) {
+            release();
+            active_.clear();
+            statements_.clear();
+        }
+        auto q = std::make_unique<QSqlQuery>(db_);
+        q->setForwardOnly(true);  // rows are read once, not cached by QtSql
+        if (!q->prepare(sql)) throw StorageError((q->lastError().text() + " in: " + sql).toStdString());
+        it = statements_.emplace(sql, std::move(q)).first;
+    }
+    QSqlQuery& q = *it->second;
+    // A write left open (its row count and new id were read by now) would
+    // keep COMMIT from completing; before COMMIT or ROLLBACK every statement
+    // is ended.
+    const bool ending = sql.startsWith(QLatin1String("COMMIT")) || sql.startsWith(QLatin1String("ROLLBACK"));
+    for (qsizetype i = 0; i < active_.size();) {
+        QSqlQuery* other = active_[i];
+        if (other == &q || !other->isActive() || ending || !other->isSelect()) {
+            if (other != &q && other->isActive()) other->finish();
+            active_.removeAt(i);
+        } else {
+            ++i;
+        }
+    }
+    for (int i = 0; i < binds.size(); ++i) q.bindValue(i, binds[i]);
+    if (!q.exec()) {
+        const QString why = q.lastError().text();
+        q.finish();
+        throw StorageError((why + " in: " + sql).toStdString());
+    }
+    active_.append(&q);
+    // A shallow copy: it shares the kept statement and its result.
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    return QSqlQuery(q);
+    QT_WARNING_POP
+}
+
+void Storage::release() {
+    for (QSqlQuery* q : std::as_const(active_)) {
+        if (q->isActive()) q->finish();
+    }
+    active_.clear();
 }
 
 int Storage::schemaVersion() {
@@ -229,6 +280,16 @@ void Storage::upgradeSchema() {
         exec("INSERT INTO schema_version(version) VALUES (?)", {v + 1});
         tx.commit();
     }
+}
+
+// Indexes that only make queries faster: made at open when missing, outside
+// the numbered schema steps (dropping or adding one changes no data).
+void Storage::ensureIndexes() {
+    // Covers the log list (decided_by, owner_id, call_time range, newest
+    // first) with every column it reads, so the rows come from the index in
+    // order instead of one table look-up each.
+    exec("CREATE INDEX IF NOT EXISTS calls_log_list ON calls(decided_by, owner_id, call_time, log_id,"
+         " device_id, hb_action, phone_no, cid_name)");
 }
 
 // ---- owners ----
@@ -503,31 +564,62 @@ int Storage::insertCalls(int32_t ownerId, const QVector<LoggedCall>& calls) {
 }
 
 QVector<LogRow> Storage::logRows(int32_t ownerId, int32_t logDeviceId, const QDateTime& since) {
-    QSqlQuery q(db_);
-    q.setForwardOnly(true);
-    const QString sql = QStringLiteral(
+    QVector<LogRow> rows;
+    eachLogRow(ownerId, logDeviceId, since, [&rows](const LogRow& r) { rows.append(r); });
+    return rows;
+}
+
+void Storage::eachLogRow(int32_t ownerId, int32_t logDeviceId, const QDateTime& since,
+                         const std::function<void(const LogRow&)>& take) {
+    LogRow r;
+    eachLogRowText(ownerId, logDeviceId, since, [&r, &take](const LogRowText& t) {
+        r.logId = t.logId;
+        r.timestamp = QString::fromUtf8(t.timestamp);
+        r.phoneNo = QString::fromUtf8(t.phoneNo);
+        r.cidName = QString::fromUtf8(t.cidName);
+        r.action = t.action;
+        r.actDevName = QString::fromUtf8(t.actDevName);
+        take(r);
+    });
+}
+
+void Storage::eachLogRowText(int32_t ownerId, int32_t logDeviceId, const QDateTime& since,
+                             const std::function<void(const LogRowText&)>& take) {
+    // Through SQLite's own interface: the text comes as UTF-8 and goes out as
+    // UTF-8, with no QVariant or QString per cell (a list may have a million
+    // rows). The connection is the one QtSql opened.
+    const QVariant handle = db_.driver()->handle();
+    sqlite3* h = qstrcmp(handle.typeName(), "sqlite3*") == 0 ? *static_cast<sqlite3* const*>(handle.constData()) : nullptr;
+    if (!h) throw StorageError("no SQLite handle");
+    static const char sql[] =
         "SELECT c.log_id, datetime(c.call_time, 'unixepoch', 'localtime'), c.phone_no, c.cid_name,"
         " c.hb_action, d.dev_name"
         " FROM calls c JOIN devices d ON d.device_id = c.device_id"
         " WHERE c.decided_by = ? AND c.owner_id = ? AND c.call_time >= ?"
-        " ORDER BY c.call_time DESC, c.log_id DESC");
-    if (!q.prepare(sql)) throw StorageError((q.lastError().text() + " in: " + sql).toStdString());
-    q.addBindValue(logDeviceId);
-    q.addBindValue(ownerId);
-    q.addBindValue(since.toSecsSinceEpoch());
-    if (!q.exec()) throw StorageError((q.lastError().text() + " in: " + sql).toStdString());
-    QVector<LogRow> rows;
-    while (q.next()) {
-        LogRow r;
-        r.logId = q.value(0).toInt();
-        r.timestamp = q.value(1).toString();
-        r.phoneNo = q.value(2).toString();
-        r.cidName = q.value(3).toString();
-        r.action = q.value(4).toInt();
-        r.actDevName = q.value(5).toString();
-        rows.append(r);
+        " ORDER BY c.call_time DESC, c.log_id DESC";
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(h, sql, -1, &st, nullptr) != SQLITE_OK)
+        throw StorageError(std::string(sqlite3_errmsg(h)) + " in: " + sql);
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(st, sqlite3_finalize);
+    sqlite3_bind_int(st, 1, logDeviceId);
+    sqlite3_bind_int(st, 2, ownerId);
+    sqlite3_bind_int64(st, 3, since.toSecsSinceEpoch());
+    auto text = [st](int col) {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
+        return QByteArray::fromRawData(p ? p : "", p ? sqlite3_column_bytes(st, col) : 0);
+    };
+    LogRowText r;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        r.logId = sqlite3_column_int(st, 0);
+        r.timestamp = text(1);
+        r.phoneNo = text(2);
+        r.cidName = text(3);
+        r.action = sqlite3_column_int(st, 4);
+        r.actDevName = text(5);
+        take(r);
     }
-    return rows;
+    if (rc != SQLITE_DONE) throw StorageError(std::string(sqlite3_errmsg(h)) + " in: " + sql);
 }
 
 std::optional<LogRec> Storage::logEntry(int32_t ownerId, int32_t logDeviceId, int32_t requestedDeviceId,

@@ -7,16 +7,19 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QList>
+#include <QSqlQuery>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <QPair>
 #include <QVariant>
 #include <QVector>
+#include <functional>
+#include <memory>
+#include <unordered_map>
 #include <optional>
 #include <stdexcept>
-
-class QSqlQuery;
 
 namespace hbs::server {
 using namespace hbs::net;
@@ -101,6 +104,17 @@ struct LogRow {
     QString actDevName;
 };
 
+// The same row as it comes from the database: UTF-8 texts, valid only
+// while the row is being handed over.
+struct LogRowText {
+    int32_t logId = 0;
+    QByteArray timestamp;
+    QByteArray phoneNo;
+    QByteArray cidName;
+    int32_t action = 0;
+    QByteArray actDevName;
+};
+
 // A row of the account's recent calls.
 struct RecentCall {
     int32_t deviceId = 0;
@@ -164,6 +178,11 @@ public:
     bool open(const QString& path, QString* error);
     void close();
     int schemaVersion();
+    // Ends the reading of every statement left open, so the connection holds
+    // no read snapshot between requests. Called after each request.
+    void release();
+    // The database file, for work that opens its own connection on another thread.
+    QString path() const { return db_.databaseName(); }
 
     // Owners. Login ids compare case-insensitively.
     std::optional<Owner> ownerByLogin(const QString& loginId);
@@ -219,14 +238,17 @@ public:
     // The log of a device (the device whose log holds the calls: a slave's
     // master) since `since`, newest first.
     QVector<LogRow> logRows(int32_t ownerId, int32_t logDeviceId, const QDateTime& since);
+    // The same rows handed over one at a time, for lists too long to gather.
+    void eachLogRow(int32_t ownerId, int32_t logDeviceId, const QDateTime& since,
+                    const std::function<void(const LogRow&)>& take);
+    void eachLogRowText(int32_t ownerId, int32_t logDeviceId, const QDateTime& since,
+                        const std::function<void(const LogRowText&)>& take);
     // One entry of the owner's log; rec's deviceId is the device whose log
     // holds it, actDeviceId the device that received the call.
     std::optional<LogRec> logEntry(int32_t ownerId, int32_t logDeviceId, int32_t requestedDeviceId, int32_t logId);
     // Inserts calls in one transaction (not demo calls); returns how many.
     int insertCalls(int32_t ownerId, const QVector<LoggedCall>& calls);
 
-    // The database file, for work that opens its own connection on another thread.
-    QString path() const { return db_.databaseName(); }
 
     // Accounts (storage_accounts.cpp). Login ids compare case-insensitively.
     std::optional<OwnerAccount> account(int32_t ownerId);
@@ -301,12 +323,19 @@ public:
 
 private:
     class Transaction;
+    // Runs a statement with its binds. Statements are prepared once per
+    // connection and kept by their SQL text; the query returned shares the
+    // kept statement, so read its rows before running the same SQL again.
     QSqlQuery exec(const QString& sql, const QVariantList& binds = {});
     void upgradeSchema();
+    void ensureIndexes();
     DeviceResult checkDevice(int32_t ownerId, int32_t selfId, const DeviceRec& rec, QString* why);
 
+    static constexpr int MaxStatements = 256;
     QString connName_;
     QSqlDatabase db_;
+    std::unordered_map<QString, std::unique_ptr<QSqlQuery>> statements_;
+    QList<QSqlQuery*> active_;  // kept statements run since they were last ended
 };
 
 }  // namespace hbs::server

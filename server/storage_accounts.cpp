@@ -57,6 +57,7 @@ AccountResult Storage::addAccount(const OwnerAccount& a, const QString& passHash
         if (newId) *newId = q.lastInsertId().toInt();
         exec("COMMIT");
     } catch (...) {
+        release();
         QSqlQuery(db_).exec("ROLLBACK");
         throw;
     }
@@ -77,6 +78,7 @@ AccountResult Storage::updateAccount(const OwnerAccount& a, const QString& passH
             exec("UPDATE owners SET pass_hash = ?, reset_hash = '', reset_at = 0 WHERE owner_id = ?", {passHash, a.id});
         exec("COMMIT");
     } catch (...) {
+        release();
         QSqlQuery(db_).exec("ROLLBACK");
         throw;
     }
@@ -101,6 +103,7 @@ void Storage::deleteAccount(int32_t ownerId) {
         exec("DELETE FROM owners WHERE owner_id = ?", {ownerId});
         exec("COMMIT");
     } catch (...) {
+        release();
         QSqlQuery(db_).exec("ROLLBACK");
         throw;
     }

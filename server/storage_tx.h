@@ -13,6 +13,7 @@ public:
     explicit Transaction(Storage& s) : s_(s) { s_.exec("BEGIN IMMEDIATE"); }
     ~Transaction() {
         if (!done_) {
+            s_.release();  // kept statements would keep the rollback from completing
             QSqlQuery q(s_.db_);
             q.exec("ROLLBACK");
         }

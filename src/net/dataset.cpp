@@ -845,6 +845,12 @@ void DatasetWriter::putDouble(double v) {
 void DatasetWriter::endRow() {
     if (nulls_.isEmpty()) throw std::logic_error("DatasetWriter: endRow outside a row");
     if (col_ != columns_.size()) throw std::logic_error("DatasetWriter: fewer values than columns");
+    // Room for the stream's length and the header, so that takeStream need
+    // not move the rows.
+    if (body_.isEmpty()) {
+        head_ = 4 + header().size();
+        body_.resize(head_);
+    }
     body_.append(char(kRecordMarker));
     body_.append('\0');  // row state: none, so no update order follows
     body_.append(nulls_.constData(), (columns_.size() + 7) / 8);
@@ -855,10 +861,9 @@ void DatasetWriter::endRow() {
     ++rows_;
 }
 
-QByteArray DatasetWriter::packet() const {
-    if (!nulls_.isEmpty()) throw std::logic_error("DatasetWriter: packet taken inside a row");
+QByteArray DatasetWriter::header() const {
     QByteArray out;
-    out.reserve(64 + columns_.size() * 40 + body_.size());
+    out.reserve(64 + columns_.size() * 40);
     out.append(kIdent20, kIdentLen);
     out.append(char(20));
     putU16(out, uint16_t(columns_.size()));
@@ -870,7 +875,31 @@ QByteArray DatasetWriter::packet() const {
         out.append('\0');  // attributes
     }
     putI32(out, 0);  // auto-increment value
-    out.append(body_);
+    return out;
+}
+
+QByteArray DatasetWriter::packet() const {
+    if (!nulls_.isEmpty()) throw std::logic_error("DatasetWriter: packet taken inside a row");
+    QByteArray out = header();
+    out.append(body_.constData() + head_, body_.size() - head_);
+    return out;
+}
+
+QByteArray DatasetWriter::takeStream() {
+    if (!nulls_.isEmpty()) throw std::logic_error("DatasetWriter: stream taken inside a row");
+    const QByteArray head = header();
+    QByteArray out = std::move(body_);
+    if (head_ == 4 + head.size()) {
+        std::memcpy(out.data() + 4, head.constData(), size_t(head.size()));  // into the room left for it
+    } else {
+        out.remove(0, head_);
+        out.prepend(QByteArray(4, '\0') + head);
+    }
+    const uint32_t n = uint32_t(out.size() - 4);
+    for (int i = 0; i < 4; ++i) out[i] = char((n >> (8 * i)) & 0xff);
+    body_ = QByteArray();
+    head_ = 0;
+    rows_ = 0;
     return out;
 }
 

@@ -105,11 +105,17 @@ public:
     void endRow();
     // The packet bytes (without the stream's 4-byte length).
     QByteArray packet() const;
+    // The packet as a list reply's stream (int32 length, then the packet),
+    // made from the rows without copying them; the writer is left empty.
+    QByteArray takeStream();
     int rowCount() const { return rows_; }
 
 private:
+    QByteArray header() const;
+
     QVector<DatasetColumn> columns_;
-    QByteArray body_;
+    QByteArray body_;   // the rows, after head_ bytes kept free for the stream's start
+    qsizetype head_ = 0;
     QByteArray row_;
     QByteArray nulls_;
     int col_ = 0;

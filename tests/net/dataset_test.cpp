@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QLocale>
 
+#include <QtEndian>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -315,6 +316,13 @@ TEST(DatasetWriterTest, RoundTripWithNulls) {
         EXPECT_TRUE(ds.isNull(1, c));
         EXPECT_EQ(ds.cellText(1, c), QString());
     }
+
+    // A list reply's stream: the packet's length, then the same packet.
+    const QByteArray packet = w.packet();
+    const QByteArray stream = w.takeStream();
+    ASSERT_EQ(stream.size(), packet.size() + 4);
+    EXPECT_EQ(qFromLittleEndian<int32_t>(stream.constData()), packet.size());
+    EXPECT_EQ(stream.mid(4), packet);
 }
 
 TEST(DatasetWriterTest, MisuseThrows) {

@@ -1,0 +1,193 @@
+// lstLog at scale: a device's call log of N calls (default 100,000 and
+// 1,000,000) listed for 360 days, timed from the request to the rows loaded
+// in a Dataset on the client (the server's query and packet, the transfer,
+// the client's load). A plain timed program.
+//
+// Setup (not timed): a temporary database, `hbserver add-owner`,
+// `hbserver serve --port 0` as a child process, a device added over the
+// client link, then `hbserver seed-log` adding calls until the log holds N.
+// For each N the list is fetched 5 times; the median and the spread are
+// printed with the server's resident memory and its peak (VmHWM, from
+// /proc). While each list is made, a second client signed in to the same
+// account sends getDevice back to back; the longest of those waits shows
+// whether one long list holds up the other clients.
+//
+// Environment: HBS_BENCH_LOG_COUNTS (default "100000,1000000"),
+// HBS_BENCH_WORKERS (hbserver's --db-workers).
+#include "net/client.h"
+#include "net/dataset.h"
+#include "net/records.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+using namespace hbs::net;
+using SteadyClock = std::chrono::steady_clock;
+
+namespace {
+
+bool runServer(const QStringList& args) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral(HBSERVER_PATH), args);
+    if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        std::fprintf(stderr, "hbserver %s: %s\n", qPrintable(args.first()), p.readAll().constData());
+        return false;
+    }
+    return true;
+}
+
+long procStatusKb(qint64 pid, const char* key) {
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray prefix = QByteArray(key) + ':';
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith(prefix)) return line.mid(prefix.size()).trimmed().split(' ').first().toLong();
+    }
+    return -1;
+}
+
+void signIn(snClientT& c, int port) {
+    c.Connect(QStringLiteral("127.0.0.1"), port);
+    LoginRec login;
+    login.setLoginId(QStringLiteral("bench"));
+    login.setPassword(QStringLiteral("pw"));
+    c.Login(login);
+    if (login.errCode() != 0) throw GeneralError(QStringLiteral("login refused"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    std::vector<int> counts;
+    const QByteArray env = qgetenv("HBS_BENCH_LOG_COUNTS");
+    for (const QByteArray& part : (env.isEmpty() ? QByteArray("100000,1000000") : env).split(','))
+        if (const int n = part.trimmed().toInt(); n > 0) counts.push_back(n);
+    std::sort(counts.begin(), counts.end());
+
+    QTemporaryDir dir;
+    const QString db = dir.filePath("bench.db");
+    if (!runServer({"add-owner", "--db", db, "--login", "bench", "--password", "pw", "--email", "b@example.org"}))
+        return 1;
+    QProcess server;
+    server.setStandardErrorFile(QProcess::nullDevice());
+    QStringList args{"serve", "--db", db, "--listen", "127.0.0.1", "--port", "0"};
+    if (const QByteArray w = qgetenv("HBS_BENCH_WORKERS"); !w.isEmpty()) args << "--db-workers" << QString::fromUtf8(w);
+    server.start(QStringLiteral(HBSERVER_PATH), args);
+    int port = 0;
+    QByteArray out;
+    static const QRegularExpression listening(QStringLiteral("listening on [^:\\s]+:(\\d+)"));
+    while (port == 0 && server.waitForReadyRead(10000)) {
+        out += server.readAllStandardOutput();
+        const QRegularExpressionMatch m = listening.match(QString::fromUtf8(out));
+        if (m.hasMatch()) port = m.captured(1).toInt();
+    }
+    if (port == 0) return 1;
+    const qint64 pid = server.processId();
+
+    int rc = 0;
+    try {
+        snClientT client;
+        signIn(client, port);
+        DeviceRec dev;
+        dev.setDevName(QStringLiteral("Kitchen"));
+        dev.setMacAddr(QStringLiteral("00000000BE02"));
+        dev.setMasterDeviceId(-1);
+        dev.setActive(true);
+        client.addDevice(dev);
+        if (dev.errCode() != 0) throw GeneralError(QStringLiteral("addDevice refused"));
+
+        std::printf("%10s %12s %12s %12s %14s %12s %12s %12s\n", "calls", "median ms", "min ms", "max ms",
+                    "other max ms", "RSS MiB", "anon MiB", "peak MiB");
+        // The other client lives on its own thread (a socket belongs to the
+        // thread that made it) and probes while `listing` is set.
+        std::atomic<bool> listing{false}, quit{false}, ready{false};
+        std::atomic<double> worst{0};
+        std::thread prober([&] {
+            try {
+                snClientT other;
+                signIn(other, port);
+                ready = true;
+                DeviceRec r;
+                while (!quit) {
+                    if (!listing) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                        continue;
+                    }
+                    r.setDeviceId(dev.deviceId());
+                    const SteadyClock::time_point t0 = SteadyClock::now();
+                    other.getDevice(r);
+                    const double took = std::chrono::duration<double, std::milli>(SteadyClock::now() - t0).count();
+                    if (took > worst) worst = took;
+                }
+                other.Disconnect();
+            } catch (const GeneralError& e) {
+                std::fprintf(stderr, "prober: %s\n", qPrintable(e.message()));
+                ready = true;
+            }
+        });
+        struct JoinOnExit {
+            std::atomic<bool>& quit;
+            std::thread& t;
+            ~JoinOnExit() {
+                quit = true;
+                if (t.joinable()) t.join();
+            }
+        } joinProber{quit, prober};
+        while (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        int have = 0;
+        for (const int n : counts) {
+            const SteadyClock::time_point s0 = SteadyClock::now();
+            if (!runServer({"seed-log", "--db", db, "--device", QString::number(dev.deviceId()), "--count",
+                            QString::number(n - have), "--days", "360"}))
+                return 1;
+            std::fprintf(stderr, "seeded %d calls in %.1f s\n", n - have,
+                         std::chrono::duration<double>(SteadyClock::now() - s0).count());
+            have = n;
+            std::vector<double> times;
+            double otherMax = 0;
+            for (int rep = 0; rep < 5; ++rep) {
+                worst = 0;
+                listing = true;
+                LogListRequest req;
+                req.setDeviceId(dev.deviceId());
+                req.setDays(361);  // the seeded calls span 360 days back from when they were made
+                Dataset ds;
+                const SteadyClock::time_point t0 = SteadyClock::now();
+                client.lstLog(req, ds);
+                const double took = std::chrono::duration<double, std::milli>(SteadyClock::now() - t0).count();
+                listing = false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the last probe ends
+                if (ds.rowCount() != n) {
+                    std::fprintf(stderr, "listed %d rows, not %d\n", ds.rowCount(), n);
+                    rc = 1;
+                }
+                times.push_back(took);
+                otherMax = std::max(otherMax, worst.load());
+            }
+            std::sort(times.begin(), times.end());
+            std::printf("%10d %12.0f %12.0f %12.0f %14.1f %12.1f %12.1f %12.1f\n", n, times[2], times.front(),
+                        times.back(), otherMax, procStatusKb(pid, "VmRSS") / 1024.0,
+                        procStatusKb(pid, "RssAnon") / 1024.0, procStatusKb(pid, "VmHWM") / 1024.0);
+            std::fflush(stdout);
+        }
+        client.Disconnect();
+    } catch (const GeneralError& e) {
+        std::fprintf(stderr, "%s\n", qPrintable(e.message()));
+        rc = 1;
+    }
+    server.terminate();
+    server.waitForFinished(5000);
+    return rc;
+}
