@@ -43,7 +43,7 @@ World* world = nullptr;
 
 QVector<int32_t> eventCodes() {
     QVector<int32_t> codes;
-#define HBS_CODE(name, code, rec, access, shape) codes << code;
+#define HBS_CODE(name, code, rec, access, shape, effect) codes << code;
     HBS_EVENTS(HBS_CODE)
 #undef HBS_CODE
     return codes;
@@ -143,10 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     world->db.release();
 
     // Only requests that may write can change anything.
-    const QString name = eventName(event);
-    const bool writes = !(name.startsWith(QLatin1String("get")) || name.startsWith(QLatin1String("lst")) ||
-                          name.startsWith(QLatin1String("find")) || name == QLatin1String("actionStatus") ||
-                          name == QLatin1String("hello"));
+    const EventInfo* info = eventInfo(event);
+    const bool writes = !info || info->effect == Effect::Writes;
     if (writes && fingerprint(world->check, world->victim) != world->victimPrint) {
         std::fprintf(stderr, "event %d changed another account's data\n", event);
         std::abort();

@@ -97,7 +97,11 @@ void Session::handlePacket() {
     const QByteArray payload = payload_.left(length_);
     resetPacket();
     timer_.start(limits_.idleMs);
-    if (workers_ && state_.loggedIn && !Dispatcher::isPublicEvent(event)) {
+    // Small reads are answered here at once: handing them to a worker and
+    // back would cost more than the request. Writes and lists go to a worker.
+    const EventInfo* info = eventInfo(event);
+    const bool smallRead = info && info->effect == Effect::Reads && info->shape == Shape::Single;
+    if (workers_ && state_.loggedIn && !Dispatcher::isPublicEvent(event) && !smallRead) {
         // On a worker, with a copy of what the server knows of the connection;
         // the reply comes back here and goes out in turn.
         busy_ = true;

@@ -17,46 +17,48 @@ struct NoRecord {
 
 enum class Access { Public, SignedIn };
 enum class Shape { Single, List };
+// Whether the server changes anything for the event (a write) or only looks.
+enum class Effect { Reads, Writes };
 
-//      name            code  record           access            shape
-#define HBS_EVENTS(X)                                                        \
-    X(Hello,           1,  HelloRec,        Access::Public,   Shape::Single) \
-    X(Disconnect,      2,  NoRecord,        Access::Public,   Shape::Single) \
-    X(Login,           3,  LoginRec,        Access::Public,   Shape::Single) \
-    X(AddDevice,       10, DeviceRec,       Access::SignedIn, Shape::Single) \
-    X(DelDevice,       11, DeviceRec,       Access::SignedIn, Shape::Single) \
-    X(GetDevice,       12, DeviceRec,       Access::SignedIn, Shape::Single) \
-    X(LstDevice,       13, DeviceListRec,   Access::SignedIn, Shape::Single) \
-    X(UpdDevice,       14, DeviceRec,       Access::SignedIn, Shape::Single) \
-    X(AddOwner,        20, OwnerRec,        Access::Public,   Shape::Single) \
-    X(DelOwner,        21, OwnerRec,        Access::SignedIn, Shape::Single) \
-    X(GetOwner,        22, OwnerRec,        Access::SignedIn, Shape::Single) \
-    X(UpdOwner,        24, OwnerRec,        Access::SignedIn, Shape::Single) \
-    X(GetLog,          32, LogRec,          Access::SignedIn, Shape::Single) \
-    X(LstLog,          33, LogListRequest,  Access::SignedIn, Shape::List)   \
-    X(AddRule,         40, RuleRec,         Access::SignedIn, Shape::Single) \
-    X(DelRule,         41, RuleRec,         Access::SignedIn, Shape::Single) \
-    X(GetRule,         42, RuleRec,         Access::SignedIn, Shape::Single) \
-    X(LstRule,         43, ListRequest,     Access::SignedIn, Shape::List)   \
-    X(UpdRule,         44, RuleRec,         Access::SignedIn, Shape::Single) \
-    X(FindRule,        45, RuleRec,         Access::SignedIn, Shape::Single) \
-    X(AddD2r,          50, D2rRec,          Access::SignedIn, Shape::Single) \
-    X(DelD2r,          51, D2rRec,          Access::SignedIn, Shape::Single) \
-    X(GetD2r,          52, D2rRec,          Access::SignedIn, Shape::Single) \
-    X(UpdD2r,          54, D2rRec,          Access::SignedIn, Shape::Single) \
-    X(LstStdRule,      63, ListRequest,     Access::SignedIn, Shape::List)   \
-    X(MakeScammer,     70, ScammerRec,      Access::SignedIn, Shape::Single) \
-    X(GetRegCode,      71, RegCodeRec,      Access::Public,   Shape::Single) \
-    X(LstRecentCalls,  72, ListRequest,     Access::SignedIn, Shape::List)   \
-    X(ActionStatus,    74, ActionStatusRec, Access::SignedIn, Shape::Single) \
-    X(ResetPass,       75, ResetPassRec,    Access::Public,   Shape::Single) \
-    X(MakeGenuine,     76, GenuineRec,      Access::SignedIn, Shape::Single) \
-    X(LstDailyCounts,  77, ListRequest,     Access::SignedIn, Shape::List)   \
-    X(PutERep,         80, ERepRec,         Access::SignedIn, Shape::Single) \
-    X(GetERep,         81, ERepRec,         Access::SignedIn, Shape::Single)
+//  name            code record           access            shape          effect
+#define HBS_EVENTS(X)                                                                               \
+    X(Hello,          1,  HelloRec,        Access::Public,   Shape::Single, Effect::Reads )         \
+    X(Disconnect,     2,  NoRecord,        Access::Public,   Shape::Single, Effect::Writes)         \
+    X(Login,          3,  LoginRec,        Access::Public,   Shape::Single, Effect::Writes)         \
+    X(AddDevice,      10, DeviceRec,       Access::SignedIn, Shape::Single, Effect::Writes)         \
+    X(DelDevice,      11, DeviceRec,       Access::SignedIn, Shape::Single, Effect::Writes)         \
+    X(GetDevice,      12, DeviceRec,       Access::SignedIn, Shape::Single, Effect::Reads )         \
+    X(LstDevice,      13, DeviceListRec,   Access::SignedIn, Shape::Single, Effect::Reads )         \
+    X(UpdDevice,      14, DeviceRec,       Access::SignedIn, Shape::Single, Effect::Writes)         \
+    X(AddOwner,       20, OwnerRec,        Access::Public,   Shape::Single, Effect::Writes)         \
+    X(DelOwner,       21, OwnerRec,        Access::SignedIn, Shape::Single, Effect::Writes)         \
+    X(GetOwner,       22, OwnerRec,        Access::SignedIn, Shape::Single, Effect::Reads )         \
+    X(UpdOwner,       24, OwnerRec,        Access::SignedIn, Shape::Single, Effect::Writes)         \
+    X(GetLog,         32, LogRec,          Access::SignedIn, Shape::Single, Effect::Reads )         \
+    X(LstLog,         33, LogListRequest,  Access::SignedIn, Shape::List,   Effect::Reads )         \
+    X(AddRule,        40, RuleRec,         Access::SignedIn, Shape::Single, Effect::Writes)         \
+    X(DelRule,        41, RuleRec,         Access::SignedIn, Shape::Single, Effect::Writes)         \
+    X(GetRule,        42, RuleRec,         Access::SignedIn, Shape::Single, Effect::Reads )         \
+    X(LstRule,        43, ListRequest,     Access::SignedIn, Shape::List,   Effect::Reads )         \
+    X(UpdRule,        44, RuleRec,         Access::SignedIn, Shape::Single, Effect::Writes)         \
+    X(FindRule,       45, RuleRec,         Access::SignedIn, Shape::Single, Effect::Reads )         \
+    X(AddD2r,         50, D2rRec,          Access::SignedIn, Shape::Single, Effect::Writes)         \
+    X(DelD2r,         51, D2rRec,          Access::SignedIn, Shape::Single, Effect::Writes)         \
+    X(GetD2r,         52, D2rRec,          Access::SignedIn, Shape::Single, Effect::Reads )         \
+    X(UpdD2r,         54, D2rRec,          Access::SignedIn, Shape::Single, Effect::Writes)         \
+    X(LstStdRule,     63, ListRequest,     Access::SignedIn, Shape::List,   Effect::Reads )         \
+    X(MakeScammer,    70, ScammerRec,      Access::SignedIn, Shape::Single, Effect::Writes)         \
+    X(GetRegCode,     71, RegCodeRec,      Access::Public,   Shape::Single, Effect::Writes)         \
+    X(LstRecentCalls, 72, ListRequest,     Access::SignedIn, Shape::List,   Effect::Reads )         \
+    X(ActionStatus,   74, ActionStatusRec, Access::SignedIn, Shape::Single, Effect::Reads )         \
+    X(ResetPass,      75, ResetPassRec,    Access::Public,   Shape::Single, Effect::Writes)         \
+    X(MakeGenuine,    76, GenuineRec,      Access::SignedIn, Shape::Single, Effect::Writes)         \
+    X(LstDailyCounts, 77, ListRequest,     Access::SignedIn, Shape::List,   Effect::Reads )         \
+    X(PutERep,        80, ERepRec,         Access::SignedIn, Shape::Single, Effect::Writes)         \
+    X(GetERep,        81, ERepRec,         Access::SignedIn, Shape::Single, Effect::Reads )
 
 enum Event : int32_t {
-#define HBS_EVENT_ENUM(name, code, rec, access, shape) ev##name = code,
+#define HBS_EVENT_ENUM(name, code, rec, access, shape, effect) ev##name = code,
     HBS_EVENTS(HBS_EVENT_ENUM)
 #undef HBS_EVENT_ENUM
 };
@@ -67,6 +69,7 @@ struct EventInfo {
     int recordSize;
     Access access;
     Shape shape;
+    Effect effect;
 };
 
 // The table's row for an event; nullptr for a code the protocol does not have.

@@ -32,6 +32,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QDeadlineTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -530,6 +531,12 @@ TEST_F(CallLogTest, EnterHidesTheListRunsTheDetailAndReselectsTheRow) {
             listHidden = !form->isVisible();
             seen << detail->fPhoneNo->text();
             whenModal(qApp, form, [&] {
+                // The list is painted first and reloaded right after: wait
+                // (a while at most) for the reload to select the entry.
+                QDeadlineTimer limit(10000);
+                while ((form->reloadPending() || form->fLogRecords->currentColumn() != llDate) &&
+                       !limit.hasExpired())
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
                 reselectedRow = form->fLogRecords->currentRow();
                 reselectedCol = form->fLogRecords->currentColumn();
                 form->bExit->click();

@@ -319,17 +319,25 @@ void TlogListForm::showEvent(QShowEvent* e) {
     // the busy pointer), then reloaded, so the closed detail leaves no image
     // behind while the reload runs.
     backFromDetail_ = false;
-    QTimer::singleShot(0, this, [this] {
-        if (!isVisible()) return;
-        BusyCursor busy;
-        // Until the window system has the window on screen (a moment at most).
-        QElapsedTimer waited;
-        waited.start();
-        while (windowHandle() && !windowHandle()->isExposed() && waited.elapsed() < 200)
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
-        repaint();
-        FormShow();
-    });
+    reloadPending_ = true;
+    QTimer::singleShot(0, this, [this] { reloadAfterDetail(0); });
+}
+
+void TlogListForm::reloadAfterDetail(int waitedMs) {
+    if (!isVisible()) {
+        reloadPending_ = false;
+        return;
+    }
+    // Until the window system has the window on screen (a moment at most),
+    // without a nested event loop: the wait is a timer of the screen's own.
+    if (windowHandle() && !windowHandle()->isExposed() && waitedMs < 200) {
+        QTimer::singleShot(20, this, [this, waitedMs] { reloadAfterDetail(waitedMs + 20); });
+        return;
+    }
+    BusyCursor busy;
+    repaint();
+    FormShow();
+    reloadPending_ = false;
 }
 
 void TlogListForm::FormShow() {

@@ -58,6 +58,8 @@ public:
     static constexpr int filterDelayMs = 100;
     // Whether typed filter text waits for applyFilter.
     bool filterPending() const;
+    // Back from a detail, the reload that follows the first paint has not run yet.
+    bool reloadPending() const { return reloadPending_; }
     // Writes the rows shown (header: the visible column titles) as CSV to
     // `path`. False after a warning when the file cannot be written.
     bool exportLogList(const QString& path);
@@ -129,6 +131,8 @@ private:
     void quickAction(QAction* item, int32_t action);
     void openSelectedDetail();
     void selectAfterDetail(int row);
+    // Back from a detail: once the list is on screen, paint it, then reload.
+    void reloadAfterDetail(int waitedMs);
 
     std::shared_ptr<LogRows> rows_;
     QTimer* filterTimer_;
@@ -143,6 +147,7 @@ private:
     int reselectRow_ = -1;
     int32_t reselectLogId_ = 0;
     bool backFromDetail_ = false;
+    bool reloadPending_ = false;
 };
 
 }  // namespace hbs::ui
