@@ -3,6 +3,7 @@
 #include "app/keys.h"
 
 #include "app/banner.h"
+#include "app/helpers.h"
 
 #include <QDateTime>
 #include <QGridLayout>
@@ -32,10 +33,7 @@ TaboutForm::TaboutForm(QWidget* parent) : QDialog(parent) {
     Image1 = makeBanner(this);
     Label2 = new QLabel(QStringLiteral("hbsconfig"), this);
     Label2->setObjectName(QStringLiteral("Label2"));
-    QFont f = Label2->font();
-    f.setPointSizeF(f.pointSizeF() * 1.4);
-    f.setBold(true);
-    Label2->setFont(f);
+    setTitleFont(Label2, 1.4);
     fVersion = new QLabel(QStringLiteral(HBS_VERSION), this);
     fVersion->setObjectName(QStringLiteral("fVersion"));
     fVersion->setToolTip(QStringLiteral("Version of hbsconfig"));

@@ -4,6 +4,8 @@
 #include "net/errors.h"
 
 #include <QComboBox>
+#include <QFont>
+#include <QWidget>
 #include <QDir>
 #include <QLocale>
 #include <QSignalBlocker>
@@ -13,6 +15,13 @@
 namespace hbs::ui {
 using namespace hbs::net;
 using namespace hbs::core;
+
+void setTitleFont(QWidget* title, qreal scale) {
+    QFont f = title->font();
+    f.setPointSizeF(f.pointSizeF() * scale);
+    f.setBold(true);
+    title->setFont(f);
+}
 
 int comboIndexOf(const QString& text, const QStringList& items) {
     const QString wanted = lowerText(text);

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 class QComboBox;
+class QWidget;
 class QLocale;
 
 namespace hbs::ui {
@@ -21,6 +22,9 @@ int comboIndexOf(const QString& text, const QStringList& items);
 // A grid cell as a 32-bit id: 0 when it is not a number; throws RangeError when
 // the number does not fit 32 bits.
 int32_t cellInt32(const QString& cell);
+
+// A screen title's font: the widget's own, `scale` times larger, bold.
+void setTitleFont(QWidget* title, qreal scale);
 
 // The locale's time separator (":" where it cannot be told).
 QString timeSeparator(const QLocale& locale);

@@ -47,10 +47,7 @@ TloginForm::TloginForm(QWidget* parent) : QDialog(parent) {
 
     Image1 = makeBanner(this);
     Label4 = named(new QLabel(QStringLiteral("Login to Server"), this), "Label4");
-    QFont titleFont = Label4->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.5);
-    titleFont.setBold(true);
-    Label4->setFont(titleFont);
+    setTitleFont(Label4, 1.5);
     Label4->setAlignment(Qt::AlignCenter);
 
     Label1 = named(new QLabel(QStringLiteral("Server:"), this), "Label1");

@@ -53,10 +53,7 @@ TactionStatusForm::TactionStatusForm(QWidget* parent) : QDialog(parent) {
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 
     titleLabel = named(new QLabel(QStringLiteral("411 Information"), this), "titleLabel");
-    QFont titleFont = titleLabel->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.6);
-    titleFont.setBold(true);
-    titleLabel->setFont(titleFont);
+    setTitleFont(titleLabel, 1.6);
     titleLabel->setAlignment(Qt::AlignCenter);
 
     fDevList = named(new QComboBox(this), "fDevList");

@@ -130,10 +130,7 @@ TlogListForm::TlogListForm(QWidget* parent)
 
     titleLabel = new QLabel(QStringLiteral("Call History Log"), this);
     titleLabel->setObjectName(QStringLiteral("titleLabel"));
-    QFont big = titleLabel->font();
-    big.setPointSizeF(big.pointSizeF() * 1.5);
-    big.setBold(true);
-    titleLabel->setFont(big);
+    setTitleFont(titleLabel, 1.5);
 
     fDevList = new QComboBox(this);
     fDevList->setObjectName(QStringLiteral("fDevList"));

@@ -141,10 +141,7 @@ TdeviceForm::TdeviceForm(QWidget* parent) : QDialog(parent) {
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 
     titleLabel = named(new QLabel(QStringLiteral("HB Device Settings"), this), "titleLabel");
-    QFont titleFont = titleLabel->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
-    titleFont.setBold(true);
-    titleLabel->setFont(titleFont);
+    setTitleFont(titleLabel, 1.4);
     titleLabel->setAlignment(Qt::AlignCenter);
     fDevList = choice(this, "fDevList", {});
     fDevList->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);

@@ -62,10 +62,7 @@ TrulesForm::TrulesForm(QWidget* parent) : QDialog(parent) {
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 
     titleLabel = named(new QLabel(QStringLiteral("Rules List"), this), "titleLabel");
-    QFont titleFont = titleLabel->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
-    titleFont.setBold(true);
-    titleLabel->setFont(titleFont);
+    setTitleFont(titleLabel, 1.4);
     titleLabel->setAlignment(Qt::AlignCenter);
 
     fDevList = named(new QComboBox(this), "fDevList");

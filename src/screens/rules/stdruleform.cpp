@@ -43,10 +43,7 @@ TstdRuleForm::TstdRuleForm(QWidget* parent) : QDialog(parent) {
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 
     titleLabel = named(new QLabel(QStringLiteral("Subscription Status"), this), "titleLabel");
-    QFont titleFont = titleLabel->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
-    titleFont.setBold(true);
-    titleLabel->setFont(titleFont);
+    setTitleFont(titleLabel, 1.4);
     titleLabel->setAlignment(Qt::AlignCenter);
 
     fStdRuleName = named(new QLabel(this), "fStdRuleName");

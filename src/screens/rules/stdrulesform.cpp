@@ -38,10 +38,7 @@ TstdRulesForm::TstdRulesForm(QWidget* parent) : QDialog(parent) {
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 
     titleLabel = named(new QLabel(QStringLiteral("Standard Rule Subscriptions"), this), "titleLabel");
-    QFont titleFont = titleLabel->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
-    titleFont.setBold(true);
-    titleLabel->setFont(titleFont);
+    setTitleFont(titleLabel, 1.4);
     titleLabel->setAlignment(Qt::AlignCenter);
 
     fDevList = named(new QComboBox(this), "fDevList");
