@@ -100,6 +100,10 @@ int main(int argc, char** argv) {
         "                                  manage the standard rule sets\n"
         "  cnam import FILE.csv            load the caller-name directory (number,name lines)\n"
         "  (each with --db PATH)\n\n"
+        "Database: --db takes a file (SQLite, created when missing) or the URL of a\n"
+        "PostgreSQL database, postgresql://[user@]host[:port]/name[?sslmode=...], which\n"
+        "several hbserver processes may share. The password is never part of the URL:\n"
+        "libpq reads it from PGPASSWORD or ~/.pgpass.\n\n"
         "Mail: with --smtp (smtp://[user:password@]host[:port], or smtps://) mail goes\n"
         "through that server, with STARTTLS when it offers it; otherwise each message\n"
         "is written as a .eml file to the outbox folder (default: outbox next to the\n"
@@ -107,7 +111,7 @@ int main(int argc, char** argv) {
         "Exit codes: 0 success, 1 failed (no such device, database error), 2 usage error."));
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
-    const QCommandLineOption dbOption("db", "The database file (created when missing).", "PATH");
+    const QCommandLineOption dbOption("db", "The database file (created when missing) or postgresql:// URL.", "PATH");
     const QCommandLineOption listenOption("listen", "Address to listen on (default 127.0.0.1).", "ADDR",
                                           "127.0.0.1");
     const QCommandLineOption portOption("port", "TCP port (default 11185; 0 picks a free one).", "N",
@@ -170,7 +174,7 @@ int main(int argc, char** argv) {
         Storage db;
         QString why;
         if (!db.open(parser.value(dbOption), &why)) {
-            err << "hbserver: cannot open database " << parser.value(dbOption) << ": " << why << "\n";
+            err << "hbserver: cannot open database " << sql::displayLocation(parser.value(dbOption)) << ": " << why << "\n";
             return admin::ExitFailed;
         }
         try {
@@ -200,6 +204,8 @@ int main(int argc, char** argv) {
     if (!parser.isSet(dbOption) || parser.value(dbOption).isEmpty()) return usage(err, "--db PATH is required");
     if (command == "backup") {
         if (parser.value(outOption).isEmpty()) return usage(err, "backup needs --out FILE");
+        if (sql::isDatabaseUrl(parser.value(dbOption)))
+            return usage(err, "backup copies a SQLite database file; back up a PostgreSQL database with pg_dump");
         return admin::backup(parser.value(dbOption), parser.value(outOption), out, err);
     }
 
@@ -216,7 +222,9 @@ int main(int argc, char** argv) {
         mc.from = parser.value(mailFromOption).trimmed();
         mc.outboxDir = parser.isSet(outboxOption)
                            ? parser.value(outboxOption)
-                           : QFileInfo(parser.value(dbOption)).absoluteDir().filePath(QStringLiteral("outbox"));
+                           : sql::isDatabaseUrl(parser.value(dbOption))
+                               ? QDir::current().absoluteFilePath(QStringLiteral("outbox"))
+                               : QFileInfo(parser.value(dbOption)).absoluteDir().filePath(QStringLiteral("outbox"));
         if (mc.smtp() && !(mc.smtpUrl.startsWith("smtp://") || mc.smtpUrl.startsWith("smtps://")))
             return usage(err, "--smtp needs an smtp:// or smtps:// URL: " + mc.smtpUrl);
         if (mc.smtp() && !mc.from.contains('@')) return usage(err, "--smtp needs --mail-from ADDR");
@@ -304,7 +312,7 @@ int main(int argc, char** argv) {
     Storage db;
     QString why;
     if (!db.open(parser.value(dbOption), &why)) {
-        err << "hbserver: cannot open database " << parser.value(dbOption) << ": " << why << "\n";
+        err << "hbserver: cannot open database " << sql::displayLocation(parser.value(dbOption)) << ": " << why << "\n";
         return admin::ExitFailed;
     }
 
@@ -336,7 +344,7 @@ int main(int argc, char** argv) {
     reports::startScheduler(parser.value(dbOption), reportHour, &app);
     out << "listening on " << listener.address().toString() << ":" << listener.port() << Qt::endl;
     serverlog::line(QStringLiteral("hbserver " HBS_VERSION " serving %1 on %2:%3")
-                        .arg(parser.value(dbOption), listener.address().toString())
+                        .arg(sql::displayLocation(parser.value(dbOption)), listener.address().toString())
                         .arg(listener.port()));
     serverlog::line(mail::config().smtp()
                         ? QStringLiteral("mail goes through %1 from %2").arg(QUrl(mail::config().smtpUrl).toDisplayString(QUrl::RemovePassword), mail::config().from)

@@ -14,6 +14,10 @@
 
 #include <sqlite3.h>
 
+#include <cstdio>
+#include <ctime>
+#include <limits>
+
 namespace hbs::server {
 using namespace hbs::net;
 using namespace hbs::core;
@@ -124,6 +128,16 @@ const QVector<QStringList>& upgradeSteps() {
         // 5: scammer and genuine marks, standard rule sets and subscriptions,
         // the caller-name directory; the decision's source texts.
         Storage::markAndStandardSchema(),
+        // 6: case-insensitive keys compared as lower(...) through indexes of
+        // their own, which every database understands (SQLite's NOCASE and
+        // lower() both fold ASCII only, so the keys stay unique as before).
+        {
+            "CREATE UNIQUE INDEX owners_login_lower ON owners(lower(login_id))",
+            "DROP INDEX devices_mac",
+            "CREATE UNIQUE INDEX devices_mac_lower ON devices(lower(mac_addr)) WHERE mac_addr <> ''",
+            "DROP INDEX reg_codes_email",
+            "CREATE INDEX reg_codes_email_lower ON reg_codes(lower(email), issued_at)",
+        },
     };
     return steps;
 }
@@ -178,34 +192,33 @@ Storage::~Storage() { close(); }
 void Storage::close() {
     active_.clear();
     statements_.clear();
-    if (db_.isValid()) {
-        db_.close();
-        db_ = QSqlDatabase();
-        QSqlDatabase::removeDatabase(connName_);
-    }
+    if (db_.isValid()) db_.close();
+    db_ = QSqlDatabase();
+    if (QSqlDatabase::contains(connName_)) QSqlDatabase::removeDatabase(connName_);
 }
 
-bool Storage::open(const QString& path, QString* error) {
+bool Storage::open(const QString& location, QString* error) {
     close();
-    db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connName_);
-    db_.setDatabaseName(path);
-    db_.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-    if (!db_.open()) {
-        if (error) *error = db_.lastError().text();
+    location_ = location;
+    sql::Kind kind = sql::Kind::Sqlite;
+    QString why;
+    if (!sql::openConnection(location, connName_, &db_, &kind, &why)) {
+        if (error) *error = why;
+        close();
         return false;
     }
+    dialect_ = sql::Dialect(kind);
     try {
-        exec("PRAGMA foreign_keys = ON");
-        // The log lists read far more than SQLite's default 2 MB page cache:
-        // up to 64 MB per connection, filled only as pages are read.
-        exec("PRAGMA cache_size = -65536");
-        {
+        if (!dialect_.postgres()) {
+            exec("PRAGMA foreign_keys = ON");
+            // The log lists read far more than SQLite's default 2 MB page cache:
+            // up to 64 MB per connection, filled only as pages are read.
+            exec("PRAGMA cache_size = -65536");
             QSqlQuery q = exec("PRAGMA journal_mode = WAL");
             if (q.next() && q.value(0).toString().compare("wal", Qt::CaseInsensitive) != 0)
                 throw StorageError("cannot switch the database to WAL mode");
         }
         upgradeSchema();
-        ensureIndexes();
         release();
     } catch (const StorageError& e) {
         if (error) *error = QString::fromUtf8(e.what());
@@ -215,7 +228,23 @@ bool Storage::open(const QString& path, QString* error) {
     return true;
 }
 
+void Storage::fail(const QSqlError& e, const QString& sql) const {
+    const std::string what = (e.text() + " in: " + sql).toStdString();
+    if (dialect_.isUniqueViolation(e)) throw DuplicateError(what);
+    throw StorageError(what);
+}
+
 QSqlQuery Storage::exec(const QString& sql, const QVariantList& binds) {
+    if (!dialect_.preparable(sql)) {
+        // Transaction control and schema changes (PostgreSQL prepares only
+        // queries and data changes): run as they are, every statement
+        // ended first.
+        release();
+        QSqlQuery q(db_);
+        if (!binds.isEmpty()) throw StorageError(("no binds allowed in: " + sql).toStdString());
+        if (!q.exec(dialect_.statement(sql))) fail(q.lastError(), sql);
+        return q;
+    }
     auto it = statements_.find(sql);
     if (it == statements_.end()) {
         // SQL built from data would fill the cache without end; start afresh.
@@ -226,7 +255,7 @@ QSqlQuery Storage::exec(const QString& sql, const QVariantList& binds) {
         }
         auto q = std::make_unique<QSqlQuery>(db_);
         q->setForwardOnly(true);  // rows are read once, not cached by QtSql
-        if (!q->prepare(sql)) throw StorageError((q->lastError().text() + " in: " + sql).toStdString());
+        if (!q->prepare(dialect_.statement(sql))) fail(q->lastError(), sql);
         it = statements_.emplace(sql, std::move(q)).first;
     }
     QSqlQuery& q = *it->second;
@@ -245,9 +274,9 @@ QSqlQuery Storage::exec(const QString& sql, const QVariantList& binds) {
     }
     for (int i = 0; i < binds.size(); ++i) q.bindValue(i, binds[i]);
     if (!q.exec()) {
-        const QString why = q.lastError().text();
+        const QSqlError e = q.lastError();
         q.finish();
-        throw StorageError((why + " in: " + sql).toStdString());
+        fail(e, sql);
     }
     active_.append(&q);
     // A shallow copy: it shares the kept statement and its result.
@@ -266,19 +295,49 @@ void Storage::release() {
 
 int Storage::schemaVersion() {
     QSqlQuery q = exec("SELECT MAX(version) FROM schema_version");
-    return q.next() ? q.value(0).toInt() : 0;
+    const int v = q.next() ? q.value(0).toInt() : 0;
+    q.finish();  // SQLite changes no schema while a statement reads
+    return v;
 }
 
 void Storage::upgradeSchema() {
-    exec("CREATE TABLE IF NOT EXISTS schema_version ("
-         " version INTEGER PRIMARY KEY, applied_at TEXT NOT NULL DEFAULT (datetime('now')))");
     const auto& steps = upgradeSteps();
-    for (int v = schemaVersion(); v < steps.size(); v = schemaVersion()) {
-        Transaction tx(*this);
-        if (schemaVersion() != v) continue;  // another process got there first
-        for (const QString& sql : steps[v]) exec(sql);
+    bool known;
+    {
+        QSqlQuery q = exec(dialect_.tableExists(), {QStringLiteral("schema_version")});
+        known = q.next();
+        q.finish();
+    }
+    if (known && schemaVersion() >= steps.size()) {
+        // PostgreSQL got its indexes with its schema; CREATE INDEX there
+        // would hold up writers even when the index exists.
+        if (!dialect_.postgres()) ensureIndexes();
+        return;
+    }
+    release();
+    // One transaction, one process at a time: a second process starting
+    // beside the first finds the schema made when it gets the lock.
+    Transaction tx(*this);
+    for (const QString& sql : dialect_.lockSchema()) exec(sql);
+    exec(dialect_.schema("CREATE TABLE IF NOT EXISTS schema_version ("
+                         " version INTEGER PRIMARY KEY, applied_at TEXT NOT NULL DEFAULT (datetime('now')))"));
+    for (int v = schemaVersion(); v < steps.size(); ++v) {
+        for (const QString& sql : steps[v]) exec(dialect_.schema(sql));
         exec("INSERT INTO schema_version(version) VALUES (?)", {v + 1});
-        tx.commit();
+    }
+    ensureIndexes();
+    followIds();
+    tx.commit();
+}
+
+void Storage::followIds() {
+    static const std::pair<const char*, const char*> ids[] = {
+        {"owners", "owner_id"}, {"devices", "device_id"}, {"calls", "log_id"},
+        {"rules", "rule_id"},   {"std_rule_sets", "set_id"},
+    };
+    for (const auto& [table, column] : ids) {
+        const QString sql = dialect_.followIds(QLatin1String(table), QLatin1String(column));
+        if (!sql.isEmpty()) exec(sql);
     }
 }
 
@@ -295,7 +354,7 @@ void Storage::ensureIndexes() {
 // ---- owners ----
 
 std::optional<Owner> Storage::ownerByLogin(const QString& loginId) {
-    QSqlQuery q = exec("SELECT owner_id, login_id, email, pass_hash, active FROM owners WHERE login_id = ?",
+    QSqlQuery q = exec("SELECT owner_id, login_id, email, pass_hash, active FROM owners WHERE lower(login_id) = lower(?)",
                        {loginId});
     if (!q.next()) return std::nullopt;
     Owner o;
@@ -309,10 +368,16 @@ std::optional<Owner> Storage::ownerByLogin(const QString& loginId) {
 
 int32_t Storage::addOwner(const QString& loginId, const QString& email, const QString& passHash, bool active) {
     Transaction tx(*this);
-    if (exec("SELECT 1 FROM owners WHERE login_id = ?", {loginId}).next()) return 0;
-    QSqlQuery q = exec("INSERT INTO owners(login_id, email, pass_hash, active) VALUES (?, ?, ?, ?)",
-                       {loginId, email, passHash, int(active)});
-    const int32_t id = q.lastInsertId().toInt();
+    if (exec("SELECT 1 FROM owners WHERE lower(login_id) = lower(?)", {loginId}).next()) return 0;
+    int32_t id = 0;
+    try {
+        QSqlQuery q = exec("INSERT INTO owners(login_id, email, pass_hash, active) VALUES (?, ?, ?, ?)"
+                           " RETURNING owner_id",
+                           {loginId, email, passHash, int(active)});
+        if (q.next()) id = q.value(0).toInt();
+    } catch (const DuplicateError&) {
+        return 0;  // another process added it since the check
+    }
     tx.commit();
     return id;
 }
@@ -382,7 +447,9 @@ DeviceResult Storage::checkDevice(int32_t ownerId, int32_t selfId, const DeviceR
         return devDuplicate;
     }
     if (!mac.isEmpty() &&
-        exec("SELECT 1 FROM devices WHERE mac_addr = ? COLLATE NOCASE AND device_id <> ?", {mac, selfId}).next()) {
+        exec("SELECT 1 FROM devices WHERE lower(mac_addr) = lower(?) AND mac_addr <> '' AND device_id <> ?",
+             {mac, selfId})
+            .next()) {
         if (why) *why = QStringLiteral("MAC address %1 belongs to another device").arg(mac);
         return devDuplicate;
     }
@@ -414,10 +481,16 @@ DeviceResult Storage::addDevice(int32_t ownerId, DeviceRec& rec, QString* why) {
     if (check != devOk) return check;
     QVariantList binds{ownerId};
     binds += deviceColumns(rec);
-    QSqlQuery q = exec(QStringLiteral("INSERT INTO devices(owner_id, %1) VALUES (?%2)")
-                           .arg(QLatin1String(DeviceColumnList), QString(", ?").repeated(binds.size() - 1)),
-                       binds);
-    const int32_t id = q.lastInsertId().toInt();
+    int32_t id = 0;
+    try {
+        QSqlQuery q = exec(QStringLiteral("INSERT INTO devices(owner_id, %1) VALUES (?%2) RETURNING device_id")
+                               .arg(QLatin1String(DeviceColumnList), QString(", ?").repeated(binds.size() - 1)),
+                           binds);
+        if (q.next()) id = q.value(0).toInt();
+    } catch (const DuplicateError&) {
+        if (why) *why = QStringLiteral("device name \"%1\" or MAC address %2 was taken meanwhile").arg(rec.devName(), rec.macAddr());
+        return devDuplicate;
+    }
     tx.commit();
     rec.setDeviceId(id);
     rec.setOwnerId(ownerId);
@@ -436,7 +509,12 @@ DeviceResult Storage::updateDevice(int32_t ownerId, const DeviceRec& rec, QStrin
     sets += QLatin1String(" = ?");
     QVariantList binds = deviceColumns(rec);
     binds << id << ownerId;
-    exec(QStringLiteral("UPDATE devices SET %1 WHERE device_id = ? AND owner_id = ?").arg(sets), binds);
+    try {
+        exec(QStringLiteral("UPDATE devices SET %1 WHERE device_id = ? AND owner_id = ?").arg(sets), binds);
+    } catch (const DuplicateError&) {
+        if (why) *why = QStringLiteral("device name \"%1\" or MAC address %2 was taken meanwhile").arg(rec.devName(), rec.macAddr());
+        return devDuplicate;
+    }
     tx.commit();
     return devOk;
 }
@@ -481,19 +559,60 @@ QVariantList callColumns(int32_t ownerId, const LoggedCall& c, bool demo) {
 // Seconds since the epoch of a local midnight.
 qint64 localMidnight(const QDate& day) { return QDateTime(day, QTime(0, 0)).toSecsSinceEpoch(); }
 
+// "yyyy-mm-dd hh:nn:ss" of an instant in the server's local time, made here
+// rather than by the database so that every database gives the same text.
+// The offset from UTC is looked up once per quarter of an hour (zones change
+// their offsets only on such boundaries): a long list costs one look-up for
+// many rows.
+class LocalTimeText {
+public:
+    QByteArray operator()(qint64 secs) {
+        const qint64 span = secs >= 0 ? secs / 900 : (secs - 899) / 900;
+        if (span != span_) {
+            const time_t t = time_t(secs);
+            struct tm tm {};
+            localtime_r(&t, &tm);
+            offset_ = tm.tm_gmtoff;
+            span_ = span;
+        }
+        const qint64 local = secs + offset_;
+        qint64 days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
+        const int daySecs = int(local - days * 86400);
+        // Civil date from days since 1970-01-01 (proleptic Gregorian).
+        days += 719468;
+        const qint64 era = (days >= 0 ? days : days - 146096) / 146097;
+        const unsigned doe = unsigned(days - era * 146097);
+        const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+        const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+        const unsigned mp = (5 * doy + 2) / 153;
+        const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+        const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+        const qint64 y = qint64(yoe) + era * 400 + (m <= 2);
+        std::snprintf(buf_, sizeof buf_, "%04d-%02u-%02u %02d:%02d:%02d", int(y), m, d, daySecs / 3600,
+                      daySecs / 60 % 60, daySecs % 60);
+        return QByteArray::fromRawData(buf_, 19);
+    }
+
+private:
+    qint64 span_ = std::numeric_limits<qint64>::min();
+    long offset_ = 0;
+    char buf_[80] = {};
+};
+
 }  // namespace
 
 int32_t Storage::logCall(int32_t ownerId, const LoggedCall& call) {
     Transaction tx(*this);
-    QSqlQuery q = exec(QLatin1String(InsertCall), callColumns(ownerId, call, false));
-    const int32_t id = q.lastInsertId().toInt();
+    QSqlQuery q = exec(QLatin1String(InsertCall) + QLatin1String(" RETURNING log_id"), callColumns(ownerId, call, false));
+    const int32_t id = q.next() ? q.value(0).toInt() : 0;
     tx.commit();
     return id;
 }
 
 QVector<RecentCall> Storage::recentCalls(int32_t ownerId, int limit) {
+    LocalTimeText local;
     QSqlQuery q = exec(
-        "SELECT c.device_id, c.log_id, datetime(c.call_time, 'unixepoch', 'localtime'), c.hb_action,"
+        "SELECT c.device_id, c.log_id, c.call_time, c.hb_action,"
         " c.phone_no, c.cid_name, d.dev_name"
         " FROM calls c JOIN devices d ON d.device_id = c.device_id"
         " WHERE c.owner_id = ? ORDER BY c.call_time DESC, c.log_id DESC LIMIT ?",
@@ -503,7 +622,7 @@ QVector<RecentCall> Storage::recentCalls(int32_t ownerId, int limit) {
         RecentCall r;
         r.deviceId = q.value(0).toInt();
         r.logId = q.value(1).toInt();
-        r.timestamp = q.value(2).toString();
+        r.timestamp = QString::fromLatin1(local(q.value(2).toLongLong()));
         r.action = q.value(3).toInt();
         r.phoneNo = q.value(4).toString();
         r.cidName = q.value(5).toString();
@@ -514,17 +633,23 @@ QVector<RecentCall> Storage::recentCalls(int32_t ownerId, int limit) {
 }
 
 QVector<DailyCount> Storage::dailyCounts(int32_t ownerId, const QDate& today) {
+    // The local midnights are reckoned here; the database only sorts the
+    // calls between them into days.
+    QVariantList binds;
+    for (int age = -5; age <= 0; ++age) binds << localMidnight(today.addDays(age));
+    binds << ownerId << localMidnight(today.addDays(-6)) << localMidnight(today.addDays(1));
     QSqlQuery q = exec(
-        "SELECT date(call_time, 'unixepoch', 'localtime') AS day,"
-        " SUM(hb_action = 0), SUM(hb_action = 1), SUM(hb_action = 2)"
+        "SELECT CASE WHEN call_time < ? THEN -6 WHEN call_time < ? THEN -5 WHEN call_time < ? THEN -4"
+        " WHEN call_time < ? THEN -3 WHEN call_time < ? THEN -2 WHEN call_time < ? THEN -1 ELSE 0 END AS age,"
+        " SUM(CASE WHEN hb_action = 0 THEN 1 ELSE 0 END), SUM(CASE WHEN hb_action = 1 THEN 1 ELSE 0 END),"
+        " SUM(CASE WHEN hb_action = 2 THEN 1 ELSE 0 END)"
         " FROM calls WHERE owner_id = ? AND call_time >= ? AND call_time < ?"
-        " GROUP BY day ORDER BY day",
-        {ownerId, localMidnight(today.addDays(-6)), localMidnight(today.addDays(1))});
+        " GROUP BY age ORDER BY age",
+        binds);
     QVector<DailyCount> rows;
     while (q.next()) {
         DailyCount r;
-        r.age = int32_t(today.daysTo(QDate::fromString(q.value(0).toString(), Qt::ISODate)));
-        if (r.age < -6 || r.age > 0) continue;
+        r.age = q.value(0).toInt();
         r.connects = q.value(1).toInt();
         r.forwards = q.value(2).toInt();
         r.blocks = q.value(3).toInt();
@@ -585,18 +710,33 @@ void Storage::eachLogRow(int32_t ownerId, int32_t logDeviceId, const QDateTime& 
 
 void Storage::eachLogRowText(int32_t ownerId, int32_t logDeviceId, const QDateTime& since,
                              const std::function<void(const LogRowText&)>& take) {
+    static const char sql[] =
+        "SELECT c.log_id, c.call_time, c.phone_no, c.cid_name, c.hb_action, d.dev_name"
+        " FROM calls c JOIN devices d ON d.device_id = c.device_id"
+        " WHERE c.decided_by = ? AND c.owner_id = ? AND c.call_time >= ?"
+        " ORDER BY c.call_time DESC, c.log_id DESC";
+    LocalTimeText local;
+    LogRowText r;
+    if (dialect_.postgres()) {
+        // Through QtSql, forward only: each row is read once and not kept.
+        QSqlQuery q = exec(QLatin1String(sql), {logDeviceId, ownerId, since.toSecsSinceEpoch()});
+        while (q.next()) {
+            r.logId = q.value(0).toInt();
+            r.timestamp = local(q.value(1).toLongLong());
+            r.phoneNo = q.value(2).toString().toUtf8();
+            r.cidName = q.value(3).toString().toUtf8();
+            r.action = q.value(4).toInt();
+            r.actDevName = q.value(5).toString().toUtf8();
+            take(r);
+        }
+        return;
+    }
     // Through SQLite's own interface: the text comes as UTF-8 and goes out as
     // UTF-8, with no QVariant or QString per cell (a list may have a million
     // rows). The connection is the one QtSql opened.
     const QVariant handle = db_.driver()->handle();
     sqlite3* h = qstrcmp(handle.typeName(), "sqlite3*") == 0 ? *static_cast<sqlite3* const*>(handle.constData()) : nullptr;
     if (!h) throw StorageError("no SQLite handle");
-    static const char sql[] =
-        "SELECT c.log_id, datetime(c.call_time, 'unixepoch', 'localtime'), c.phone_no, c.cid_name,"
-        " c.hb_action, d.dev_name"
-        " FROM calls c JOIN devices d ON d.device_id = c.device_id"
-        " WHERE c.decided_by = ? AND c.owner_id = ? AND c.call_time >= ?"
-        " ORDER BY c.call_time DESC, c.log_id DESC";
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(h, sql, -1, &st, nullptr) != SQLITE_OK)
         throw StorageError(std::string(sqlite3_errmsg(h)) + " in: " + sql);
@@ -608,11 +748,10 @@ void Storage::eachLogRowText(int32_t ownerId, int32_t logDeviceId, const QDateTi
         const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
         return QByteArray::fromRawData(p ? p : "", p ? sqlite3_column_bytes(st, col) : 0);
     };
-    LogRowText r;
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         r.logId = sqlite3_column_int(st, 0);
-        r.timestamp = text(1);
+        r.timestamp = local(sqlite3_column_int64(st, 1));
         r.phoneNo = text(2);
         r.cidName = text(3);
         r.action = sqlite3_column_int(st, 4);
@@ -703,12 +842,19 @@ RuleResult Storage::addRule(int32_t ruleDeviceId, RuleRec& rec, QString* why) {
         if (why) *why = QStringLiteral("device %1 has a rule %2 already").arg(ruleDeviceId).arg(rec.rule());
         return ruleDuplicate;
     }
-    QSqlQuery q = exec("INSERT INTO rules(device_id, rule, name_override, action, comment, active, time_stamp, reserved)"
-                       " VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                       {ruleDeviceId, text(rec.rule()), text(rec.nameOverride()), rec.action(), text(rec.comment()),
-                        int(rec.active()), ruleRaw(rec, RuleStampOff, 8),
-                        ruleRaw(rec, RuleReservedOff, RuleRec::Size - RuleReservedOff)});
-    const int32_t id = q.lastInsertId().toInt();
+    int32_t id = 0;
+    try {
+        QSqlQuery q =
+            exec("INSERT INTO rules(device_id, rule, name_override, action, comment, active, time_stamp, reserved)"
+                 " VALUES (?, ?, ?, ?, ?, ?, ?, ?) RETURNING rule_id",
+                 {ruleDeviceId, text(rec.rule()), text(rec.nameOverride()), rec.action(), text(rec.comment()),
+                  int(rec.active()), ruleRaw(rec, RuleStampOff, 8),
+                  ruleRaw(rec, RuleReservedOff, RuleRec::Size - RuleReservedOff)});
+        if (q.next()) id = q.value(0).toInt();
+    } catch (const DuplicateError&) {
+        if (why) *why = QStringLiteral("device %1 has a rule %2 already").arg(ruleDeviceId).arg(rec.rule());
+        return ruleDuplicate;
+    }
     tx.commit();
     rec.setRuleId(id);
     return ruleOk;
@@ -727,11 +873,16 @@ RuleResult Storage::updateRule(int32_t ruleDeviceId, const RuleRec& rec, QString
         if (why) *why = QStringLiteral("device %1 has another rule %2").arg(ruleDeviceId).arg(rec.rule());
         return ruleDuplicate;
     }
-    exec("UPDATE rules SET rule = ?, name_override = ?, action = ?, comment = ?, active = ?, time_stamp = ?,"
-         " reserved = ? WHERE rule_id = ? AND device_id = ?",
-         {text(rec.rule()), text(rec.nameOverride()), rec.action(), text(rec.comment()), int(rec.active()),
-          ruleRaw(rec, RuleStampOff, 8), ruleRaw(rec, RuleReservedOff, RuleRec::Size - RuleReservedOff),
-          rec.ruleId(), ruleDeviceId});
+    try {
+        exec("UPDATE rules SET rule = ?, name_override = ?, action = ?, comment = ?, active = ?, time_stamp = ?,"
+             " reserved = ? WHERE rule_id = ? AND device_id = ?",
+             {text(rec.rule()), text(rec.nameOverride()), rec.action(), text(rec.comment()), int(rec.active()),
+              ruleRaw(rec, RuleStampOff, 8), ruleRaw(rec, RuleReservedOff, RuleRec::Size - RuleReservedOff),
+              rec.ruleId(), ruleDeviceId});
+    } catch (const DuplicateError&) {
+        if (why) *why = QStringLiteral("device %1 has another rule %2").arg(ruleDeviceId).arg(rec.rule());
+        return ruleDuplicate;
+    }
     tx.commit();
     return ruleOk;
 }

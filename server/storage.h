@@ -1,9 +1,12 @@
 #pragma once
-// The server's store: SQLite through QtSql. One Storage per thread (a QtSql
-// connection belongs to the thread that opened it). Unexpected database
-// failures are thrown as StorageError; expected outcomes are result codes.
+// The server's store: SQLite (a file) or PostgreSQL (a postgresql:// URL)
+// through QtSql, the differences kept in sqldialect. One Storage per thread
+// (a QtSql connection belongs to the thread that opened it). Unexpected
+// database failures are thrown as StorageError; expected outcomes are result
+// codes.
 #include "decision.h"
 #include "net/records.h"
+#include "sqldialect.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -27,6 +30,14 @@ using namespace hbs::net;
 class StorageError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// A statement broke a UNIQUE constraint: with several processes on one
+// database, another one stored the same key first. The operations turn it
+// into their duplicate result code.
+class DuplicateError : public StorageError {
+public:
+    using StorageError::StorageError;
 };
 
 // Result codes of the device operations, as they travel in errCode.
@@ -174,15 +185,21 @@ public:
     Storage& operator=(const Storage&) = delete;
 
     // Opens (creating when needed) the database and brings its schema up to
-    // date. False with a reason when the file cannot be opened or written.
-    bool open(const QString& path, QString* error);
+    // date. `location` is a file path (SQLite) or a postgresql:// URL. False
+    // with a reason when the database cannot be opened or written.
+    bool open(const QString& location, QString* error);
     void close();
     int schemaVersion();
     // Ends the reading of every statement left open, so the connection holds
     // no read snapshot between requests. Called after each request.
     void release();
-    // The database file, for work that opens its own connection on another thread.
-    QString path() const { return db_.databaseName(); }
+    // The location open() was given (file path or URL), for work that opens
+    // its own connection on another thread.
+    QString path() const { return location_; }
+    bool isPostgres() const { return dialect_.postgres(); }
+    // After rows were stored with explicit ids (a copy from another
+    // database): makes the next generated ids follow the largest stored.
+    void followIds();
 
     // Owners. Login ids compare case-insensitively.
     std::optional<Owner> ownerByLogin(const QString& loginId);
@@ -327,12 +344,15 @@ private:
     // connection and kept by their SQL text; the query returned shares the
     // kept statement, so read its rows before running the same SQL again.
     QSqlQuery exec(const QString& sql, const QVariantList& binds = {});
+    [[noreturn]] void fail(const QSqlError& e, const QString& sql) const;
     void upgradeSchema();
     void ensureIndexes();
     DeviceResult checkDevice(int32_t ownerId, int32_t selfId, const DeviceRec& rec, QString* why);
 
     static constexpr int MaxStatements = 256;
     QString connName_;
+    QString location_;
+    sql::Dialect dialect_;
     QSqlDatabase db_;
     std::unordered_map<QString, std::unique_ptr<QSqlQuery>> statements_;
     QList<QSqlQuery*> active_;  // kept statements run since they were last ended

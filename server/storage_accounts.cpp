@@ -1,6 +1,7 @@
 // Accounts: the owner's details, deletion with everything the account owns,
 // the pending reset password and the sign-up codes.
 #include "storage.h"
+#include "storage_tx.h"
 
 #include <QSqlQuery>
 
@@ -28,15 +29,15 @@ std::optional<OwnerAccount> Storage::account(int32_t ownerId) {
 }
 
 std::optional<OwnerAccount> Storage::accountByLogin(const QString& loginId) {
-    QSqlQuery q = exec(QStringLiteral("SELECT %1 FROM owners WHERE login_id = ?").arg(QLatin1String(AccountColumns)),
+    QSqlQuery q = exec(QStringLiteral("SELECT %1 FROM owners WHERE lower(login_id) = lower(?)").arg(QLatin1String(AccountColumns)),
                        {loginId});
     if (!q.next()) return std::nullopt;
     return accountFrom(q);
 }
 
 QVector<OwnerAccount> Storage::accountsByEmail(const QString& email) {
-    QSqlQuery q = exec(QStringLiteral("SELECT %1 FROM owners WHERE email = ? COLLATE NOCASE"
-                                      " OR backup_email = ? COLLATE NOCASE ORDER BY owner_id")
+    QSqlQuery q = exec(QStringLiteral("SELECT %1 FROM owners WHERE lower(email) = lower(?)"
+                                      " OR lower(backup_email) = lower(?) ORDER BY owner_id")
                            .arg(QLatin1String(AccountColumns)),
                        {email, email});
     QVector<OwnerAccount> out;
@@ -45,68 +46,53 @@ QVector<OwnerAccount> Storage::accountsByEmail(const QString& email) {
 }
 
 AccountResult Storage::addAccount(const OwnerAccount& a, const QString& passHash, int32_t* newId) {
-    exec("BEGIN IMMEDIATE");
+    Transaction tx(*this);
+    if (exec("SELECT 1 FROM owners WHERE lower(login_id) = lower(?)", {a.loginId}).next()) return accDuplicate;
     try {
-        if (exec("SELECT 1 FROM owners WHERE login_id = ?", {a.loginId}).next()) {
-            exec("ROLLBACK");
-            return accDuplicate;
-        }
         QSqlQuery q = exec("INSERT INTO owners(login_id, email, pass_hash, active, backup_email, first_name, last_name)"
-                           " VALUES (?, ?, ?, 1, ?, ?, ?)",
+                           " VALUES (?, ?, ?, 1, ?, ?, ?) RETURNING owner_id",
                            {a.loginId, a.primaryEmail, passHash, a.backupEmail, a.firstName, a.lastName});
-        if (newId) *newId = q.lastInsertId().toInt();
-        exec("COMMIT");
-    } catch (...) {
-        release();
-        QSqlQuery(db_).exec("ROLLBACK");
-        throw;
+        if (newId) *newId = q.next() ? q.value(0).toInt() : 0;
+    } catch (const DuplicateError&) {
+        return accDuplicate;  // another process added it since the check
     }
+    tx.commit();
     return accOk;
 }
 
 AccountResult Storage::updateAccount(const OwnerAccount& a, const QString& passHash) {
-    exec("BEGIN IMMEDIATE");
+    Transaction tx(*this);
+    if (exec("SELECT 1 FROM owners WHERE lower(login_id) = lower(?) AND owner_id <> ?", {a.loginId, a.id}).next())
+        return accDuplicate;
     try {
-        if (exec("SELECT 1 FROM owners WHERE login_id = ? AND owner_id <> ?", {a.loginId, a.id}).next()) {
-            exec("ROLLBACK");
-            return accDuplicate;
-        }
         exec("UPDATE owners SET login_id = ?, email = ?, backup_email = ?, first_name = ?, last_name = ?"
              " WHERE owner_id = ?",
              {a.loginId, a.primaryEmail, a.backupEmail, a.firstName, a.lastName, a.id});
-        if (!passHash.isEmpty())
-            exec("UPDATE owners SET pass_hash = ?, reset_hash = '', reset_at = 0 WHERE owner_id = ?", {passHash, a.id});
-        exec("COMMIT");
-    } catch (...) {
-        release();
-        QSqlQuery(db_).exec("ROLLBACK");
-        throw;
+    } catch (const DuplicateError&) {
+        return accDuplicate;
     }
+    if (!passHash.isEmpty())
+        exec("UPDATE owners SET pass_hash = ?, reset_hash = '', reset_at = 0 WHERE owner_id = ?", {passHash, a.id});
+    tx.commit();
     return accOk;
 }
 
 void Storage::deleteAccount(int32_t ownerId) {
-    exec("BEGIN IMMEDIATE");
-    try {
-        // The account's devices with their rules, subscriptions and log, its
-        // report settings and its references in the shared marks.
-        exec("DELETE FROM calls WHERE owner_id = ?", {ownerId});
-        exec("DELETE FROM rules WHERE device_id IN (SELECT device_id FROM devices WHERE owner_id = ?)", {ownerId});
-        exec("DELETE FROM subscriptions WHERE device_id IN (SELECT device_id FROM devices WHERE owner_id = ?)",
-             {ownerId});
-        exec("DELETE FROM devices WHERE owner_id = ?", {ownerId});
-        // The account's scammer reports go; a genuine mark it made stays, no
-        // longer naming the account.
-        exec("DELETE FROM scammer_reports WHERE owner_id = ?", {ownerId});
-        exec("UPDATE genuine_numbers SET owner_id = 0 WHERE owner_id = ?", {ownerId});
-        exec("DELETE FROM report_settings WHERE owner_id = ?", {ownerId});
-        exec("DELETE FROM owners WHERE owner_id = ?", {ownerId});
-        exec("COMMIT");
-    } catch (...) {
-        release();
-        QSqlQuery(db_).exec("ROLLBACK");
-        throw;
-    }
+    Transaction tx(*this);
+    // The account's devices with their rules, subscriptions and log, its
+    // report settings and its references in the shared marks.
+    exec("DELETE FROM calls WHERE owner_id = ?", {ownerId});
+    exec("DELETE FROM rules WHERE device_id IN (SELECT device_id FROM devices WHERE owner_id = ?)", {ownerId});
+    exec("DELETE FROM subscriptions WHERE device_id IN (SELECT device_id FROM devices WHERE owner_id = ?)",
+         {ownerId});
+    exec("DELETE FROM devices WHERE owner_id = ?", {ownerId});
+    // The account's scammer reports go; a genuine mark it made stays, no
+    // longer naming the account.
+    exec("DELETE FROM scammer_reports WHERE owner_id = ?", {ownerId});
+    exec("UPDATE genuine_numbers SET owner_id = 0 WHERE owner_id = ?", {ownerId});
+    exec("DELETE FROM report_settings WHERE owner_id = ?", {ownerId});
+    exec("DELETE FROM owners WHERE owner_id = ?", {ownerId});
+    tx.commit();
 }
 
 QString Storage::resetHash(int32_t ownerId, qint64* at) {
@@ -136,12 +122,13 @@ void Storage::addRegCode(const QString& loginId, const QString& email, const QSt
 }
 
 int Storage::regCodesSince(const QString& email, qint64 since) {
-    QSqlQuery q = exec("SELECT COUNT(*) FROM reg_codes WHERE email = ? AND issued_at >= ?", {email, since});
+    QSqlQuery q = exec("SELECT COUNT(*) FROM reg_codes WHERE lower(email) = lower(?) AND issued_at >= ?", {email, since});
     return q.next() ? q.value(0).toInt() : 0;
 }
 
 bool Storage::regCodeIssued(const QString& loginId, const QString& email, qint64 since) {
-    return exec("SELECT 1 FROM reg_codes WHERE login_id = ? AND email = ? AND issued_at >= ?", {loginId, email, since})
+    return exec("SELECT 1 FROM reg_codes WHERE lower(login_id) = lower(?) AND lower(email) = lower(?)"
+                " AND issued_at >= ?", {loginId, email, since})
         .next();
 }
 

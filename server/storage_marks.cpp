@@ -24,8 +24,12 @@ MarkResult Storage::markGenuine(int32_t ownerId, const QString& number, const QS
         QSqlQuery q = exec("SELECT COUNT(*) FROM scammer_reports WHERE phone_no = ?", {number});
         if (q.next() && q.value(0).toInt() >= 3) return markDisallowed;
     }
-    exec("INSERT INTO genuine_numbers(phone_no, comment, owner_id, marked_at) VALUES (?, ?, ?, ?)",
-         {number, comment, ownerId, at.toSecsSinceEpoch()});
+    try {
+        exec("INSERT INTO genuine_numbers(phone_no, comment, owner_id, marked_at) VALUES (?, ?, ?, ?)",
+             {number, comment, ownerId, at.toSecsSinceEpoch()});
+    } catch (const DuplicateError&) {
+        return markAlreadyGenuine;  // marked by another process since the check
+    }
     tx.commit();
     return markOk;
 }

@@ -23,8 +23,10 @@ std::optional<ReportSetting> Storage::reportSetting(int32_t ownerId, int32_t kin
 }
 
 void Storage::putReportSetting(const ReportSetting& s) {
-    exec("INSERT OR REPLACE INTO report_settings(owner_id, kind, daily, weekly, monthly, enabled, rev_sort, saved_at)"
-         " VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+    exec("INSERT INTO report_settings(owner_id, kind, daily, weekly, monthly, enabled, rev_sort, saved_at)"
+         " VALUES (?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (owner_id, kind) DO UPDATE SET daily = excluded.daily,"
+         " weekly = excluded.weekly, monthly = excluded.monthly, enabled = excluded.enabled,"
+         " rev_sort = excluded.rev_sort, saved_at = excluded.saved_at",
          {s.ownerId, s.kind, int(s.daily), int(s.weekly), int(s.monthly), int(s.enabled), int(s.revSort), s.savedAt});
 }
 
@@ -32,7 +34,7 @@ QVector<ReportSetting> Storage::enabledReportSettings(const QString& loginIdOrAl
     // A null text would bind as NULL, which matches nothing.
     const QString loginId = loginIdOrAll.isEmpty() ? QStringLiteral("") : loginIdOrAll;
     QSqlQuery q = exec("SELECT r.owner_id, r.kind FROM report_settings r JOIN owners o ON o.owner_id = r.owner_id"
-                       " WHERE r.enabled <> 0 AND (? = '' OR o.login_id = ?) ORDER BY r.owner_id, r.kind",
+                       " WHERE r.enabled <> 0 AND (? = '' OR lower(o.login_id) = lower(?)) ORDER BY r.owner_id, r.kind",
                        {loginId, loginId});
     QVector<std::pair<int32_t, int32_t>> keys;
     while (q.next()) keys.append({q.value(0).toInt(), q.value(1).toInt()});
@@ -64,7 +66,7 @@ QVector<ReportCall> Storage::reportCalls(int32_t ownerId, const QDateTime& from,
 }
 
 bool Storage::claimReportRun(const QString& day) {
-    return exec("INSERT OR IGNORE INTO report_runs(run_day) VALUES (?)", {day}).numRowsAffected() > 0;
+    return exec("INSERT INTO report_runs(run_day) VALUES (?) ON CONFLICT DO NOTHING", {day}).numRowsAffected() > 0;
 }
 
 }  // namespace hbs::server

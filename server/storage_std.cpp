@@ -113,7 +113,7 @@ QVector<StandardMatch> Storage::standardMatches(int32_t ruleDeviceId, const QStr
                        " JOIN std_rule_sets s ON s.set_id = d.set_id"
                        " JOIN std_rule_prefixes p ON p.set_id = d.set_id"
                        " WHERE d.device_id = ? AND p.prefix <> '' AND substr(?, 1, LENGTH(p.prefix)) = p.prefix"
-                       " GROUP BY s.set_id",
+                       " GROUP BY s.set_id, s.name, d.action",
                        {ruleDeviceId, number});
     while (q.next()) {
         StandardMatch m;
@@ -141,8 +141,12 @@ SubscriptionResult Storage::addSubscription(int32_t ruleDeviceId, int32_t setId,
     if (!exec("SELECT 1 FROM std_rule_sets WHERE set_id = ?", {setId}).next()) return subNotFound;
     if (exec("SELECT 1 FROM subscriptions WHERE device_id = ? AND set_id = ?", {ruleDeviceId, setId}).next())
         return subDuplicate;
-    exec("INSERT INTO subscriptions(device_id, set_id, action, d2r_text) VALUES (?, ?, ?, ?)",
-         {ruleDeviceId, setId, action, text});
+    try {
+        exec("INSERT INTO subscriptions(device_id, set_id, action, d2r_text) VALUES (?, ?, ?, ?)",
+             {ruleDeviceId, setId, action, text});
+    } catch (const DuplicateError&) {
+        return subDuplicate;
+    }
     tx.commit();
     return subOk;
 }
@@ -162,14 +166,17 @@ SubscriptionResult Storage::deleteSubscription(int32_t ruleDeviceId, int32_t set
 }
 
 int32_t Storage::addStandardSet(const QString& name, const QString& comment) {
-    return exec("INSERT INTO std_rule_sets(name, comment) VALUES (?, ?)", {name, comment}).lastInsertId().toInt();
+    QSqlQuery q = exec("INSERT INTO std_rule_sets(name, comment) VALUES (?, ?) RETURNING set_id", {name, comment});
+    const int32_t id = q.next() ? q.value(0).toInt() : 0;
+    q.finish();  // the insert completes (and commits) only when its statement ends
+    return id;
 }
 
 bool Storage::addStandardPrefixes(int32_t setId, const QStringList& prefixes) {
     Transaction tx(*this);
     if (!exec("SELECT 1 FROM std_rule_sets WHERE set_id = ?", {setId}).next()) return false;
     for (const QString& p : prefixes)
-        exec("INSERT OR IGNORE INTO std_rule_prefixes(set_id, prefix) VALUES (?, ?)", {setId, p});
+        exec("INSERT INTO std_rule_prefixes(set_id, prefix) VALUES (?, ?) ON CONFLICT DO NOTHING", {setId, p});
     tx.commit();
     return true;
 }
