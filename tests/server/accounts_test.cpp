@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 
 namespace {
@@ -198,9 +199,8 @@ TEST_F(ServerTest, DeleteOwnerTakesEverythingAlongAndSignsOut) {
     after.setOwnerId(id);
     EXPECT_THROW(c->getOwner(after), snClientT::EsncGet);
 
-    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "cascade");
-    db.setDatabaseName(server().dbPath());
-    ASSERT_TRUE(db.open());
+    QSqlDatabase db = openTestDatabase(server().dbPath(), "cascade");
+    ASSERT_TRUE(db.isOpen()) << db.lastError().text().toStdString();
     for (const char* sql : {"SELECT COUNT(*) FROM owners WHERE owner_id = ?", "SELECT COUNT(*) FROM devices WHERE owner_id = ?",
                             "SELECT COUNT(*) FROM calls WHERE owner_id = ?",
                             "SELECT COUNT(*) FROM report_settings WHERE owner_id = ?"}) {

@@ -11,6 +11,7 @@ namespace {
 class BackupTest : public ServerTest {};
 
 TEST_F(BackupTest, CopiesALiveDatabaseWithWhatIsStillInTheLog) {
+    if (testOnPostgres()) GTEST_SKIP() << "backup copies a SQLite database file";
     // The serving process keeps the database open, so this account sits in the
     // write-ahead log, not yet in the main file: a plain copy of the file would lose it.
     ASSERT_TRUE(server().addOwner("carol", "carol pw"));
@@ -29,6 +30,7 @@ TEST_F(BackupTest, CopiesALiveDatabaseWithWhatIsStillInTheLog) {
 }
 
 TEST_F(BackupTest, RefusesWithoutCreatingOrOverwritingAnything) {
+    if (testOnPostgres()) GTEST_SKIP() << "backup copies a SQLite database file";
     const QString dir = server().dir();
     QFile kept(dir + "/kept.db");
     ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
@@ -50,6 +52,7 @@ TEST_F(BackupTest, RefusesWithoutCreatingOrOverwritingAnything) {
         {{"backup", "--db", text.fileName(), "--out", dir + "/b.db"}, 1, "failed", dir + "/b.db"},
         {{"backup", "--db", server().dbPath(), "--out", dir + "/no/such/dir/c.db"}, 1, "cannot create", {}},
         {{"backup", "--db", server().dbPath()}, 2, "--out FILE", {}},
+        {{"backup", "--db", "postgresql://hb@127.0.0.1:1/hb", "--out", dir + "/d.db"}, 2, "pg_dump", dir + "/d.db"},
     };
     for (const auto& c : cases) {
         QString out;

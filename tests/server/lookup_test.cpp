@@ -123,7 +123,7 @@ TEST_F(LookupTest, ActionStatusTellsWhatDecidesAndTheNames) {
     ann->addRule(rule);
     ASSERT_EQ(rule.errCode(), 0);
 
-    QFile csv(own.dbPath() + ".csv");
+    QFile csv(own.dir() + "/names.csv");
     ASSERT_TRUE(csv.open(QIODevice::WriteOnly));
     csv.write("number,name\n12125550147,\"Smith, John\"\n3105550100,Open Name\n");
     csv.close();

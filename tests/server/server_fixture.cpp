@@ -100,16 +100,20 @@ QByteArray helloPayload(int32_t version) {
     return h.bytes();
 }
 
+OwnServer::OwnServer() : db_(testDatabase(dir_.filePath("own.db"))) {}
+
 OwnServer::~OwnServer() {
     if (proc_.state() != QProcess::NotRunning) {
         proc_.terminate();
         if (!proc_.waitForFinished(SafetyMs)) proc_.kill();
         proc_.waitForFinished(SafetyMs);
     }
+    if (ownDb_) dropTestDatabase(db_);
 }
 
 bool OwnServer::start(const QStringList& extraArgs) {
     proc_.setStandardErrorFile(QProcess::nullDevice());
+    proc_.setWorkingDirectory(dir_.path());
     proc_.start(TestServer::serverPath(),
                 QStringList{"serve", "--db", dbPath(), "--listen", "127.0.0.1", "--port", "0"} + extraArgs);
     if (!proc_.waitForStarted(SafetyMs)) return false;

@@ -50,16 +50,20 @@ private:
     QTcpSocket sock_;
 };
 
-// An hbserver of a test's own, for command-line settings the shared one lacks.
+// An hbserver of a test's own, for command-line settings the shared one
+// lacks: on a database of its own, or on `db` beside the server using it.
 class OwnServer {
 public:
+    OwnServer();
+    explicit OwnServer(const QString& db) : db_(db), ownDb_(false) {}
     ~OwnServer();
     bool start(const QStringList& extraArgs);
     int port() const { return port_; }
     qint64 pid() const { return proc_.processId(); }
     // Resident memory of the server process in KiB (0 when unknown).
     qint64 residentKiB() const;
-    QString dbPath() const { return dir_.filePath("own.db"); }
+    QString dbPath() const { return db_; }
+    QString dir() const { return dir_.path(); }
     // Runs `hbserver <args...> --db <dbPath>` to completion, as TestServer::run does.
     int run(const QStringList& args, QString* output = nullptr) const {
         return runHbserver(args + QStringList{"--db", dbPath()}, output);
@@ -67,6 +71,8 @@ public:
 
 private:
     QTemporaryDir dir_;
+    QString db_;
+    bool ownDb_ = true;
     QProcess proc_;
     int port_ = 0;
 };

@@ -1,12 +1,94 @@
 #include "test_server.h"
 
+#include <QAtomicInt>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUrl>
 
+#include <cstdio>
 
-TestServer::TestServer() = default;
+namespace {
 
-TestServer::~TestServer() { stop(); }
+bool isUrl(const QString& location) {
+    return location.startsWith(QLatin1String("postgresql://")) || location.startsWith(QLatin1String("postgres://"));
+}
+
+// Runs one statement on the cluster's maintenance database.
+bool onCluster(const QString& sql, QString* why) {
+    static QAtomicInt counter;
+    const QString conn = QStringLiteral("hbs_test_admin%1").arg(counter.fetchAndAddRelaxed(1));
+    bool ok = false;
+    {
+        QSqlDatabase db = openTestDatabase(qEnvironmentVariable("HBS_TEST_PG"), conn);
+        if (!db.isOpen()) {
+            *why = db.lastError().text();
+        } else {
+            QSqlQuery q(db);
+            ok = q.exec(sql);
+            if (!ok) *why = q.lastError().text();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(conn);
+    return ok;
+}
+
+}  // namespace
+
+bool testOnPostgres() { return !qEnvironmentVariableIsEmpty("HBS_TEST_PG"); }
+
+QString testDatabase(const QString& fileInDir) {
+    if (!testOnPostgres()) return fileInDir;
+    static QAtomicInt counter;
+    const QString name =
+        QStringLiteral("hbs_t_%1_%2").arg(QCoreApplication::applicationPid()).arg(counter.fetchAndAddRelaxed(1));
+    QString why;
+    // A database left by an earlier program of the same process id goes first.
+    if (!onCluster("CREATE DATABASE " + name, &why) &&
+        (!onCluster("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)", &why) ||
+         !onCluster("CREATE DATABASE " + name, &why))) {
+        std::fprintf(stderr, "cannot create the test database %s: %s\n", qPrintable(name), qPrintable(why));
+        return QString();
+    }
+    QUrl url(qEnvironmentVariable("HBS_TEST_PG"));
+    url.setPath(QLatin1Char('/') + name);
+    return url.toString();
+}
+
+void dropTestDatabase(const QString& location) {
+    if (!isUrl(location)) return;
+    const QString name = QUrl(location).path().mid(1);
+    QString why;
+    if (!onCluster("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)", &why))
+        std::fprintf(stderr, "cannot drop the test database %s: %s\n", qPrintable(name), qPrintable(why));
+}
+
+QSqlDatabase openTestDatabase(const QString& location, const QString& connName) {
+    if (!isUrl(location)) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connName);
+        db.setDatabaseName(location);
+        db.open();
+        return db;
+    }
+    const QUrl url(location);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connName);
+    if (!url.host().isEmpty()) db.setHostName(url.host());
+    if (url.port() != -1) db.setPort(url.port());
+    if (!url.userName().isEmpty()) db.setUserName(url.userName());
+    db.setDatabaseName(url.path().mid(1));
+    db.open();
+    return db;
+}
+
+TestServer::TestServer() : db_(testDatabase(dir_.filePath("hb.db"))) {}
+
+TestServer::~TestServer() {
+    stop();
+    dropTestDatabase(db_);
+}
 
 QString TestServer::serverPath() {
 #ifdef HBSERVER_PATH
@@ -16,7 +98,7 @@ QString TestServer::serverPath() {
 #endif
 }
 
-QString TestServer::dbPath() const { return dir_.filePath("hb.db"); }
+QString TestServer::dbPath() const { return db_; }
 
 bool TestServer::running() const { return proc_ && proc_->state() == QProcess::Running; }
 
@@ -24,6 +106,7 @@ bool TestServer::start() {
     stop();
     proc_ = std::make_unique<QProcess>();
     proc_->setProcessChannelMode(QProcess::SeparateChannels);
+    proc_->setWorkingDirectory(dir_.path());  // mail without an outbox of its own goes there
     proc_->start(serverPath(), {"serve", "--db", dbPath(), "--listen", "127.0.0.1", "--port", "0"});
     if (!proc_->waitForStarted(10000)) {
         error_ = "hbserver did not start: " + proc_->errorString();

@@ -1,7 +1,12 @@
 #pragma once
 // A real hbserver for a test: its own temporary database, a free loopback
 // port, stopped when the object goes away.
+//
+// The database is a SQLite file in a temporary folder, or, when HBS_TEST_PG
+// holds the URL of a PostgreSQL cluster where tests may create databases
+// (scripts/with-postgres starts one), a fresh database on that cluster.
 #include <QProcess>
+#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -19,6 +24,7 @@ public:
     bool running() const;
 
     int port() const { return port_; }
+    // The --db value: a file path or a postgresql:// URL.
     QString dbPath() const;
     QString dir() const { return dir_.path(); }
     QString error() const { return error_; }
@@ -33,6 +39,7 @@ public:
 
 private:
     QTemporaryDir dir_;
+    QString db_;
     std::unique_ptr<QProcess> proc_;
     int port_ = 0;
     QString error_;
@@ -42,3 +49,17 @@ private:
 // crashed or did not finish) and, when asked, what it printed (stdout and
 // stderr together).
 int runHbserver(const QStringList& args, QString* output = nullptr);
+
+// True when the test databases are PostgreSQL databases (HBS_TEST_PG set).
+bool testOnPostgres();
+// The --db value for a new test database: `fileInDir` (a path in the test's
+// temporary folder) on SQLite; on PostgreSQL a new empty database of its own
+// on the HBS_TEST_PG cluster, created here. Empty when that fails (the
+// reason goes to stderr).
+QString testDatabase(const QString& fileInDir);
+// Drops a database testDatabase made (nothing for a file: its folder goes).
+// Every server using it must have stopped.
+void dropTestDatabase(const QString& location);
+// A connection of the test's own to a test database, for tests that look
+// into the tables; close it and remove it (QSqlDatabase::removeDatabase) after use.
+QSqlDatabase openTestDatabase(const QString& location, const QString& connName);
