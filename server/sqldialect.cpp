@@ -13,7 +13,11 @@ bool isDatabaseUrl(const QString& location) {
 
 QString displayLocation(const QString& location) {
     if (!isDatabaseUrl(location)) return location;
-    return QUrl(location).toDisplayString(QUrl::RemovePassword);
+    QUrl url(location);
+    QUrlQuery query(url);
+    query.removeAllQueryItems(QStringLiteral("password"));
+    url.setQuery(query);
+    return url.toDisplayString(QUrl::RemovePassword);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 #include "server_fixture.h"
 
 #include <QFile>
+#include <QSqlQuery>
 #include <QTcpServer>
 
 using namespace hbs::net;
@@ -20,6 +21,45 @@ TEST_F(AdminTest, AddOwnerRefusesAnExistingLoginIdInAnyCase) {
     // The first password still holds.
     auto c = connectClient();
     EXPECT_EQ(login(*c, "dora", "pw").errCode(), 0);
+}
+
+TEST_F(AdminTest, AVersion5FileGetsItsCaseInsensitiveKeysAsIndexesOfLower) {
+    if (testOnPostgres()) GTEST_SKIP() << "a SQLite file from before schema version 6";
+    const QString db = server().dir() + "/v5.db";
+    QString out;
+    ASSERT_EQ(runHbserver({"add-owner", "--db", db, "--login", "Erin", "--password", "pw", "--email", "e@example.org"},
+                          &out),
+              0)
+        << out.toStdString();
+    {
+        // Back to version 5: the NOCASE indexes, no lower(...) ones.
+        QSqlDatabase c = openTestDatabase(db, "v5");
+        for (const char* sql :
+             {"DROP INDEX owners_login_lower", "DROP INDEX devices_mac_lower", "DROP INDEX reg_codes_email_lower",
+              "CREATE UNIQUE INDEX devices_mac ON devices(mac_addr COLLATE NOCASE) WHERE mac_addr <> ''",
+              "CREATE INDEX reg_codes_email ON reg_codes(email, issued_at)", "DELETE FROM schema_version WHERE version = 6"})
+            EXPECT_TRUE(QSqlQuery(c).exec(sql)) << sql;
+        c.close();
+    }
+    QSqlDatabase::removeDatabase("v5");
+    EXPECT_EQ(runHbserver({"add-owner", "--db", db, "--login", "ERIN", "--password", "x", "--email", "e@example.org"},
+                          &out),
+              1);
+    EXPECT_TRUE(out.contains("exists")) << out.toStdString();
+    {
+        QSqlDatabase c = openTestDatabase(db, "v6");
+        QSqlQuery q(c);
+        ASSERT_TRUE(q.exec("SELECT (SELECT MAX(version) FROM schema_version),"
+                           " (SELECT COUNT(*) FROM sqlite_master WHERE name IN ('owners_login_lower', 'devices_mac_lower',"
+                           " 'reg_codes_email_lower')), (SELECT COUNT(*) FROM sqlite_master WHERE name = 'devices_mac')") &&
+                    q.next());
+        EXPECT_EQ(q.value(0).toInt(), 6);
+        EXPECT_EQ(q.value(1).toInt(), 3);
+        EXPECT_EQ(q.value(2).toInt(), 0);
+        q.finish();
+        c.close();
+    }
+    QSqlDatabase::removeDatabase("v6");
 }
 
 TEST_F(AdminTest, DemoTwiceLeavesThreeDevicesWithTheSlave) {
@@ -101,6 +141,13 @@ TEST_F(AdminTest, BadArgumentsAndEnvironmentFailWithAMessage) {
     // A database that cannot be created.
     ASSERT_EQ(runHbserver({"demo", "--db", server().dir() + "/no/such/dir/hb.db"}, &out), 1);
     EXPECT_TRUE(out.contains("cannot open database")) << out.toStdString();
+    // A database URL holding a password, refused before any connection and
+    // without showing the password.
+    for (const char* url : {"postgresql://hb:secret@127.0.0.1:1/hb", "postgres://hb@127.0.0.1:1/hb?password=secret"}) {
+        EXPECT_EQ(runHbserver({"demo", "--db", url}, &out), 1) << url;
+        EXPECT_TRUE(out.contains("put the password in PGPASSWORD or ~/.pgpass")) << out.toStdString();
+        EXPECT_FALSE(out.contains("secret")) << out.toStdString();
+    }
 
     // --version and --help.
     ASSERT_EQ(runHbserver({"--version"}, &out), 0);
