@@ -77,7 +77,9 @@ int main(int argc, char** argv) {
     std::sort(counts.begin(), counts.end());
 
     QTemporaryDir dir;
-    const QString db = dir.filePath("bench.db");
+    // HBS_BENCH_DB: another --db, such as the URL of an empty PostgreSQL database.
+    const QString db = qEnvironmentVariableIsEmpty("HBS_BENCH_DB") ? dir.filePath("bench.db")
+                                                                   : qEnvironmentVariable("HBS_BENCH_DB");
     if (!runServer({"add-owner", "--db", db, "--login", "bench", "--password", "pw", "--email", "b@example.org"}))
         return 1;
     QProcess server;

@@ -1,8 +1,11 @@
 #include "sqldialect.h"
 
 #include <QRegularExpression>
+#include <QSqlDriver>
 #include <QUrl>
 #include <QUrlQuery>
+
+#include <libpq-fe.h>
 
 namespace hbs::server::sql {
 
@@ -149,6 +152,15 @@ bool Dialect::isUniqueViolation(const QSqlError& e) const {
                e.databaseText().contains(QLatin1String("duplicate key value"));
     return e.nativeErrorCode() == QLatin1String("2067") || e.nativeErrorCode() == QLatin1String("1555") ||
            e.databaseText().contains(QLatin1String("UNIQUE constraint failed"));
+}
+
+bool Dialect::connectionLost(const QSqlDatabase& db) const {
+    if (kind_ != Kind::Postgres) return false;
+    if (!db.isOpen()) return true;  // QtSql closes it when it sees the server gone
+    const QVariant handle = db.driver()->handle();
+    if (qstrcmp(handle.typeName(), "PGconn*") != 0) return false;
+    PGconn* conn = *static_cast<PGconn* const*>(handle.constData());
+    return !conn || PQstatus(conn) == CONNECTION_BAD;
 }
 
 }  // namespace hbs::server::sql

@@ -50,6 +50,9 @@ public:
     QString followIds(const QString& table, const QString& column) const;
     // Whether a failed statement broke a UNIQUE constraint or index.
     bool isUniqueViolation(const QSqlError& e) const;
+    // Whether the connection is gone (a restarted or unreachable server):
+    // PostgreSQL only; a SQLite file has no connection to lose.
+    bool connectionLost(const QSqlDatabase& db) const;
 
 private:
     Kind kind_;

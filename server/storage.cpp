@@ -228,13 +228,25 @@ bool Storage::open(const QString& location, QString* error) {
     return true;
 }
 
-void Storage::fail(const QSqlError& e, const QString& sql) const {
+void Storage::fail(const QSqlError& e, const QString& sql) {
     const std::string what = (e.text() + " in: " + sql).toStdString();
     if (dialect_.isUniqueViolation(e)) throw DuplicateError(what);
+    if (dialect_.connectionLost(db_)) lost_ = true;
     throw StorageError(what);
 }
 
+// The request that met a broken connection has failed; the next one opens
+// it again (the database server restarted, or a fail-over happened).
+void Storage::reconnect() {
+    active_.clear();
+    statements_.clear();
+    db_.close();
+    if (!db_.open()) throw StorageError(("cannot reconnect to the database: " + db_.lastError().text()).toStdString());
+    lost_ = false;
+}
+
 QSqlQuery Storage::exec(const QString& sql, const QVariantList& binds) {
+    if (lost_) reconnect();
     if (!dialect_.preparable(sql)) {
         // Transaction control and schema changes (PostgreSQL prepares only
         // queries and data changes): run as they are, every statement

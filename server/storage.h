@@ -344,7 +344,8 @@ private:
     // connection and kept by their SQL text; the query returned shares the
     // kept statement, so read its rows before running the same SQL again.
     QSqlQuery exec(const QString& sql, const QVariantList& binds = {});
-    [[noreturn]] void fail(const QSqlError& e, const QString& sql) const;
+    [[noreturn]] void fail(const QSqlError& e, const QString& sql);
+    void reconnect();
     void upgradeSchema();
     void ensureIndexes();
     DeviceResult checkDevice(int32_t ownerId, int32_t selfId, const DeviceRec& rec, QString* why);
@@ -354,6 +355,7 @@ private:
     QString location_;
     sql::Dialect dialect_;
     QSqlDatabase db_;
+    bool lost_ = false;  // the connection broke: opened again before the next statement
     std::unordered_map<QString, std::unique_ptr<QSqlQuery>> statements_;
     QList<QSqlQuery*> active_;  // kept statements run since they were last ended
 };

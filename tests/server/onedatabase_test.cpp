@@ -2,6 +2,7 @@
 // request to another sees, and keys stay unique when both add at once.
 #include "server_fixture.h"
 
+#include <QSqlQuery>
 #include <QVector>
 #include <algorithm>
 #include <thread>
@@ -95,6 +96,37 @@ TEST_F(OneDatabaseTest, ALoginIdAddedByTwoProcessesAtOnceIsStoredOnce) {
         std::sort(exits.begin(), exits.end());
         EXPECT_EQ(exits, (QVector<int>{0, 1})) << p[0].readAll().toStdString() << p[1].readAll().toStdString();
     }
+}
+
+TEST_F(OneDatabaseTest, ServersOpenTheirConnectionsAgainAfterTheDatabaseCutThem) {
+    if (!testOnPostgres()) GTEST_SKIP() << "a SQLite file has no connection to lose";
+    int32_t owner = 0;
+    auto c = signIn("alice", AlicePw, &owner);
+    {
+        // What a restart of the database server does to the servers' connections.
+        QSqlDatabase admin = openTestDatabase(server().dbPath(), "cut");
+        QSqlQuery q(admin);
+        EXPECT_TRUE(q.exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity"
+                           " WHERE datname = current_database() AND pid <> pg_backend_pid()"));
+        q.finish();
+        admin.close();
+    }
+    QSqlDatabase::removeDatabase("cut");
+    // The request on each cut connection fails; the connections come back for the next.
+    auto listed = [&c, owner] {
+        DeviceListRec l;
+        l.setOwnerId(owner);
+        try {
+            c->lstDevice(l);
+        } catch (const std::exception&) {
+            return false;
+        }
+        return l.errCode() >= 0;
+    };
+    int failed = 0;
+    for (int i = 0; i < 8; ++i) failed += listed() ? 0 : 1;
+    EXPECT_LE(failed, 3);  // the event loop's connection and the two workers'
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(listed()) << i;
 }
 
 }  // namespace
