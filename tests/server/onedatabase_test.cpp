@@ -5,6 +5,8 @@
 #include <QSqlQuery>
 #include <QVector>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace hbs::net;
@@ -50,51 +52,121 @@ TEST_F(OneDatabaseTest, WhatOneServerStoresTheOtherServesAtOnce) {
     EXPECT_EQ(gone.errCode(), 1);
 }
 
-TEST_F(OneDatabaseTest, AMacAddedThroughBothAtOnceIsStoredOnce) {
-    constexpr int Macs = 12;
-    QVector<int32_t> codes[2] = {QVector<int32_t>(Macs, -100), QVector<int32_t>(Macs, -100)};
-    const int ports[2] = {server().port(), other->port()};
-    std::thread adders[2];
-    for (int side = 0; side < 2; ++side)
-        adders[side] = std::thread([side, &codes, &ports] {
-            auto c = signedInClient(ports[side], "bob", BobPw);
-            for (int i = 0; i < Macs; ++i) {
-                // Same MAC on both sides (one in lower case), names of their own.
-                QString mac = QStringLiteral("00EF000000%1").arg(i, 2, 10, QLatin1Char('0'));
-                if (side == 1) mac = mac.toLower();
-                DeviceRec d = newDevice(QStringLiteral("Side%1-%2").arg(side).arg(i), mac);
-                c->addDevice(d);
-                codes[side][i] = d.errCode();
+// Holds off every write to a table, reads allowed, until released: both
+// servers then make their checks before either can store. (SQLite takes one
+// writer at a time anyway; there it holds off all writes.)
+class WriteLock {
+public:
+    WriteLock(const QString& db, const char* table) : db_(db), conn_(QStringLiteral("lock%1").arg(table)) {
+        QSqlDatabase c = openTestDatabase(db, conn_);
+        QSqlQuery q(c);
+        EXPECT_TRUE(q.exec("BEGIN"));
+        EXPECT_TRUE(q.exec(testOnPostgres() ? QStringLiteral("LOCK TABLE %1 IN EXCLUSIVE MODE").arg(table)
+                                            : QStringLiteral("DELETE FROM %1 WHERE 0").arg(table)));
+    }
+    // Returns once `n` writers wait for the lock (PostgreSQL shows them;
+    // on SQLite, after a while).
+    void waitForWriters(int n) {
+        if (!testOnPostgres()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            return;
+        }
+        // Another connection: a transaction sees the activity of its start only.
+        const QString poll = conn_ + QStringLiteral("poll");
+        bool came = false;
+        {
+            QSqlDatabase c = openTestDatabase(db_, poll);
+            QSqlQuery q(c);
+            for (int i = 0; i < 400 && !came; ++i) {
+                came = q.exec("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database()"
+                              " AND wait_event_type = 'Lock'") &&
+                       q.next() && q.value(0).toInt() >= n;
+                q.finish();
+                if (!came) std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
-        });
-    for (std::thread& t : adders) t.join();
-    for (int i = 0; i < Macs; ++i) {
-        SCOPED_TRACE(i);
-        QVector<int32_t> both{codes[0][i], codes[1][i]};
-        std::sort(both.begin(), both.end());
-        EXPECT_EQ(both, (QVector<int32_t>{0, 2}));  // one stored, the other told it is a duplicate
+            c.close();
+        }
+        QSqlDatabase::removeDatabase(poll);
+        EXPECT_TRUE(came) << "the writers did not come";
+    }
+    ~WriteLock() {
+        {
+            QSqlDatabase c = QSqlDatabase::database(conn_);
+            QSqlQuery(c).exec("COMMIT");
+            c.close();
+        }
+        QSqlDatabase::removeDatabase(conn_);
+    }
+
+private:
+    QString db_;
+    QString conn_;
+};
+
+TEST_F(OneDatabaseTest, AMacAddedThroughBothAtOnceIsStoredOnce) {
+    const int ports[2] = {server().port(), other->port()};
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        std::atomic<int> ready{0};
+        std::atomic<bool> go{false};
+        int32_t codes[2] = {-100, -100};
+        std::thread adders[2];
+        for (int side = 0; side < 2; ++side)
+            adders[side] = std::thread([&, side] {
+                auto c = signedInClient(ports[side], "bob", BobPw);
+                ++ready;
+                while (!go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                // The same MAC on both sides, one in lower case; names of their own.
+                QString mac = QStringLiteral("00EF000000%1").arg(round, 2, 10, QLatin1Char('0'));
+                if (side == 1) mac = mac.toLower();
+                DeviceRec d = newDevice(QStringLiteral("Side%1-%2").arg(side).arg(round), mac);
+                try {
+                    c->addDevice(d);
+                    codes[side] = d.errCode();
+                } catch (const std::exception&) {
+                    codes[side] = -1;  // refused as a database failure
+                }
+            });
+        while (ready < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        {
+            WriteLock lock(server().dbPath(), "devices");
+            go = true;
+            lock.waitForWriters(2);
+        }
+        for (std::thread& t : adders) t.join();
+        std::sort(codes, codes + 2);
+        EXPECT_EQ(codes[0], 0);  // one stored,
+        EXPECT_EQ(codes[1], 2);  // the other told it is a duplicate
     }
 }
 
 TEST_F(OneDatabaseTest, ALoginIdAddedByTwoProcessesAtOnceIsStoredOnce) {
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         QProcess p[2];
-        for (int side = 0; side < 2; ++side) {
-            // The second spells the id in capitals: login ids compare without case.
-            const QString login = QStringLiteral("race%1").arg(i);
-            p[side].setProcessChannelMode(QProcess::MergedChannels);
-            p[side].start(TestServer::serverPath(),
-                          {"add-owner", "--db", server().dbPath(), "--login", side ? login.toUpper() : login,
-                           "--password", "pw", "--email", "r@example.org"});
+        {
+            WriteLock lock(server().dbPath(), "owners");
+            for (int side = 0; side < 2; ++side) {
+                // The second spells the id in capitals: login ids compare without case.
+                const QString login = QStringLiteral("race%1").arg(i);
+                p[side].setProcessChannelMode(QProcess::MergedChannels);
+                p[side].start(TestServer::serverPath(),
+                              {"add-owner", "--db", server().dbPath(), "--login", side ? login.toUpper() : login,
+                               "--password", "pw", "--email", "r@example.org"});
+            }
+            lock.waitForWriters(2);
         }
-        QVector<int> exits;
+        // One stored it, the other was told the id exists (not a database failure).
+        QStringList outcomes;
         for (QProcess& q : p) {
-            ASSERT_TRUE(q.waitForFinished(30000));
-            exits << q.exitCode();
+            EXPECT_TRUE(q.waitForFinished(30000));
+            const QString out = QString::fromUtf8(q.readAll());
+            outcomes << (q.exitCode() == 0 ? QStringLiteral("stored")
+                         : q.exitCode() == 1 && out.contains("exists already") ? QStringLiteral("exists")
+                                                                       : out);
         }
-        std::sort(exits.begin(), exits.end());
-        EXPECT_EQ(exits, (QVector<int>{0, 1})) << p[0].readAll().toStdString() << p[1].readAll().toStdString();
+        outcomes.sort();
+        EXPECT_EQ(outcomes, (QStringList{"exists", "stored"}));
     }
 }
 
