@@ -116,10 +116,12 @@ call history.")
 
 set(CPACK_DEBIAN_HBSERVER_PACKAGE_NAME "hbserver")
 set(CPACK_DEBIAN_HBSERVER_PACKAGE_DEPENDS "libqt6sql6-sqlite")
-set(CPACK_DEBIAN_HBSERVER_PACKAGE_SUGGESTS "hbsctl")
+# Qt's PostgreSQL driver only for a database given as a postgresql:// URL.
+set(CPACK_DEBIAN_HBSERVER_PACKAGE_SUGGESTS "hbsctl, libqt6sql6-psql")
 set(CPACK_COMPONENT_HBSERVER_DESCRIPTION "self-hosted server of the call-blocking service
 hbserver speaks the protocol of the call-blocking service and keeps
-accounts, devices, rules and the call log in one SQLite file. The package
+accounts, devices, rules and the call log in one SQLite file, or in a
+PostgreSQL database that several hbserver processes share. The package
 holds a systemd unit (hbserver.service) that serves /var/lib/hbserver on
 127.0.0.1; it is not enabled on installation.")
 
