@@ -588,9 +588,26 @@ public:
             span_ = span;
         }
         const qint64 local = secs + offset_;
-        qint64 days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
-        const int daySecs = int(local - days * 86400);
-        // Civil date from days since 1970-01-01 (proleptic Gregorian).
+        const qint64 days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
+        if (days != day_) {
+            day_ = days;
+            putDate(days);
+        }
+        const unsigned daySecs = unsigned(local - days * 86400);
+        put2(buf_ + 11, daySecs / 3600);
+        put2(buf_ + 14, daySecs / 60 % 60);
+        put2(buf_ + 17, daySecs % 60);
+        return QByteArray::fromRawData(buf_, 19);
+    }
+
+private:
+    static void put2(char* p, unsigned v) {
+        p[0] = char('0' + v / 10 % 10);
+        p[1] = char('0' + v % 10);
+    }
+    // "yyyy-mm-dd hh:nn:ss" with the date of `days` since 1970-01-01
+    // (proleptic Gregorian calendar); the time is filled in per row.
+    void putDate(qint64 days) {
         days += 719468;
         const qint64 era = (days >= 0 ? days : days - 146096) / 146097;
         const unsigned doe = unsigned(days - era * 146097);
@@ -599,16 +616,22 @@ public:
         const unsigned mp = (5 * doy + 2) / 153;
         const unsigned d = doy - (153 * mp + 2) / 5 + 1;
         const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-        const qint64 y = qint64(yoe) + era * 400 + (m <= 2);
-        std::snprintf(buf_, sizeof buf_, "%04d-%02u-%02u %02d:%02d:%02d", int(y), m, d, daySecs / 3600,
-                      daySecs / 60 % 60, daySecs % 60);
-        return QByteArray::fromRawData(buf_, 19);
+        const unsigned y = unsigned(qBound(qint64(0), qint64(yoe) + era * 400 + (m <= 2 ? 1 : 0), qint64(9999)));
+        put2(buf_, y / 100);
+        put2(buf_ + 2, y % 100);
+        buf_[4] = '-';
+        put2(buf_ + 5, m);
+        buf_[7] = '-';
+        put2(buf_ + 8, d);
+        buf_[10] = ' ';
+        buf_[13] = ':';
+        buf_[16] = ':';
     }
 
-private:
     qint64 span_ = std::numeric_limits<qint64>::min();
+    qint64 day_ = std::numeric_limits<qint64>::min();
     long offset_ = 0;
-    char buf_[80] = {};
+    char buf_[20] = {};
 };
 
 }  // namespace
