@@ -157,10 +157,16 @@ bool Dialect::isUniqueViolation(const QSqlError& e) const {
 bool Dialect::connectionLost(const QSqlDatabase& db) const {
     if (kind_ != Kind::Postgres) return false;
     if (!db.isOpen()) return true;  // QtSql closes it when it sees the server gone
-    const QVariant handle = db.driver()->handle();
-    if (qstrcmp(handle.typeName(), "PGconn*") != 0) return false;
-    PGconn* conn = *static_cast<PGconn* const*>(handle.constData());
+    auto* conn = static_cast<PGconn*>(pgConnection(db));
     return !conn || PQstatus(conn) == CONNECTION_BAD;
+}
+
+void* Dialect::pgConnection(const QSqlDatabase& db) {
+    if (!db.driver()) return nullptr;
+    const QVariant handle = db.driver()->handle();
+    // The type's name as Qt's meta-type system spells it.
+    if (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0) return nullptr;
+    return *static_cast<PGconn* const*>(handle.constData());
 }
 
 }  // namespace hbs::server::sql

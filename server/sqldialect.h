@@ -53,6 +53,9 @@ public:
     // Whether the connection is gone (a restarted or unreachable server):
     // PostgreSQL only; a SQLite file has no connection to lose.
     bool connectionLost(const QSqlDatabase& db) const;
+    // libpq's connection (a PGconn*) under a PostgreSQL connection of QtSql;
+    // null for anything else.
+    static void* pgConnection(const QSqlDatabase& db);
 
 private:
     Kind kind_;

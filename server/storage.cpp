@@ -12,9 +12,11 @@
 #include <QSqlQuery>
 #include <QStringList>
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <limits>
 
@@ -753,17 +755,7 @@ void Storage::eachLogRowText(int32_t ownerId, int32_t logDeviceId, const QDateTi
     LocalTimeText local;
     LogRowText r;
     if (dialect_.postgres()) {
-        // Through QtSql, forward only: each row is read once and not kept.
-        QSqlQuery q = exec(QLatin1String(sql), {logDeviceId, ownerId, since.toSecsSinceEpoch()});
-        while (q.next()) {
-            r.logId = q.value(0).toInt();
-            r.timestamp = local(q.value(1).toLongLong());
-            r.phoneNo = q.value(2).toString().toUtf8();
-            r.cidName = q.value(3).toString().toUtf8();
-            r.action = q.value(4).toInt();
-            r.actDevName = q.value(5).toString().toUtf8();
-            take(r);
-        }
+        eachLogRowTextPg(ownerId, logDeviceId, since, take);
         return;
     }
     // Through SQLite's own interface: the text comes as UTF-8 and goes out as
@@ -794,6 +786,69 @@ void Storage::eachLogRowText(int32_t ownerId, int32_t logDeviceId, const QDateTi
         take(r);
     }
     if (rc != SQLITE_DONE) throw StorageError(std::string(sqlite3_errmsg(h)) + " in: " + sql);
+}
+
+void Storage::eachLogRowTextPg(int32_t ownerId, int32_t logDeviceId, const QDateTime& since,
+                               const std::function<void(const LogRowText&)>& take) {
+    // Through libpq on the connection QtSql opened (it has read every result
+    // of its own by now), one row at a time: the text comes as UTF-8 and goes
+    // out as UTF-8, no QVariant or QString per cell, and no million-row
+    // result held in memory.
+    auto* conn = static_cast<PGconn*>(sql::Dialect::pgConnection(db_));
+    if (!conn) throw StorageError("no PostgreSQL connection");
+    // QtSql reads a forward-only result row by row: what is left of the
+    // last one ends here (release() left its statements without rows).
+    release();
+    while (PGresult* rest = PQgetResult(conn)) PQclear(rest);
+    static const char sql[] =
+        "SELECT c.log_id, c.call_time, c.phone_no, c.cid_name, c.hb_action, d.dev_name"
+        " FROM calls c JOIN devices d ON d.device_id = c.device_id"
+        " WHERE c.decided_by = $1 AND c.owner_id = $2 AND c.call_time >= $3"
+        " ORDER BY c.call_time DESC, c.log_id DESC";
+    const QByteArray p1 = QByteArray::number(logDeviceId), p2 = QByteArray::number(ownerId),
+                     p3 = QByteArray::number(since.toSecsSinceEpoch());
+    const char* params[3] = {p1.constData(), p2.constData(), p3.constData()};
+    if (!PQsendQueryParams(conn, sql, 3, nullptr, params, nullptr, nullptr, 0) || !PQsetSingleRowMode(conn)) {
+        const std::string why = PQerrorMessage(conn);
+        while (PGresult* rest = PQgetResult(conn)) PQclear(rest);
+        if (dialect_.connectionLost(db_)) lost_ = true;
+        throw StorageError(why + " in: " + sql);
+    }
+    // Every result is read, whatever happens, or the connection stays busy.
+    struct Drain {
+        PGconn* conn;
+        PGresult* res = nullptr;
+        ~Drain() {
+            PQclear(res);
+            while (PGresult* rest = PQgetResult(conn)) PQclear(rest);
+        }
+    } drain{conn};
+    LocalTimeText local;
+    LogRowText r;
+    auto text = [&drain](int col) {
+        return QByteArray::fromRawData(PQgetvalue(drain.res, 0, col), PQgetlength(drain.res, 0, col));
+    };
+    std::string failure;
+    while ((drain.res = PQgetResult(conn))) {
+        const ExecStatusType st = PQresultStatus(drain.res);
+        if (st == PGRES_SINGLE_TUPLE) {
+            r.logId = int32_t(std::strtol(PQgetvalue(drain.res, 0, 0), nullptr, 10));
+            r.timestamp = local(std::strtoll(PQgetvalue(drain.res, 0, 1), nullptr, 10));
+            r.phoneNo = text(2);
+            r.cidName = text(3);
+            r.action = int32_t(std::strtol(PQgetvalue(drain.res, 0, 4), nullptr, 10));
+            r.actDevName = text(5);
+            take(r);
+        } else if (st != PGRES_TUPLES_OK && failure.empty()) {
+            failure = PQresultErrorMessage(drain.res);
+        }
+        PQclear(drain.res);
+        drain.res = nullptr;
+    }
+    if (!failure.empty()) {
+        if (dialect_.connectionLost(db_)) lost_ = true;
+        throw StorageError(failure + " in: " + sql);
+    }
 }
 
 std::optional<LogRec> Storage::logEntry(int32_t ownerId, int32_t logDeviceId, int32_t requestedDeviceId,

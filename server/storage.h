@@ -348,6 +348,8 @@ private:
     void reconnect();
     void upgradeSchema();
     void ensureIndexes();
+    void eachLogRowTextPg(int32_t ownerId, int32_t logDeviceId, const QDateTime& since,
+                          const std::function<void(const LogRowText&)>& take);
     DeviceResult checkDevice(int32_t ownerId, int32_t selfId, const DeviceRec& rec, QString* why);
 
     static constexpr int MaxStatements = 256;
