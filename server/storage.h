@@ -126,6 +126,12 @@ struct RecentCall {
     QString devName;
 };
 
+// Failed sign-ins on record for one login id or one client address.
+struct FailureCount {
+    int count = 0;
+    qint64 lastAt = 0;  // seconds since the epoch of the last one
+};
+
 // Calls of one day by action; age 0 is today, -1 yesterday.
 struct DailyCount {
     int32_t age = 0;
@@ -183,6 +189,8 @@ public:
     void release();
     // The database file, for work that opens its own connection on another thread.
     QString path() const { return db_.databaseName(); }
+    // The connection itself, for work over whole tables (copy.cpp).
+    QSqlDatabase connection() const { return db_; }
 
     // Owners. Login ids compare case-insensitively.
     std::optional<Owner> ownerByLogin(const QString& loginId);
@@ -320,6 +328,17 @@ public:
     // The schema step of the marks, standard sets and caller names, with
     // the standard sets a fresh database starts with.
     static QStringList markAndStandardSchema();
+
+    // Failed sign-ins (storage_throttle.cpp), kept in the database so that
+    // every server process on it sees the same counts. `loginKey` is the
+    // login id in lower case; times are seconds since the epoch.
+    // The failures of the login id (first) and of the address (second).
+    QPair<FailureCount, FailureCount> signInFailures(const QString& loginKey, const QString& address);
+    // One more failure for both. A count whose last failure was at or before
+    // `forgetUpTo` starts again at 1; other entries that old are removed.
+    void addSignInFailure(const QString& loginKey, const QString& address, qint64 at, qint64 forgetUpTo);
+    void clearSignInFailures(const QString& loginKey);
+    static QStringList signInFailureSchema();
 
 private:
     class Transaction;
