@@ -201,7 +201,13 @@ void startScheduler(const QString& dbPath, int hour, QObject* parent) {
                 return;
             }
             try {
-                if (!db.claimReportRun(now.date().toString(Qt::ISODate))) return;  // done today already
+                // Several server processes may share the database: the one
+                // whose claim of the day succeeds sends the reports.
+                if (!db.claimReportRun(now.date().toString(Qt::ISODate))) {
+                    serverlog::line(QStringLiteral("reports: the reports due %1 are sent already or by another process")
+                                        .arg(now.date().toString(Qt::ISODate)));
+                    return;
+                }
                 serverlog::line(QStringLiteral("reports: running the reports due %1").arg(now.date().toString(Qt::ISODate)));
                 const int failed = run(db, now, false, QString(), nullptr);
                 if (failed) serverlog::line(QStringLiteral("reports: %1 report mails failed").arg(failed));

@@ -64,7 +64,11 @@ QVector<ReportCall> Storage::reportCalls(int32_t ownerId, const QDateTime& from,
 }
 
 bool Storage::claimReportRun(const QString& day) {
-    return exec("INSERT OR IGNORE INTO report_runs(run_day) VALUES (?)", {day}).numRowsAffected() > 0;
+    // One statement on the table's unique key: of several processes claiming
+    // the same day at once, exactly one inserts the row (the others wait for
+    // its transaction and then find it there).
+    return exec("INSERT INTO report_runs(run_day) VALUES (?) ON CONFLICT (run_day) DO NOTHING", {day})
+               .numRowsAffected() > 0;
 }
 
 }  // namespace hbs::server
