@@ -104,6 +104,12 @@ void Session::handlePacket() {
     // A login reads the failures on record first; on a worker, so that a
     // slow database never holds up the event loop.
     const bool login = event == evLogin;
+    // A new attempt signs out whoever was signed in on this connection, here
+    // and at once, whatever the attempt's outcome or wherever it runs.
+    if (login) {
+        state_.loggedIn = false;
+        state_.ownerId = 0;
+    }
     if (workers_ && (login || (state_.loggedIn && !Dispatcher::isPublicEvent(event) && !smallRead))) {
         // On a worker, with a copy of what the server knows of the connection;
         // the reply comes back here and goes out in turn.
