@@ -39,8 +39,9 @@ Reply login(HandlerContext& ctx, const QByteArray& payload) {
     // every server process on the database.
     const QString address = ctx.session.address;
     LoginGuard* guard = ctx.logins;
+    bool failures = false;
     if (guard) {
-        const qint64 wait = guard->waitSeconds(ctx.db, loginId, address, Clock::now());
+        const qint64 wait = guard->waitSeconds(ctx.db, loginId, address, Clock::now(), &failures);
         if (wait > 0) {
             ctx.log(QStringLiteral("refused login \"%1\": too many failures, %2 s to wait").arg(loginId).arg(wait));
             return refused;
@@ -53,7 +54,7 @@ Reply login(HandlerContext& ctx, const QByteArray& payload) {
 
     Reply reply;
     reply.whenQueueFull = [refused]() { return refused; };
-    reply.offload = [r, owner, digest, loginId, guard, address, resetHash]() mutable {
+    reply.offload = [r, owner, digest, loginId, guard, address, resetHash, failures]() mutable {
         bool ok = false;
         bool withReset = false;
         QString why;
@@ -74,16 +75,20 @@ Reply login(HandlerContext& ctx, const QByteArray& payload) {
         const int32_t id = ok ? owner->id : 0;
         const bool settleReset = ok && !resetHash.isEmpty();
         // The outcome is on record before the reply leaves, so that the
-        // client's next attempt, through any server process, sees it.
-        out.store = [ok, guard, loginId, address, id, settleReset, withReset](Storage& db) {
-            if (guard) {
-                if (ok)
-                    guard->recordSuccess(db, loginId);
-                else
-                    guard->recordFailure(db, loginId, address, Clock::now());
-            }
-            if (settleReset) db.settleReset(id, withReset);
-        };
+        // client's next attempt, through any server process, sees it. A
+        // sign-in writes only when there are failures to clear or a reset
+        // to settle.
+        if ((guard && (!ok || failures)) || settleReset) {
+            out.store = [ok, guard, loginId, address, id, settleReset, withReset](Storage& db) {
+                if (guard) {
+                    if (ok)
+                        guard->recordSuccess(db, loginId);
+                    else
+                        guard->recordFailure(db, loginId, address, Clock::now());
+                }
+                if (settleReset) db.settleReset(id, withReset);
+            };
+        }
         out.apply = [ok, id, why, loginId](SessionState& s) {
             s.loggedIn = ok;
             s.ownerId = id;

@@ -23,9 +23,10 @@ qint64 LoginGuard::wait(const FailureCount& f, int freeFailures, qint64 now) con
     return std::max<qint64>(0, delay - since);
 }
 
-qint64 LoginGuard::waitSeconds(Storage& db, const QString& loginId, const QString& address,
-                               const QDateTime& now) const {
+qint64 LoginGuard::waitSeconds(Storage& db, const QString& loginId, const QString& address, const QDateTime& now,
+                               bool* loginFailures) const {
     const auto [login, addr] = db.signInFailures(loginId.toLower(), address);
+    if (loginFailures) *loginFailures = login.count > 0;
     const qint64 t = now.toSecsSinceEpoch();
     return std::max(wait(login, limits_.loginFreeFailures, t), wait(addr, limits_.addressFreeFailures, t));
 }

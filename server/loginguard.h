@@ -40,8 +40,10 @@ public:
 
     // Seconds an attempt for this login id from this address must still
     // wait; 0 when it may be checked. Letter case of the login id is ignored.
-    // One small read.
-    qint64 waitSeconds(Storage& db, const QString& loginId, const QString& address, const QDateTime& now) const;
+    // One small read; *loginFailures tells whether the login id has failures
+    // on record (a success then has something to clear).
+    qint64 waitSeconds(Storage& db, const QString& loginId, const QString& address, const QDateTime& now,
+                       bool* loginFailures = nullptr) const;
     void recordFailure(Storage& db, const QString& loginId, const QString& address, const QDateTime& now) const;
     // A successful sign-in clears the login id's failures.
     void recordSuccess(Storage& db, const QString& loginId) const;

@@ -1,10 +1,10 @@
 // `hbserver copy`: a whole database into an empty one, ids and all.
 #include "server_fixture.h"
+#include "storage.h"
 
 #include <QDir>
 #include <QFile>
 #include <QMap>
-#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
@@ -15,29 +15,31 @@ QString newDatabase(const QTemporaryDir& dir, const QString& name) { return dir.
 
 // Every row of every table but the schema's own, as sorted text lines, so
 // that two databases compare equal when they hold the same data and ids.
+// Read through the server's own storage, whichever kind of store it is.
 QMap<QString, QStringList> contents(const QString& db) {
     QMap<QString, QStringList> out;
-    {
-        QSqlDatabase c = QSqlDatabase::addDatabase("QSQLITE", "dump");
-        c.setDatabaseName(db);
-        if (!c.open()) return out;
-        for (const QString& table : c.tables()) {
-            if (table == "schema_version" || table.startsWith("sqlite_")) continue;
-            QSqlQuery q(c);
-            q.exec("SELECT * FROM " + table);
-            QStringList& rows = out[table];
-            while (q.next()) {
-                QStringList cells;
-                for (int i = 0; i < q.record().count(); ++i) {
-                    const QVariant v = q.value(i);
-                    cells << (v.typeId() == QMetaType::QByteArray ? "x" + v.toByteArray().toHex() : v.toString());
-                }
-                rows << cells.join('|');
-            }
-            rows.sort();
-        }
+    hbs::server::Storage s;
+    QString why;
+    if (!s.open(db, &why)) {
+        ADD_FAILURE() << why.toStdString();
+        return out;
     }
-    QSqlDatabase::removeDatabase("dump");
+    const QSqlDatabase c = s.connection();
+    for (const QString& table : c.tables()) {
+        if (table == "schema_version" || table.startsWith("sqlite_")) continue;
+        QSqlQuery q(c);
+        q.exec("SELECT * FROM " + table);
+        QStringList& rows = out[table];
+        while (q.next()) {
+            QStringList cells;
+            for (int i = 0; i < q.record().count(); ++i) {
+                const QVariant v = q.value(i);
+                cells << (v.typeId() == QMetaType::QByteArray ? "x" + v.toByteArray().toHex() : v.toString());
+            }
+            rows << cells.join('|');
+        }
+        rows.sort();
+    }
     return out;
 }
 
