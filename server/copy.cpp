@@ -119,6 +119,37 @@ qint64 sourceSequence(const QSqlDatabase& src, const Table& t) {
     return scalar(src, "SELECT seq FROM sqlite_sequence WHERE name = ?", {QString::fromLatin1(t.name)});
 }
 
+// Why a database file cannot be a copy's source, read without changing it
+// (opening it as the server does would create or upgrade its schema); empty
+// when it can.
+QString unfitSource(const QString& path) {
+    if (!QFileInfo(path).isFile()) return "no database file " + path;
+    const QString conn = QStringLiteral("hbcopysource");
+    QString why;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conn);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+        if (!db.open()) {
+            why = db.lastError().text();
+        } else {
+            QSqlQuery q(db);
+            if (!q.exec(QStringLiteral("SELECT MAX(version) FROM schema_version")) || !q.next())
+                why = path + " is not an hbserver database";
+            else if (q.value(0).toInt() != Storage::currentSchemaVersion())
+                why = QStringLiteral("%1 has schema version %2, this hbserver copies version %3; serve it with this "
+                                     "hbserver once to bring it up to date")
+                          .arg(path)
+                          .arg(q.value(0).toInt())
+                          .arg(Storage::currentSchemaVersion());
+            q.finish();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(conn);
+    return why;
+}
+
 }  // namespace
 
 int copy(const QString& from, const QString& to, QTextStream& out, QTextStream& err) {
@@ -126,9 +157,11 @@ int copy(const QString& from, const QString& to, QTextStream& out, QTextStream& 
         err << "hbserver: copy: the source and the destination are the same database\n";
         return ExitFailed;
     }
-    if (isFile(from) && !QFileInfo(from).isFile()) {
-        err << "hbserver: copy: no database file " << from << "\n";
-        return ExitFailed;
+    if (isFile(from)) {
+        if (const QString why = unfitSource(from); !why.isEmpty()) {
+            err << "hbserver: copy: " << why << "\n";
+            return ExitFailed;
+        }
     }
     Storage source, dest;
     QString why;

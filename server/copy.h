@@ -7,10 +7,10 @@
 namespace hbs::server::admin {
 // Copies every table of the database `from` into `to`, row by row with
 // bound parameters, in dependency order, in one transaction on `to`: either
-// all of it arrives or nothing does. Both are opened as the server opens a
-// database: `from` must exist (nothing is created there) and is brought to
-// the current schema version; `to` is created when missing, brought to the
-// same version, and must hold no account (whatever else a new database
+// all of it arrives or nothing does. `from` must be a database at the
+// current schema version and is never changed; `to` is opened as the server
+// opens a database (created when missing, brought to the current schema
+// version) and must hold no account (whatever else a new database
 // starts with, such as the standard rule sets, is replaced). The source is
 // read in one read transaction, so a copy taken while serving is consistent;
 // rows are streamed, never all held in memory. Ids stay as they were, and

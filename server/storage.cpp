@@ -266,6 +266,8 @@ void Storage::release() {
     active_.clear();
 }
 
+int Storage::currentSchemaVersion() { return int(upgradeSteps().size()); }
+
 int Storage::schemaVersion() {
     QSqlQuery q = exec("SELECT MAX(version) FROM schema_version");
     return q.next() ? q.value(0).toInt() : 0;

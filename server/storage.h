@@ -184,6 +184,8 @@ public:
     bool open(const QString& path, QString* error);
     void close();
     int schemaVersion();
+    // The version open() brings a database to.
+    static int currentSchemaVersion();
     // Ends the reading of every statement left open, so the connection holds
     // no read snapshot between requests. Called after each request.
     void release();

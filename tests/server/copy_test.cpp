@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMap>
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
@@ -124,6 +125,31 @@ TEST(Copy, RefusesAMissingSourceAndADestinationWithAccounts) {
     const QString dest = newDatabase(dir, "dest");
     ASSERT_EQ(runHbserver({"add-owner", "--db", dest, "--login", "bo", "--password", "pw", "--email", "b@example.org"}), 0);
     const auto destBefore = contents(dest);
+    // A file that is no database, and one a step behind this hbserver's schema.
+    const QString text = dir.filePath("notes.txt");
+    {
+        QFile f(text);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a database\n");
+    }
+    const QString old = dir.filePath("old.db");
+    ASSERT_TRUE(QFile::copy(source, old));
+    auto version = [&old](const QString& sql) {
+        int v = -1;
+        {
+            QSqlDatabase c = QSqlDatabase::addDatabase("QSQLITE", "old");
+            c.setDatabaseName(old);
+            c.open();
+            QSqlQuery q(c);
+            q.exec(sql);
+            q.exec("SELECT MAX(version) FROM schema_version");
+            if (q.next()) v = q.value(0).toInt();
+        }
+        QSqlDatabase::removeDatabase("old");
+        return v;
+    };
+    const int behind = version("DELETE FROM schema_version WHERE version = (SELECT MAX(version) FROM schema_version)");
+    ASSERT_GT(behind, 0);
 
     struct Case {
         QString from, to, says;
@@ -131,6 +157,8 @@ TEST(Copy, RefusesAMissingSourceAndADestinationWithAccounts) {
         {source, dest, "holds 1 account"},
         {dir.filePath("missing.db"), newDatabase(dir, "other"), "no database file"},
         {source, source, "the same database"},
+        {text, newDatabase(dir, "other"), "is not an hbserver database"},
+        {old, newDatabase(dir, "other"), QStringLiteral("has schema version %1").arg(behind)},
     };
     for (const Case& k : cases) {
         QString out;
@@ -139,6 +167,7 @@ TEST(Copy, RefusesAMissingSourceAndADestinationWithAccounts) {
     }
     EXPECT_EQ(contents(dest), destBefore);
     EXPECT_FALSE(QFile::exists(dir.filePath("missing.db"))) << "nothing is created at a missing source";
+    EXPECT_EQ(version(""), behind) << "the source is never changed";
     QString out;
     EXPECT_EQ(runHbserver({"copy", "--from", source}, &out), 2) << out.toStdString();
 }
