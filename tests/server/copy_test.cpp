@@ -104,9 +104,8 @@ TEST(Copy, EverythingArrivesWithItsIdsAndNewRowsGetNewIds) {
         EXPECT_EQ(after.value(table), before.value(table)) << table.toStdString();
 
     // A server on the copy: the password still works, new rows get new ids.
-    OwnServer copy;
-    ASSERT_TRUE(QFile::copy(dest, copy.dbPath()));
-    ASSERT_TRUE(copy.start({}));
+    ServerProcess copy;
+    ASSERT_TRUE(copy.start(dest, dir.filePath("copy.log")));
     auto c = signedInClient(copy.port(), "demo", "demo");
     const int32_t fresh = addDevice(*c, "Porch", "0050C2AA0003");
     int32_t highest = 0;
@@ -114,13 +113,13 @@ TEST(Copy, EverythingArrivesWithItsIdsAndNewRowsGetNewIds) {
     EXPECT_GT(fresh, highest + 1) << "the deleted device's id is not reused";
     int32_t highestSet = 0;
     for (const QString& row : before.value("std_rule_sets")) highestSet = std::max(highestSet, row.section('|', 0, 0).toInt());
-    ASSERT_EQ(copy.run({"std", "add", "Another", "--comment", "new"}, &out), 0);
+    ASSERT_EQ(runHbserver({"std", "add", "Another", "--comment", "new", "--db", dest}, &out), 0);
     EXPECT_TRUE(out.contains(QStringLiteral("added standard rule set %1 ").arg(highestSet + 1))) << out.toStdString();
 }
 
 TEST(Copy, RefusesAMissingSourceAndADestinationWithAccounts) {
     QTemporaryDir dir;
-    const QString source = newDatabase(dir, "source");
+    const QString source = dir.filePath("source.db");  // the checks of a source file read it as a file
     ASSERT_EQ(runHbserver({"add-owner", "--db", source, "--login", "amy", "--password", "pw", "--email", "a@example.org"}), 0);
     const QString dest = newDatabase(dir, "dest");
     ASSERT_EQ(runHbserver({"add-owner", "--db", dest, "--login", "bo", "--password", "pw", "--email", "b@example.org"}), 0);

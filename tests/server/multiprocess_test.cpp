@@ -17,47 +17,6 @@ constexpr int SafetyMs = 15000;
 // The --db value of the database the processes of a test share.
 QString sharedDatabase(const QTemporaryDir& dir) { return dir.filePath("shared.db"); }
 
-// One `hbserver serve` on a given database; its log goes to a file.
-class ServerProcess {
-public:
-    ~ServerProcess() { stop(); }
-    bool start(const QString& db, const QString& log, const QStringList& extra = {}) {
-        log_ = log;
-        proc_.setStandardErrorFile(log);
-        proc_.start(TestServer::serverPath(),
-                    QStringList{"serve", "--db", db, "--listen", "127.0.0.1", "--port", "0"} + extra);
-        static const QRegularExpression re(QStringLiteral("listening on [^\\s:]+:(\\d+)"));
-        QByteArray seen;
-        QDeadlineTimer deadline(SafetyMs);
-        while (!deadline.hasExpired() && proc_.state() != QProcess::NotRunning) {
-            proc_.waitForReadyRead(100);
-            seen += proc_.readAllStandardOutput();
-            const auto m = re.match(QString::fromUtf8(seen));
-            if (m.hasMatch()) {
-                port_ = m.captured(1).toInt();
-                return true;
-            }
-        }
-        return false;
-    }
-    void stop() {
-        if (proc_.state() == QProcess::NotRunning) return;
-        proc_.terminate();
-        if (!proc_.waitForFinished(SafetyMs)) proc_.kill();
-        proc_.waitForFinished(SafetyMs);
-    }
-    int port() const { return port_; }
-    QString log() const {
-        QFile f(log_);
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    }
-
-private:
-    QProcess proc_;
-    QString log_;
-    int port_ = 0;
-};
-
 class TwoServers : public ::testing::Test {
 protected:
     void SetUp() override {
