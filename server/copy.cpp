@@ -31,6 +31,7 @@ constexpr Table Tables[] = {
     {"reg_codes", ""},
     {"report_settings", ""},
     {"report_runs", ""},
+    {"report_claims", ""},
     {"scammer_reports", ""},
     {"genuine_numbers", ""},
     {"std_rule_sets", "set_id"},

@@ -124,8 +124,9 @@ const QVector<QStringList>& upgradeSteps() {
         // 5: scammer and genuine marks, standard rule sets and subscriptions,
         // the caller-name directory; the decision's source texts.
         Storage::markAndStandardSchema(),
-        // 6: failed sign-ins, shared by every server process on the database.
-        Storage::signInFailureSchema(),
+        // 6: failed sign-ins and the claims of scheduled report mails,
+        // shared by every server process on the database.
+        Storage::signInFailureSchema() + Storage::reportClaimSchema(),
     };
     return steps;
 }

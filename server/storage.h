@@ -289,8 +289,12 @@ public:
     QVector<ReportSetting> enabledReportSettings(const QString& loginId = QString());
     // The account's calls in [from, to), oldest first.
     QVector<ReportCall> reportCalls(int32_t ownerId, const QDateTime& from, const QDateTime& to);
-    // Marks the day's scheduled run; false when it was marked already.
-    bool claimReportRun(const QString& day);
+    // Claims one scheduled report mail (the account's report of this kind
+    // for the named period, due on `day`, yyyy-mm-dd) for the calling
+    // process; false when it was claimed already, by this process or another.
+    bool claimReport(const QString& day, int32_t ownerId, int32_t kind, const QString& period);
+    // Removes the claims of days before this one.
+    void forgetReportClaims(const QString& day);
 
     // Scammer and genuine marks, shared by all accounts; numbers normalised
     // (normaliseNumber) by the caller. Reports of the account `ownerId`
@@ -341,6 +345,8 @@ public:
     void addSignInFailure(const QString& loginKey, const QString& address, qint64 at, qint64 forgetUpTo);
     void clearSignInFailures(const QString& loginKey);
     static QStringList signInFailureSchema();
+    // The claims of scheduled report mails (storage_reports.cpp).
+    static QStringList reportClaimSchema();
 
 private:
     class Transaction;

@@ -159,17 +159,31 @@ TEST_F(TwoServers, TheScheduledReportsGoOutOnce) {
     a.stop();
     b.stop();
 
-    // Both start when the reports are due, and both try to send them.
+    // Both start when the reports are due, and both try to send them: each
+    // mail is claimed by one of them.
     SmtpSink sink;
     ASSERT_TRUE(sink.start()) << sink.error().toStdString();
     startBoth(clock + QStringList{"--report-hour", "6", "--smtp", sink.url(), "--mail-from", "hb@example.org"});
     ASSERT_TRUE(sink.waitFor(4)) << sink.messages().size();
+    // Each process logs what it sent when its run is over.
+    static const QRegularExpression done(QStringLiteral("reports: (\\d+) sent, (\\d+) failed, (\\d+) claimed"));
     QDeadlineTimer deadline(SafetyMs);
-    auto tried = [](const ServerProcess& s) { return s.log().contains(QRegularExpression("reports: (running|the reports due)")); };
-    while (!(tried(a) && tried(b)) && !deadline.hasExpired()) QThread::msleep(50);
-    ASSERT_TRUE(tried(a) && tried(b)) << a.log().toStdString() << b.log().toStdString();
-    EXPECT_FALSE(sink.waitFor(5, 1500)) << "a report went out twice";
-    EXPECT_EQ(int(a.log().contains("reports: running")) + int(b.log().contains("reports: running")), 1);
+    auto finished = [](const ServerProcess& s) { return done.match(s.log()).hasMatch(); };
+    while (!(finished(a) && finished(b)) && !deadline.hasExpired()) QThread::msleep(50);
+    ASSERT_TRUE(finished(a) && finished(b)) << a.log().toStdString() << b.log().toStdString();
+    EXPECT_FALSE(sink.waitFor(5, 1000)) << "a report went out twice";
+    const auto ra = done.match(a.log()), rb = done.match(b.log());
+    EXPECT_EQ(ra.captured(1).toInt() + rb.captured(1).toInt(), 4);
+    EXPECT_EQ(ra.captured(3).toInt() + rb.captured(3).toInt(), 4) << "each process saw the other's mails claimed";
+
+    // A process started again the same day sends nothing more.
+    a.stop();
+    ASSERT_TRUE(a.start(db, dir.filePath("a2.log"), clock + QStringList{"--report-hour", "6", "--smtp", sink.url(),
+                                                                        "--mail-from", "hb@example.org"}));
+    QDeadlineTimer again(SafetyMs);
+    while (!finished(a) && !again.hasExpired()) QThread::msleep(50);
+    EXPECT_EQ(done.match(a.log()).captured(3).toInt(), 4) << a.log().toStdString();
+    EXPECT_EQ(sink.messages().size(), 4);
     QStringList to;
     for (const QString& m : sink.messages()) to << QRegularExpression("X-Rcpt: (\\S+)").match(m).captured(1);
     to.sort();
