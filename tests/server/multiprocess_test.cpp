@@ -73,6 +73,11 @@ TEST_F(TwoServers, WhatOneStoresDecidesCallsOnTheOther) {
     ASSERT_EQ(d.errCode(), 0);
 
     EXPECT_EQ(lookup(*viaB, d.deviceId(), "5550199").action(), 0);
+    // A device changed through one process is the device the other decides with.
+    d.setDefaultAction(2);
+    viaA->updDevice(d);
+    ASSERT_EQ(d.errCode(), 0);
+    EXPECT_EQ(lookup(*viaB, d.deviceId(), "5550199").action(), 2);
     RuleRec rule;
     rule.setDeviceId(d.deviceId());
     rule.setRule("5550199");
