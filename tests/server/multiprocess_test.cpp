@@ -6,6 +6,8 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QThread>
 
 using namespace hbs::net;
@@ -46,6 +48,29 @@ ActionStatusRec lookup(snClientT& c, int32_t device, const QString& number) {
     c.actionStatus(r);
     return r;
 }
+
+// Holds off every write to the database (reads go on) while it lives, so
+// that requests on both servers make their checks before either can store.
+class WriteHold {
+public:
+    explicit WriteHold(const QString& db) {
+        QSqlDatabase c = QSqlDatabase::addDatabase("QSQLITE", "hold");
+        c.setDatabaseName(db);
+        EXPECT_TRUE(c.open());
+        QSqlQuery q(c);
+        EXPECT_TRUE(q.exec("BEGIN IMMEDIATE"));
+    }
+    ~WriteHold() { release(); }
+    void release() {
+        if (!QSqlDatabase::contains("hold")) return;
+        {
+            QSqlDatabase c = QSqlDatabase::database("hold");
+            QSqlQuery(c).exec("ROLLBACK");
+            c.close();
+        }
+        QSqlDatabase::removeDatabase("hold");
+    }
+};
 
 // An addOwner sign-up as the client sends it.
 QByteArray signUpPacket(const QString& login, const QString& email) {
@@ -115,8 +140,13 @@ TEST_F(TwoServers, ConcurrentSignUpsOfOneLoginIdMakeOneAccount) {
     ASSERT_TRUE(pa.connectTo(a.port()));
     ASSERT_TRUE(pb.connectTo(b.port()));
     const QByteArray add = signUpPacket("twin", "twin@example.org");
-    pa.send(add);
-    pb.send(add);
+    {
+        // Both find the login id free and hash the password; then both store.
+        WriteHold hold(db);
+        pa.send(add);
+        pb.send(add);
+        QThread::msleep(700);
+    }
     QList<int32_t> results;
     for (RawPeer* p : {&pa, &pb}) {
         int32_t event = 0;
