@@ -47,9 +47,10 @@ struct Reply {
     std::function<Reply()> whenQueueFull;
     // Runs on the event loop thread just before the reply is sent.
     std::function<void(SessionState&)> apply;
-    // Runs on the event loop thread when offloaded work is done, even when
-    // its connection has closed meanwhile.
-    std::function<void()> settle;
+    // Runs with a database connection when offloaded work is done and before
+    // its result is sent, even when the connection has closed meanwhile: on
+    // a database worker, or on the event loop thread when there are none.
+    std::function<void(Storage&)> store;
 
     static Reply refuse(int32_t code) {
         Reply r;

@@ -35,11 +35,13 @@ Reply login(HandlerContext& ctx, const QByteArray& payload) {
     const Reply refused = Reply::record(evLogin, r);
 
     // Too many recent failures for this login id or from this address: no
-    // password check at all until the wait is over.
+    // password check at all until the wait is over. The counts are shared by
+    // every server process on the database.
     const QString address = ctx.session.address;
     LoginGuard* guard = ctx.logins;
+    bool failures = false;
     if (guard) {
-        const qint64 wait = guard->waitSeconds(loginId, address, Clock::now());
+        const qint64 wait = guard->waitSeconds(ctx.db, loginId, address, Clock::now(), &failures);
         if (wait > 0) {
             ctx.log(QStringLiteral("refused login \"%1\": too many failures, %2 s to wait").arg(loginId).arg(wait));
             return refused;
@@ -49,11 +51,10 @@ Reply login(HandlerContext& ctx, const QByteArray& payload) {
     const std::optional<Owner> owner = loginId.isEmpty() ? std::nullopt : ctx.db.ownerByLogin(loginId);
     // A reset password waits beside the old one until either is used.
     const QString resetHash = owner ? ctx.db.resetHash(owner->id) : QString();
-    Storage* db = &ctx.db;
 
     Reply reply;
     reply.whenQueueFull = [refused]() { return refused; };
-    reply.offload = [r, owner, digest, loginId, guard, address, resetHash, db]() mutable {
+    reply.offload = [r, owner, digest, loginId, guard, address, resetHash, failures]() mutable {
         bool ok = false;
         bool withReset = false;
         QString why;
@@ -72,23 +73,23 @@ Reply login(HandlerContext& ctx, const QByteArray& payload) {
         r.setOwnerId(ok ? owner->id : 0);
         Reply out = Reply::record(evLogin, r);
         const int32_t id = ok ? owner->id : 0;
-        if (guard) {
-            out.settle = [ok, guard, loginId, address]() {
-                if (ok)
-                    guard->recordSuccess(loginId);
-                else
-                    guard->recordFailure(loginId, address, Clock::now());
+        const bool settleReset = ok && !resetHash.isEmpty();
+        // The outcome is on record before the reply leaves, so that the
+        // client's next attempt, through any server process, sees it. A
+        // sign-in writes only when there are failures to clear or a reset
+        // to settle.
+        if ((guard && (!ok || failures)) || settleReset) {
+            out.store = [ok, guard, loginId, address, id, settleReset, withReset](Storage& db) {
+                if (guard) {
+                    if (ok)
+                        guard->recordSuccess(db, loginId);
+                    else
+                        guard->recordFailure(db, loginId, address, Clock::now());
+                }
+                if (settleReset) db.settleReset(id, withReset);
             };
         }
-        const bool settleReset = ok && !resetHash.isEmpty();
-        out.apply = [ok, id, why, loginId, settleReset, withReset, db](SessionState& s) {
-            if (settleReset) {
-                try {
-                    db->settleReset(id, withReset);
-                } catch (const StorageError& e) {
-                    HandlerContext::logFor(s, QStringLiteral("pending reset not settled: %1").arg(QString::fromUtf8(e.what())));
-                }
-            }
+        out.apply = [ok, id, why, loginId](SessionState& s) {
             s.loggedIn = ok;
             s.ownerId = id;
             HandlerContext::logFor(s, ok ? QStringLiteral("login \"%1\" as owner %2").arg(loginId).arg(id)

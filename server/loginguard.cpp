@@ -5,11 +5,6 @@
 
 namespace hbs::server {
 
-namespace {
-// Tables larger than this are swept of forgotten entries on the next failure.
-constexpr int SweepAbove = 10000;
-}  // namespace
-
 LoginGuard::LoginGuard(const GuardLimits& limits, QObject* parent) : QObject(parent), limits_(limits) {
     pool_.setMaxThreadCount(limits_.workers > 0 ? limits_.workers : std::max(1, QThread::idealThreadCount()));
 }
@@ -19,46 +14,30 @@ LoginGuard::~LoginGuard() {
     pool_.waitForDone();
 }
 
-qint64 LoginGuard::wait(const Failures* f, int freeFailures, const GuardLimits& l, const QDateTime& now) {
-    if (!f || f->count < freeFailures) return 0;
-    const qint64 since = f->last.secsTo(now);
-    if (since >= l.forgetSec) return 0;
-    const int doublings = std::min(f->count - freeFailures, 20);
-    const qint64 delay = std::min<qint64>(qint64(l.firstDelaySec) << doublings, l.maxDelaySec);
+qint64 LoginGuard::wait(const FailureCount& f, int freeFailures, qint64 now) const {
+    if (f.count < freeFailures) return 0;
+    const qint64 since = std::max<qint64>(0, now - f.lastAt);
+    if (since >= limits_.forgetSec) return 0;
+    const int doublings = std::min(f.count - freeFailures, 20);
+    const qint64 delay = std::min<qint64>(qint64(limits_.firstDelaySec) << doublings, limits_.maxDelaySec);
     return std::max<qint64>(0, delay - since);
 }
 
-qint64 LoginGuard::waitSeconds(const QString& loginId, const QString& address, const QDateTime& now) const {
-    const auto login = byLogin_.constFind(loginId.toLower());
-    const auto addr = byAddress_.constFind(address);
-    return std::max(wait(login == byLogin_.constEnd() ? nullptr : &login.value(), limits_.loginFreeFailures, limits_, now),
-                    wait(addr == byAddress_.constEnd() ? nullptr : &addr.value(), limits_.addressFreeFailures,
-                         limits_, now));
+qint64 LoginGuard::waitSeconds(Storage& db, const QString& loginId, const QString& address, const QDateTime& now,
+                               bool* loginFailures) const {
+    const auto [login, addr] = db.signInFailures(loginId.toLower(), address);
+    if (loginFailures) *loginFailures = login.count > 0;
+    const qint64 t = now.toSecsSinceEpoch();
+    return std::max(wait(login, limits_.loginFreeFailures, t), wait(addr, limits_.addressFreeFailures, t));
 }
 
-void LoginGuard::note(QHash<QString, Failures>& table, const QString& key, const QDateTime& now) {
-    if (table.size() > SweepAbove) forgetOld(table, now);
-    Failures& f = table[key];
-    if (f.last.isValid() && f.last.secsTo(now) >= limits_.forgetSec) f.count = 0;
-    ++f.count;
-    f.last = now;
+void LoginGuard::recordFailure(Storage& db, const QString& loginId, const QString& address,
+                               const QDateTime& now) const {
+    const qint64 t = now.toSecsSinceEpoch();
+    db.addSignInFailure(loginId.toLower(), address, t, t - limits_.forgetSec);
 }
 
-void LoginGuard::forgetOld(QHash<QString, Failures>& table, const QDateTime& now) {
-    for (auto it = table.begin(); it != table.end();) {
-        if (it->last.secsTo(now) >= limits_.forgetSec)
-            it = table.erase(it);
-        else
-            ++it;
-    }
-}
-
-void LoginGuard::recordFailure(const QString& loginId, const QString& address, const QDateTime& now) {
-    note(byLogin_, loginId.toLower(), now);
-    note(byAddress_, address, now);
-}
-
-void LoginGuard::recordSuccess(const QString& loginId) { byLogin_.remove(loginId.toLower()); }
+void LoginGuard::recordSuccess(Storage& db, const QString& loginId) const { db.clearSignInFailures(loginId.toLower()); }
 
 bool LoginGuard::submit(const QString& address, std::function<void()> check, std::function<void()> done) {
     int& mine = pendingByAddress_[address];

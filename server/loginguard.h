@@ -5,8 +5,12 @@
 // without hashing), and the password checks wait in a bounded queue served
 // in turn across client addresses, so one address cannot hold up the others.
 //
-// Lives on the event loop thread; only the checks themselves run on its
-// worker threads.
+// The failure counts live in the database, so that every server process on
+// it throttles alike; the throttling calls take the storage of the calling
+// thread and are safe on any thread. The queue belongs to this process and
+// lives on the event loop thread; only the checks run on its threads.
+#include "storage.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
@@ -36,10 +40,13 @@ public:
 
     // Seconds an attempt for this login id from this address must still
     // wait; 0 when it may be checked. Letter case of the login id is ignored.
-    qint64 waitSeconds(const QString& loginId, const QString& address, const QDateTime& now) const;
-    void recordFailure(const QString& loginId, const QString& address, const QDateTime& now);
+    // One small read; *loginFailures tells whether the login id has failures
+    // on record (a success then has something to clear).
+    qint64 waitSeconds(Storage& db, const QString& loginId, const QString& address, const QDateTime& now,
+                       bool* loginFailures = nullptr) const;
+    void recordFailure(Storage& db, const QString& loginId, const QString& address, const QDateTime& now) const;
     // A successful sign-in clears the login id's failures.
-    void recordSuccess(const QString& loginId);
+    void recordSuccess(Storage& db, const QString& loginId) const;
 
     // Queues a password check; `check` runs on a worker thread, `done` then
     // on this object's thread. False (nothing queued) when the queue is full.
@@ -47,22 +54,14 @@ public:
     int pending() const { return pending_; }
 
 private:
-    struct Failures {
-        int count = 0;
-        QDateTime last;
-    };
     struct Job {
         std::function<void()> check;
         std::function<void()> done;
     };
-    static qint64 wait(const Failures* f, int freeFailures, const GuardLimits& l, const QDateTime& now);
-    void note(QHash<QString, Failures>& table, const QString& key, const QDateTime& now);
-    void forgetOld(QHash<QString, Failures>& table, const QDateTime& now);
+    qint64 wait(const FailureCount& f, int freeFailures, qint64 now) const;
     void pump();
 
     GuardLimits limits_;
-    QHash<QString, Failures> byLogin_;
-    QHash<QString, Failures> byAddress_;
     QThreadPool pool_;
     // Waiting checks per address, and the addresses in the order they are served.
     QHash<QString, std::deque<Job>> waiting_;

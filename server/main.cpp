@@ -1,6 +1,7 @@
 // hbserver: serve the protocol, or run an administrative command.
 #include "admin.h"
 #include "backup.h"
+#include "copy.h"
 #include "core/vocabulary.h"
 #include "net/clock.h"
 #include "listener.h"
@@ -93,6 +94,9 @@ int main(int argc, char** argv) {
         "             [--name TEXT] [--at \"yyyy-mm-dd hh:nn:ss\"] (local time, default now)\n"
         "  backup     write a consistent copy of the database, safe while serving:\n"
         "             --db PATH --out FILE (FILE must not exist)\n"
+        "  copy       copy a whole database into an empty one, of either kind:\n"
+        "             --from PATH|URL --to PATH|URL (the destination must hold no\n"
+        "             account; it is created when missing)\n"
         "  scammer add|remove NUMBER       report (as support) / clear a scammer number\n"
         "  genuine add NUMBER --comment C  mark a number genuine; genuine remove NUMBER\n"
         "  marks NUMBER                    print what the database holds on a number\n"
@@ -124,6 +128,8 @@ int main(int argc, char** argv) {
     const QCommandLineOption nameOption("name", "call: the caller ID name.", "TEXT");
     const QCommandLineOption commentOption("comment", "genuine add, std add: the comment.", "C");
     const QCommandLineOption outOption("out", "backup: the copy to write.", "FILE");
+    const QCommandLineOption fromOption("from", "copy: the database to copy.", "PATH|URL");
+    const QCommandLineOption toOption("to", "copy: the empty database to copy into.", "PATH|URL");
     // seed-log (not in the help: it fills a database for benchmarks).
     QCommandLineOption countOption("count", "seed-log: how many calls.", "N");
     QCommandLineOption daysOption("days", "seed-log: spread over this many days back from now.", "D");
@@ -158,8 +164,8 @@ int main(int argc, char** argv) {
     parser.addOptions({dbOption, listenOption, portOption, loginOption, passwordOption, emailOption,
                        deviceOption, numberOption, nameOption, commentOption, outOption, atOption, packetTimeoutOption,
                        idleTimeoutOption, signInTimeoutOption, maxConnectionsOption, maxPerAddressOption, clockOption,
-                       countOption, daysOption, dbWorkersOption});
-    parser.addPositionalArgument("command", "serve, reports, add-owner, demo, call or backup.");
+                       countOption, daysOption, dbWorkersOption, fromOption, toOption});
+    parser.addPositionalArgument("command", "serve, reports, add-owner, demo, call, backup or copy.");
 
     if (!parser.parse(app.arguments())) return usage(err, parser.errorText());
     if (parser.isSet(helpOption)) parser.showHelp(0);
@@ -196,11 +202,17 @@ int main(int argc, char** argv) {
         : command == "call"      ? QStringList{"db", "device", "number", "name", "at", "clock"}
         : command == "seed-log"  ? QStringList{"db", "device", "count", "days", "clock"}
         : command == "backup"    ? QStringList{"db", "out"}
+        : command == "copy"      ? QStringList{"from", "to"}
                                  : QStringList{};
     if (allowed.isEmpty()) return usage(err, QStringLiteral("unknown command \"%1\"").arg(command));
     for (const QString& name : parser.optionNames())
         if (!allowed.contains(name))
             return usage(err, QStringLiteral("option --%1 does not apply to %2").arg(name, command));
+    if (command == "copy") {
+        if (parser.value(fromOption).isEmpty() || parser.value(toOption).isEmpty())
+            return usage(err, "copy needs --from and --to");
+        return admin::copy(parser.value(fromOption), parser.value(toOption), out, err);
+    }
     if (!parser.isSet(dbOption) || parser.value(dbOption).isEmpty()) return usage(err, "--db PATH is required");
     if (command == "backup") {
         if (parser.value(outOption).isEmpty()) return usage(err, "backup needs --out FILE");

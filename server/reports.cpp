@@ -165,23 +165,50 @@ Period immediatePeriod(const ReportSetting& s, const QDateTime& now) {
     return {now.addDays(-1), now, QStringLiteral("Daily")};
 }
 
-int run(Storage& db, const QDateTime& now, bool immediate, const QString& loginId, QTextStream* out) {
-    int failed = 0;
+namespace {
+
+// Sends the mails of run() and runScheduled(); with `claim`, each due mail
+// is claimed first and left to whoever claimed it before.
+ScheduledRun send(Storage& db, const QDateTime& now, bool immediate, const QString& loginId, QTextStream* out,
+                  bool claim) {
+    ScheduledRun r;
+    const QString day = now.date().toString(Qt::ISODate);
     for (const ReportSetting& s : db.enabledReportSettings(loginId)) {
         const auto owner = db.account(s.ownerId);
         if (!owner) continue;
         const QVector<Period> periods = immediate ? QVector<Period>{immediatePeriod(s, now)} : duePeriods(s, now);
         for (const Period& p : periods) {
+            // No read left open: on SQLite a write after a read of an older
+            // snapshot fails at once instead of waiting its turn.
+            db.release();
+            if (claim && !db.claimReport(day, s.ownerId, s.kind, p.name)) {
+                ++r.claimedElsewhere;
+                continue;
+            }
             const mail::Message m = compose(*owner, s, db.reportCalls(s.ownerId, p.from, p.to), p);
+            db.release();  // no read kept open while the mail goes out
             QString why;
             const bool ok = mail::send(m, &why);
-            if (!ok) ++failed;
+            ++(ok ? r.sent : r.failed);
             if (out)
                 *out << (ok ? "sent " : "FAILED ") << m.subject << " to " << m.to << (ok ? "" : ": " + why)
                      << Qt::endl;
+            if (!ok && !out) serverlog::line(QStringLiteral("reports: %1 to %2 failed: %3").arg(m.subject, m.to, why));
         }
     }
-    return failed;
+    return r;
+}
+
+}  // namespace
+
+int run(Storage& db, const QDateTime& now, bool immediate, const QString& loginId, QTextStream* out) {
+    return send(db, now, immediate, loginId, out, false).failed;
+}
+
+ScheduledRun runScheduled(Storage& db, const QDateTime& now) {
+    // Claims are kept a while, for a look at what went out; then they go.
+    db.forgetReportClaims(now.date().addDays(-60).toString(Qt::ISODate));
+    return send(db, now, false, QString(), nullptr, true);
 }
 
 void startScheduler(const QString& dbPath, int hour, QObject* parent) {
@@ -201,10 +228,12 @@ void startScheduler(const QString& dbPath, int hour, QObject* parent) {
                 return;
             }
             try {
-                if (!db.claimReportRun(now.date().toString(Qt::ISODate))) return;  // done today already
                 serverlog::line(QStringLiteral("reports: running the reports due %1").arg(now.date().toString(Qt::ISODate)));
-                const int failed = run(db, now, false, QString(), nullptr);
-                if (failed) serverlog::line(QStringLiteral("reports: %1 report mails failed").arg(failed));
+                const ScheduledRun r = runScheduled(db, now);
+                serverlog::line(QStringLiteral("reports: %1 sent, %2 failed, %3 claimed by another process or run")
+                                    .arg(r.sent)
+                                    .arg(r.failed)
+                                    .arg(r.claimedElsewhere));
             } catch (const StorageError& e) {
                 serverlog::line(QStringLiteral("reports: database failure: %1").arg(QString::fromUtf8(e.what())));
             }

@@ -33,6 +33,17 @@ Period immediatePeriod(const ReportSetting& s, const QDateTime& now);
 // immediately (`now` true) or those due today. Returns how many failed.
 int run(Storage& db, const QDateTime& now, bool immediate, const QString& loginId, QTextStream* out);
 
+struct ScheduledRun {
+    int sent = 0;
+    int failed = 0;
+    int claimedElsewhere = 0;  // claimed by another process, or by an earlier run of this day
+};
+// The scheduled run of the day of `now`: each due mail is claimed in the
+// database before it is sent, so that of several server processes on one
+// database exactly one sends it, and a process started again after a crash
+// sends only what is left.
+ScheduledRun runScheduled(Storage& db, const QDateTime& now);
+
 // While serving: once a day, at the first check at or after `hour` (local),
 // runs the due reports on a thread of its own with its own connection to the
 // database. Checks every minute.

@@ -101,15 +101,25 @@ void Session::handlePacket() {
     // back would cost more than the request. Writes and lists go to a worker.
     const EventInfo* info = eventInfo(event);
     const bool smallRead = info && info->effect == Effect::Reads && info->shape == Shape::Single;
-    if (workers_ && state_.loggedIn && !Dispatcher::isPublicEvent(event) && !smallRead) {
+    // A login reads the failures on record first; on a worker, so that a
+    // slow database never holds up the event loop.
+    const bool login = event == evLogin;
+    // A new attempt signs out whoever was signed in on this connection, here
+    // and at once, whatever the attempt's outcome or wherever it runs.
+    if (login) {
+        state_.loggedIn = false;
+        state_.ownerId = 0;
+    }
+    if (workers_ && (login || (state_.loggedIn && !Dispatcher::isPublicEvent(event) && !smallRead))) {
         // On a worker, with a copy of what the server knows of the connection;
         // the reply comes back here and goes out in turn.
         busy_ = true;
         QPointer<Session> self(this);
-        workers_->post([self, state = state_, d = &dispatcher_, event, payload](Storage* db) mutable {
+        LoginGuard* guard = login ? logins_ : nullptr;
+        workers_->post([self, state = state_, d = &dispatcher_, event, payload, guard](Storage* db) mutable {
             Reply reply;
             if (db) {
-                HandlerContext ctx{*db, state, nullptr};
+                HandlerContext ctx{*db, state, guard};
                 reply = d->dispatch(ctx, event, payload);
             } else {
                 HandlerContext::logFor(state, QStringLiteral("refused %1: no database connection (-1)").arg(eventName(event)));
@@ -144,20 +154,47 @@ void Session::deliver(Reply reply) {
         auto result = std::make_shared<Reply>();
         const bool queued = logins_->submit(
             state_.address, [result, work = std::move(reply.offload)]() { *result = work(); },
-            [self, result]() {
-                if (result->settle) result->settle();
-                if (self) self->finishOffload(*result);
-            });
+            [self, result, workers = workers_, db = &db_, state = state_]() { store(result, self, workers, *db, state); });
         if (queued) return;
         busy_ = false;
         HandlerContext::logFor(state_, QStringLiteral("password check queue full: answered at once"));
         return send(reply.whenQueueFull ? reply.whenQueueFull() : Reply::refuse(refDbFailure));
     }
-    QThreadPool::globalInstance()->start([self, work = std::move(reply.offload)]() {
-        Reply result = work();
+    QThreadPool::globalInstance()->start(
+        [self, work = std::move(reply.offload), workers = workers_, db = &db_, state = state_]() {
+            auto result = std::make_shared<Reply>(work());
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [self, result, workers, db, state]() {
+                store(result, self, workers, *db, state);
+            });
+        });
+}
+
+void Session::store(const std::shared_ptr<Reply>& result, const QPointer<Session>& self, DbWorkers* workers,
+                    Storage& db, const SessionState& state) {
+    if (!result->store) {
+        if (self) self->finishOffload(*result);
+        return;
+    }
+    auto run = [result, state](Storage& s) {
+        try {
+            result->store(s);
+        } catch (const StorageError& e) {
+            HandlerContext::logFor(state, QStringLiteral("not stored: %1").arg(QString::fromUtf8(e.what())));
+        }
+    };
+    if (!workers) {
+        run(db);
+        db.release();
+        if (self) self->finishOffload(*result);
+        return;
+    }
+    workers->post([result, self, state, run](Storage* s) {
+        if (s)
+            run(*s);
+        else
+            HandlerContext::logFor(state, QStringLiteral("not stored: no database connection"));
         QMetaObject::invokeMethod(QCoreApplication::instance(), [self, result]() {
-            if (result.settle) result.settle();
-            if (self) self->finishOffload(result);
+            if (self) self->finishOffload(*result);
         });
     });
 }

@@ -7,16 +7,18 @@
 // While the replies a client has not read pile up beyond a limit, nothing
 // more is read from it.
 //
-// Requests of a signed-in client run on the database workers; the public
-// ones (hello, login, disconnect) run here, on the event loop thread, where
-// the login throttling lives. One request of a connection is handled at a
-// time, so its replies go out in the order of its requests.
+// Requests of a signed-in client and logins run on the database workers;
+// the other public ones (hello, disconnect, sign-up) run here, on the event
+// loop thread. One request of a connection is handled at a time, so its
+// replies go out in the order of its requests.
 #include "dispatch.h"
 #include "net/frame.h"
 
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
+#include <memory>
 
 class QTcpSocket;
 
@@ -57,6 +59,9 @@ private:
     void send(const Reply& reply);
     void pumpOut();
     void finishOffload(const Reply& reply);
+    // Runs the result's store step, then hands the result to the session if it is still there.
+    static void store(const std::shared_ptr<Reply>& result, const QPointer<Session>& self, DbWorkers* workers,
+                      Storage& db, const SessionState& state);
     void closeWith(const QString& reason);
     void onTimeout();
     void onSignInTimeout();

@@ -140,6 +140,9 @@ const QVector<QStringList>& upgradeSteps() {
             "DROP INDEX reg_codes_email",
             "CREATE INDEX reg_codes_email_lower ON reg_codes(lower(email), issued_at)",
         },
+        // 7: failed sign-ins and the claims of scheduled report mails,
+        // shared by every server process on the database.
+        Storage::signInFailureSchema() + Storage::reportClaimSchema(),
     };
     return steps;
 }
@@ -306,6 +309,8 @@ void Storage::release() {
     }
     active_.clear();
 }
+
+int Storage::currentSchemaVersion() { return int(upgradeSteps().size()); }
 
 int Storage::schemaVersion() {
     QSqlQuery q = exec("SELECT MAX(version) FROM schema_version");

@@ -137,6 +137,12 @@ struct RecentCall {
     QString devName;
 };
 
+// Failed sign-ins on record for one login id or one client address.
+struct FailureCount {
+    int count = 0;
+    qint64 lastAt = 0;  // seconds since the epoch of the last one
+};
+
 // Calls of one day by action; age 0 is today, -1 yesterday.
 struct DailyCount {
     int32_t age = 0;
@@ -190,6 +196,8 @@ public:
     bool open(const QString& location, QString* error);
     void close();
     int schemaVersion();
+    // The version open() brings a database to.
+    static int currentSchemaVersion();
     // Ends the reading of every statement left open, so the connection holds
     // no read snapshot between requests. Called after each request.
     void release();
@@ -200,6 +208,8 @@ public:
     // After rows were stored with explicit ids (a copy from another
     // database): makes the next generated ids follow the largest stored.
     void followIds();
+    // The connection itself, for work over whole tables (copy.cpp).
+    QSqlDatabase connection() const { return db_; }
 
     // Owners. Login ids compare case-insensitively.
     std::optional<Owner> ownerByLogin(const QString& loginId);
@@ -296,8 +306,12 @@ public:
     QVector<ReportSetting> enabledReportSettings(const QString& loginId = QString());
     // The account's calls in [from, to), oldest first.
     QVector<ReportCall> reportCalls(int32_t ownerId, const QDateTime& from, const QDateTime& to);
-    // Marks the day's scheduled run; false when it was marked already.
-    bool claimReportRun(const QString& day);
+    // Claims one scheduled report mail (the account's report of this kind
+    // for the named period, due on `day`, yyyy-mm-dd) for the calling
+    // process; false when it was claimed already, by this process or another.
+    bool claimReport(const QString& day, int32_t ownerId, int32_t kind, const QString& period);
+    // Removes the claims of days before this one.
+    void forgetReportClaims(const QString& day);
 
     // Scammer and genuine marks, shared by all accounts; numbers normalised
     // (normaliseNumber) by the caller. Reports of the account `ownerId`
@@ -337,6 +351,19 @@ public:
     // The schema step of the marks, standard sets and caller names, with
     // the standard sets a fresh database starts with.
     static QStringList markAndStandardSchema();
+
+    // Failed sign-ins (storage_throttle.cpp), kept in the database so that
+    // every server process on it sees the same counts. `loginKey` is the
+    // login id in lower case; times are seconds since the epoch.
+    // The failures of the login id (first) and of the address (second).
+    QPair<FailureCount, FailureCount> signInFailures(const QString& loginKey, const QString& address);
+    // One more failure for both. A count whose last failure was at or before
+    // `forgetUpTo` starts again at 1; other entries that old are removed.
+    void addSignInFailure(const QString& loginKey, const QString& address, qint64 at, qint64 forgetUpTo);
+    void clearSignInFailures(const QString& loginKey);
+    static QStringList signInFailureSchema();
+    // The claims of scheduled report mails (storage_reports.cpp).
+    static QStringList reportClaimSchema();
 
 private:
     class Transaction;

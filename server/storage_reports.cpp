@@ -65,8 +65,29 @@ QVector<ReportCall> Storage::reportCalls(int32_t ownerId, const QDateTime& from,
     return out;
 }
 
-bool Storage::claimReportRun(const QString& day) {
-    return exec("INSERT INTO report_runs(run_day) VALUES (?) ON CONFLICT DO NOTHING", {day}).numRowsAffected() > 0;
+QStringList Storage::reportClaimSchema() {
+    return {
+        "CREATE TABLE report_claims ("
+        " run_day TEXT NOT NULL,"     // yyyy-mm-dd, the day the mail was due
+        " owner_id INTEGER NOT NULL,"
+        " kind INTEGER NOT NULL,"
+        " period TEXT NOT NULL,"      // Daily, Weekly, Monthly
+        " PRIMARY KEY (run_day, owner_id, kind, period))",
+    };
+}
+
+bool Storage::claimReport(const QString& day, int32_t ownerId, int32_t kind, const QString& period) {
+    // One statement on the table's key: of several processes claiming the
+    // same mail at once, exactly one inserts the row (the others wait for its
+    // transaction and then find the row there).
+    return exec("INSERT INTO report_claims(run_day, owner_id, kind, period) VALUES (?, ?, ?, ?)"
+                " ON CONFLICT (run_day, owner_id, kind, period) DO NOTHING",
+                {day, ownerId, kind, period})
+               .numRowsAffected() > 0;
+}
+
+void Storage::forgetReportClaims(const QString& day) {
+    exec("DELETE FROM report_claims WHERE run_day < ?", {day});
 }
 
 }  // namespace hbs::server

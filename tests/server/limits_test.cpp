@@ -104,6 +104,13 @@ TEST(LoginFloods, ALoginIdWithManyFailuresIsRefusedWithoutACheckWhileOthersSignI
     RawPeer user;  // same address, another account
     ASSERT_TRUE(user.connectTo(server.port()));
     EXPECT_EQ(rawLogin(user, "bob", "bobs"), 0);
+    // A refused attempt signs out whoever was signed in on the connection.
+    EXPECT_EQ(rawLogin(user, "alice", "right"), 1);
+    user.send(packet(evGetOwner, OwnerRec().bytes()));
+    int32_t event = 0;
+    QByteArray payload;
+    ASSERT_TRUE(user.readPacket(&event, &payload));
+    EXPECT_EQ(event, -4);
     // The wait (1 s after the fifth failure) ends, and the right password works again.
     QThread::msleep(1100);
     EXPECT_EQ(rawLogin(attacker, "alice", "right"), 0);

@@ -1,4 +1,4 @@
-// Throttling of failed logins and the fair, bounded queue of password checks.
+// Throttling of failed logins (counts kept in the database) and the fair, bounded queue of password checks.
 #include "loginguard.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QMutex>
 #include <QStringList>
+#include <QTemporaryDir>
 
 using namespace hbs::server;
 
@@ -14,42 +15,70 @@ namespace {
 
 const QDateTime T0(QDate(2026, 12, 1), QTime(12, 0, 0));
 
-TEST(LoginGuard, FailuresOfALoginIdMakeItWaitLongerEachTime) {
+// The failure counts live in the database: each test has its own.
+class Throttle : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        QString why;
+        ASSERT_TRUE(db.open(dir.filePath("t.db"), &why)) << why.toStdString();
+    }
+    QTemporaryDir dir;
+    Storage db;
+};
+
+TEST_F(Throttle, FailuresOfALoginIdMakeItWaitLongerEachTime) {
     LoginGuard g;  // 5 free failures, then 1 s doubling
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(g.waitSeconds("alice", "10.0.0.1", T0), 0) << i;
-        g.recordFailure("alice", "10.0.0.1", T0);
+        EXPECT_EQ(g.waitSeconds(db, "alice", "10.0.0.1", T0), 0) << i;
+        g.recordFailure(db, "alice", "10.0.0.1", T0);
     }
-    EXPECT_EQ(g.waitSeconds("ALICE", "10.0.0.2", T0), 1) << "letter case and address do not matter";
-    EXPECT_EQ(g.waitSeconds("alice", "10.0.0.1", T0.addSecs(1)), 0);
-    g.recordFailure("alice", "10.0.0.1", T0.addSecs(1));
-    EXPECT_EQ(g.waitSeconds("alice", "10.0.0.1", T0.addSecs(1)), 2);
-    EXPECT_EQ(g.waitSeconds("bob", "10.0.0.3", T0.addSecs(1)), 0) << "other accounts go on";
+    EXPECT_EQ(g.waitSeconds(db, "ALICE", "10.0.0.2", T0), 1) << "letter case and address do not matter";
+    EXPECT_EQ(g.waitSeconds(db, "alice", "10.0.0.1", T0.addSecs(1)), 0);
+    g.recordFailure(db, "alice", "10.0.0.1", T0.addSecs(1));
+    EXPECT_EQ(g.waitSeconds(db, "alice", "10.0.0.1", T0.addSecs(1)), 2);
+    EXPECT_EQ(g.waitSeconds(db, "bob", "10.0.0.3", T0.addSecs(1)), 0) << "other accounts go on";
 
-    g.recordSuccess("Alice");
-    EXPECT_EQ(g.waitSeconds("alice", "10.0.0.9", T0.addSecs(1)), 0) << "a sign-in clears the failures";
+    g.recordSuccess(db, "Alice");
+    EXPECT_EQ(g.waitSeconds(db, "alice", "10.0.0.9", T0.addSecs(1)), 0) << "a sign-in clears the failures";
 }
 
-TEST(LoginGuard, TheWaitIsCappedAndOldFailuresAreForgotten) {
+TEST_F(Throttle, TheWaitIsCappedAndOldFailuresAreForgotten) {
     GuardLimits l;
     l.maxDelaySec = 60;
     l.forgetSec = 600;
     LoginGuard g(l);
-    for (int i = 0; i < 40; ++i) g.recordFailure("alice", "10.0.0.1", T0);
-    EXPECT_EQ(g.waitSeconds("alice", "10.0.0.1", T0), 60);
-    EXPECT_EQ(g.waitSeconds("alice", "10.0.0.1", T0.addSecs(599)), 0);
-    EXPECT_EQ(g.waitSeconds("alice", "10.0.0.1", T0.addSecs(600)), 0);
-    g.recordFailure("alice", "10.0.0.1", T0.addSecs(600));
-    EXPECT_EQ(g.waitSeconds("alice", "10.0.0.1", T0.addSecs(600)), 0) << "the count started again";
+    for (int i = 0; i < 40; ++i) g.recordFailure(db, "alice", "10.0.0.1", T0);
+    EXPECT_EQ(g.waitSeconds(db, "alice", "10.0.0.1", T0), 60);
+    EXPECT_EQ(g.waitSeconds(db, "alice", "10.0.0.1", T0.addSecs(599)), 0);
+    EXPECT_EQ(g.waitSeconds(db, "alice", "10.0.0.1", T0.addSecs(600)), 0);
+    for (int i = 0; i < 5; ++i) g.recordFailure(db, "alice", "10.0.0.1", T0.addSecs(600));
+    EXPECT_EQ(g.waitSeconds(db, "alice", "10.0.0.1", T0.addSecs(600)), 1) << "the count started again";
+    g.recordFailure(db, "bob", "10.0.0.2", T0.addSecs(1200));
+    EXPECT_EQ(db.signInFailures("alice", "10.0.0.1").first.count, 0) << "forgotten entries are removed";
 }
 
-TEST(LoginGuard, AnAddressTryingManyLoginIdsWaitsToo) {
+TEST_F(Throttle, AnAddressTryingManyLoginIdsWaitsToo) {
     GuardLimits l;
     l.addressFreeFailures = 3;
     LoginGuard g(l);
-    for (const char* id : {"a", "b", "c"}) g.recordFailure(id, "10.0.0.7", T0);
-    EXPECT_EQ(g.waitSeconds("d", "10.0.0.7", T0), 1);
-    EXPECT_EQ(g.waitSeconds("d", "10.0.0.8", T0), 0);
+    for (const char* id : {"a", "b", "c"}) g.recordFailure(db, id, "10.0.0.7", T0);
+    EXPECT_EQ(g.waitSeconds(db, "d", "10.0.0.7", T0), 1);
+    EXPECT_EQ(g.waitSeconds(db, "d", "10.0.0.8", T0), 0);
+}
+
+TEST_F(Throttle, EveryConnectionToTheDatabaseSeesTheSameCounts) {
+    // As two server processes would: each its own guard and connection.
+    Storage other;
+    QString why;
+    ASSERT_TRUE(other.open(dir.filePath("t.db"), &why)) << why.toStdString();
+    LoginGuard a, b;
+    for (int i = 0; i < 3; ++i) a.recordFailure(db, "carol", "10.0.0.1", T0);
+    for (int i = 0; i < 2; ++i) b.recordFailure(other, "Carol", "10.0.0.2", T0);
+    EXPECT_EQ(a.waitSeconds(db, "carol", "10.0.0.3", T0), 1);
+    EXPECT_EQ(b.waitSeconds(other, "carol", "10.0.0.3", T0), 1);
+    a.recordSuccess(db, "carol");
+    EXPECT_EQ(b.waitSeconds(other, "carol", "10.0.0.3", T0), 0);
 }
 
 // Runs the event loop until `done` or a safety limit.

@@ -139,3 +139,35 @@ qint64 OwnServer::residentKiB() const {
         if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLongLong();
     return 0;
 }
+
+bool ServerProcess::start(const QString& db, const QString& logFile, const QStringList& extraArgs) {
+    log_ = logFile;
+    proc_.setStandardErrorFile(logFile);
+    proc_.start(TestServer::serverPath(),
+                QStringList{"serve", "--db", db, "--listen", "127.0.0.1", "--port", "0"} + extraArgs);
+    static const QRegularExpression re(QStringLiteral("listening on [^\\s:]+:(\\d+)"));
+    QByteArray seen;
+    QDeadlineTimer deadline(SafetyMs);
+    while (!deadline.hasExpired() && proc_.state() != QProcess::NotRunning) {
+        proc_.waitForReadyRead(100);
+        seen += proc_.readAllStandardOutput();
+        const auto m = re.match(QString::fromUtf8(seen));
+        if (m.hasMatch()) {
+            port_ = m.captured(1).toInt();
+            return true;
+        }
+    }
+    return false;
+}
+
+void ServerProcess::stop() {
+    if (proc_.state() == QProcess::NotRunning) return;
+    proc_.terminate();
+    if (!proc_.waitForFinished(SafetyMs)) proc_.kill();
+    proc_.waitForFinished(SafetyMs);
+}
+
+QString ServerProcess::log() const {
+    QFile f(log_);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}

@@ -77,5 +77,21 @@ private:
     int port_ = 0;
 };
 
+// `hbserver serve` on a database given by its --db value (several of them
+// may share one); its log goes to a file.
+class ServerProcess {
+public:
+    ~ServerProcess() { stop(); }
+    bool start(const QString& db, const QString& logFile, const QStringList& extraArgs = {});
+    void stop();
+    int port() const { return port_; }
+    QString log() const;
+
+private:
+    QProcess proc_;
+    QString log_;
+    int port_ = 0;
+};
+
 QByteArray packet(int32_t event, const QByteArray& payload, uint8_t soh = 1, int32_t length = -1000);
 QByteArray helloPayload(int32_t version = 4);

@@ -1,0 +1,239 @@
+#include "copy.h"
+
+#include "admin.h"
+#include "storage.h"
+
+#include <QElapsedTimer>
+#include <algorithm>
+#include <iterator>
+#include <QFileInfo>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStringList>
+
+namespace hbs::server::admin {
+
+namespace {
+
+// Every table of the schema, each after the tables it refers to, with its
+// generated id column (empty when it has none).
+struct Table {
+    const char* name;
+    const char* idColumn;
+};
+constexpr Table Tables[] = {
+    {"owners", "owner_id"},
+    {"devices", "device_id"},
+    {"calls", "log_id"},
+    {"rules", "rule_id"},
+    {"reg_codes", ""},
+    {"report_settings", ""},
+    {"report_runs", ""},
+    {"report_claims", ""},
+    {"scammer_reports", ""},
+    {"genuine_numbers", ""},
+    {"std_rule_sets", "set_id"},
+    {"std_rule_prefixes", ""},
+    {"subscriptions", ""},
+    {"caller_names", ""},
+    {"signin_failures", ""},
+};
+
+// Tables that belong to the store itself, not to the data.
+bool ownTable(const QString& name) {
+    return name == QLatin1String("schema_version") || name.startsWith(QLatin1String("sqlite_"));
+}
+
+bool isFile(const QString& location) { return !location.contains(QLatin1String("://")); }
+
+bool sqlite(const QSqlDatabase& db) { return db.driverName() == QLatin1String("QSQLITE"); }
+bool postgres(const QSqlDatabase& db) { return db.driverName() == QLatin1String("QPSQL"); }
+
+struct Failure {
+    QString why;
+};
+
+QSqlQuery run(const QSqlDatabase& db, const QString& sql, const QVariantList& binds = {}) {
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(sql)) throw Failure{q.lastError().text() + " in: " + sql};
+    for (int i = 0; i < binds.size(); ++i) q.bindValue(i, binds[i]);
+    if (!q.exec()) throw Failure{q.lastError().text() + " in: " + sql};
+    return q;
+}
+
+qint64 scalar(const QSqlDatabase& db, const QString& sql, const QVariantList& binds = {}) {
+    QSqlQuery q = run(db, sql, binds);
+    return q.next() ? q.value(0).toLongLong() : 0;
+}
+
+// Copies one table's rows; returns how many, and the highest id in *maxId.
+qint64 copyTable(const QSqlDatabase& src, const QSqlDatabase& dst, const Table& t, qint64* maxId) {
+    const QString name = QString::fromLatin1(t.name);
+    const QSqlRecord rec = src.record(name);
+    QStringList columns;
+    for (int i = 0; i < rec.count(); ++i) columns << rec.fieldName(i);
+    if (columns.isEmpty()) throw Failure{"the source has no table " + name};
+    const QString list = columns.join(QLatin1String(", "));
+    const QString idColumn = QString::fromLatin1(t.idColumn);
+    const int idIndex = int(columns.indexOf(idColumn));
+    QSqlQuery read = run(src, QStringLiteral("SELECT %1 FROM %2%3")
+                                  .arg(list, name, idColumn.isEmpty() ? QString() : " ORDER BY " + idColumn));
+    QSqlQuery write(dst);
+    const QString insert = QStringLiteral("INSERT INTO %1(%2) VALUES (?%3)")
+                               .arg(name, list, QString(QStringLiteral(", ?")).repeated(columns.size() - 1));
+    if (!write.prepare(insert)) throw Failure{write.lastError().text() + " in: " + insert};
+    qint64 rows = 0;
+    *maxId = 0;
+    const int n = int(columns.size());
+    while (read.next()) {
+        for (int i = 0; i < n; ++i) write.bindValue(i, read.value(i));
+        if (!write.exec()) throw Failure{write.lastError().text() + " in: " + insert};
+        if (idIndex >= 0) *maxId = std::max(*maxId, read.value(idIndex).toLongLong());
+        ++rows;
+    }
+    if (read.lastError().isValid()) throw Failure{read.lastError().text() + " reading " + name};
+    return rows;
+}
+
+// Moves the destination's id sequence of the table to `last`, so that the
+// next new row gets last + 1.
+void setSequence(const QSqlDatabase& dst, const Table& t, qint64 last) {
+    const QString name = QString::fromLatin1(t.name);
+    if (sqlite(dst)) {
+        if (run(dst, "UPDATE sqlite_sequence SET seq = ? WHERE name = ?", {last, name}).numRowsAffected() == 0)
+            run(dst, "INSERT INTO sqlite_sequence(name, seq) VALUES (?, ?)", {name, last});
+    } else if (postgres(dst)) {
+        run(dst, "SELECT setval(pg_get_serial_sequence(?, ?), ?, ?)",
+            {name, QString::fromLatin1(t.idColumn), std::max<qint64>(last, 1), last > 0});
+    } else {
+        throw Failure{"no way to set the id sequences of a " + dst.driverName() + " database"};
+    }
+}
+
+// The id the source's sequence has handed out last, where the store keeps
+// it apart from the rows (an id whose row was deleted is not given again).
+qint64 sourceSequence(const QSqlDatabase& src, const Table& t) {
+    if (!sqlite(src)) return 0;
+    return scalar(src, "SELECT seq FROM sqlite_sequence WHERE name = ?", {QString::fromLatin1(t.name)});
+}
+
+// Why a database file cannot be a copy's source, read without changing it
+// (opening it as the server does would create or upgrade its schema); empty
+// when it can.
+QString unfitSource(const QString& path) {
+    if (!QFileInfo(path).isFile()) return "no database file " + path;
+    const QString conn = QStringLiteral("hbcopysource");
+    QString why;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conn);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+        if (!db.open()) {
+            why = db.lastError().text();
+        } else {
+            QSqlQuery q(db);
+            if (!q.exec(QStringLiteral("SELECT MAX(version) FROM schema_version")) || !q.next())
+                why = path + " is not an hbserver database";
+            else if (q.value(0).toInt() != Storage::currentSchemaVersion())
+                why = QStringLiteral("%1 has schema version %2, this hbserver copies version %3; serve it with this "
+                                     "hbserver once to bring it up to date")
+                          .arg(path)
+                          .arg(q.value(0).toInt())
+                          .arg(Storage::currentSchemaVersion());
+            q.finish();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(conn);
+    return why;
+}
+
+}  // namespace
+
+int copy(const QString& from, const QString& to, QTextStream& out, QTextStream& err) {
+    if (from == to || (isFile(from) && isFile(to) && QFileInfo(from).absoluteFilePath() == QFileInfo(to).absoluteFilePath())) {
+        err << "hbserver: copy: the source and the destination are the same database\n";
+        return ExitFailed;
+    }
+    if (isFile(from)) {
+        if (const QString why = unfitSource(from); !why.isEmpty()) {
+            err << "hbserver: copy: " << why << "\n";
+            return ExitFailed;
+        }
+    }
+    Storage source, dest;
+    QString why;
+    if (!source.open(from, &why)) {
+        err << "hbserver: copy: cannot open the source " << from << ": " << why << "\n";
+        return ExitFailed;
+    }
+    if (!dest.open(to, &why)) {
+        err << "hbserver: copy: cannot open the destination " << to << ": " << why << "\n";
+        return ExitFailed;
+    }
+    QSqlDatabase src = source.connection();
+    QSqlDatabase dst = dest.connection();
+    const QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    QStringList report;
+    try {
+        if (source.schemaVersion() != dest.schemaVersion())
+            throw Failure{QStringLiteral("the source has schema version %1, this hbserver makes %2")
+                              .arg(source.schemaVersion())
+                              .arg(dest.schemaVersion())};
+        source.release();
+        dest.release();
+        const qint64 accounts = scalar(dst, "SELECT COUNT(*) FROM owners");
+        if (accounts > 0)
+            throw Failure{QStringLiteral("the destination holds %1 account%2; copy only into an empty database")
+                              .arg(accounts)
+                              .arg(accounts == 1 ? "" : "s")};
+        // Every table of the source must be one this copy knows.
+        QStringList known;
+        for (const Table& t : Tables) known << QString::fromLatin1(t.name);
+        for (const QString& name : src.tables())
+            if (!ownTable(name) && !known.contains(name))
+                throw Failure{"the source has a table this hbserver does not know: " + name};
+
+        // One read snapshot of the source; one transaction on the destination.
+        if (!src.transaction()) throw Failure{"cannot begin reading the source: " + src.lastError().text()};
+        if (postgres(src)) run(src, "SET TRANSACTION ISOLATION LEVEL REPEATABLE READ");
+        if (!dst.transaction()) throw Failure{"cannot begin writing the destination: " + dst.lastError().text()};
+        try {
+            // What a new database starts with goes first (last tables first).
+            for (auto it = std::rbegin(Tables); it != std::rend(Tables); ++it)
+                run(dst, QStringLiteral("DELETE FROM %1").arg(QLatin1String(it->name)));
+            for (const Table& t : Tables) {
+                qint64 maxId = 0;
+                const qint64 rows = copyTable(src, dst, t, &maxId);
+                if (*t.idColumn) setSequence(dst, t, std::max(maxId, sourceSequence(src, t)));
+                report << QStringLiteral("  %1: %2 rows").arg(QLatin1String(t.name)).arg(rows);
+            }
+            if (!dst.commit()) throw Failure{"cannot commit the copy: " + dst.lastError().text()};
+        } catch (...) {
+            dst.rollback();
+            src.rollback();
+            throw;
+        }
+        src.commit();
+    } catch (const Failure& f) {
+        err << "hbserver: copy from " << from << " to " << to << " failed, nothing copied: " << f.why << "\n";
+        return ExitFailed;
+    } catch (const StorageError& e) {
+        err << "hbserver: copy from " << from << " to " << to << " failed, nothing copied: " << e.what() << "\n";
+        return ExitFailed;
+    }
+    out << "copied " << from << " to " << to << QStringLiteral(" in %1 s").arg(double(clock.elapsed()) / 1000, 0, 'f', 1)
+        << "\n";
+    for (const QString& line : report) out << line << "\n";
+    out.flush();
+    return ExitOk;
+}
+
+}  // namespace hbs::server::admin
