@@ -26,16 +26,16 @@ Session::Session(QTcpSocket* socket, int id, const Dispatcher& dispatcher, Stora
       workers_(workers) {
     socket_->setParent(this);
     socket_->setReadBufferSize(frame::HeaderSize + frame::MaxPayload);
+    // A reply is one write; it goes out at once rather than after the
+    // client's acknowledgement of the previous one.
+    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     state_.id = id;
     state_.address = socket_->peerAddress().toString();
     state_.peer = QStringLiteral("%1:%2").arg(state_.address).arg(socket_->peerPort());
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, &Session::onTimeout);
     connect(socket_, &QTcpSocket::readyRead, this, &Session::process);
-    connect(socket_, &QTcpSocket::bytesWritten, this, [this] {
-        pumpOut();
-        process();
-    });
+    connect(socket_, &QTcpSocket::bytesWritten, this, &Session::process);
     connect(socket_, &QTcpSocket::disconnected, this, &Session::onDisconnected);
     HandlerContext::logFor(state_, QStringLiteral("connection opened"));
     timer_.start(limits_.idleMs);
@@ -58,6 +58,23 @@ void Session::resetPacket() {
 }
 
 void Session::process() {
+    // The replies of what was read go out now, in one send, instead of on
+    // the event loop's next round: with one request in flight per client
+    // that round is part of every request's latency. A flush made from a
+    // bytesWritten handler reports no bytesWritten of its own, so whatever
+    // that signal would have resumed (the reading held back by unread
+    // replies, a list's stream) is resumed here while bytes go out.
+    for (;;) {
+        pumpOut();
+        readPackets();
+        const qint64 waiting = socket_->bytesToWrite();
+        if (done_ || waiting == 0) return;
+        socket_->flush();
+        if (socket_->bytesToWrite() >= waiting) return;  // the kernel's buffer is full: bytesWritten follows
+    }
+}
+
+void Session::readPackets() {
     while (!closing_ && !busy_ && pendingOut_.isEmpty() && socket_->bytesToWrite() < limits_.writeBacklog) {
         if (headerHave_ < HeaderSize) {
             const qint64 n = socket_->read(reinterpret_cast<char*>(header_) + headerHave_, HeaderSize - headerHave_);

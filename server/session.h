@@ -51,6 +51,7 @@ private:
     static constexpr int HeaderSize = frame::HeaderSize;
 
     void process();
+    void readPackets();
     void handlePacket();
     void deliver(Reply reply);
     void finishWork(Reply reply);
