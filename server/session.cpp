@@ -39,6 +39,7 @@ Session::Session(QTcpSocket* socket, int id, const Dispatcher& dispatcher, Stora
     connect(socket_, &QTcpSocket::disconnected, this, &Session::onDisconnected);
     HandlerContext::logFor(state_, QStringLiteral("connection opened"));
     timer_.start(limits_.idleMs);
+    sinceLastPacket_.start();
     signInTimer_.setSingleShot(true);
     connect(&signInTimer_, &QTimer::timeout, this, &Session::onSignInTimeout);
     signInTimer_.start(limits_.signInMs);
@@ -78,10 +79,9 @@ void Session::readPackets() {
     while (!closing_ && !busy_ && pendingOut_.isEmpty() && socket_->bytesToWrite() < limits_.writeBacklog) {
         if (headerHave_ < HeaderSize) {
             const qint64 n = socket_->read(reinterpret_cast<char*>(header_) + headerHave_, HeaderSize - headerHave_);
-            if (n <= 0) return;
-            if (headerHave_ == 0) timer_.start(limits_.packetMs);  // a packet has begun
+            if (n <= 0) return headerHave_ > 0 ? awaitRest() : void();
             headerHave_ += int(n);
-            if (headerHave_ < HeaderSize) return;
+            if (headerHave_ < HeaderSize) return awaitRest();
             frame::Header h;
             const frame::HeaderError fault = frame::decodeHeader(header_, h);
             event_ = h.event;
@@ -101,9 +101,9 @@ void Session::readPackets() {
         }
         if (payloadHave_ < length_) {
             const qint64 n = socket_->read(payload_.data() + payloadHave_, length_ - payloadHave_);
-            if (n <= 0) return;
+            if (n <= 0) return awaitRest();
             payloadHave_ += int(n);
-            if (payloadHave_ < length_) return;
+            if (payloadHave_ < length_) return awaitRest();
         }
         handlePacket();
     }
@@ -113,7 +113,14 @@ void Session::handlePacket() {
     const int32_t event = event_;
     const QByteArray payload = payload_.left(length_);
     resetPacket();
-    timer_.start(limits_.idleMs);
+    // The idle time counts from here; the timer is set again only when it
+    // was counting a packet's time (restarting it for every request costs
+    // as much as a small request's reading).
+    sinceLastPacket_.restart();
+    if (packetTimer_) {
+        packetTimer_ = false;
+        timer_.start(limits_.idleMs);
+    }
     // Small reads are answered here at once: handing them to a worker and
     // back would cost more than the request. Writes and lists go to a worker.
     const EventInfo* info = eventInfo(event);
@@ -215,6 +222,12 @@ void Session::pumpOut() {
     }
 }
 
+void Session::awaitRest() {
+    if (packetTimer_ || closing_) return;
+    packetTimer_ = true;  // a packet has begun and must complete in time
+    timer_.start(limits_.packetMs);
+}
+
 void Session::closeWith(const QString& reason) {
     HandlerContext::logFor(state_, QStringLiteral("closing connection: ") + reason);
     closing_ = true;
@@ -227,12 +240,16 @@ void Session::onTimeout() {
         socket_->abort();
         return;
     }
-    if (headerHave_ > 0 || busy_) {
-        if (busy_) return timer_.start(limits_.packetMs);
+    if (busy_) return timer_.start(limits_.packetMs);
+    if (headerHave_ > 0) {
         closeWith(QStringLiteral("packet not completed within %1 s").arg(limits_.packetMs / 1000.0));
-    } else {
-        closeWith(QStringLiteral("idle for %1 minutes").arg(limits_.idleMs / 60000.0));
+        return;
     }
+    // Set for the idle time before the last packets came: wait the rest.
+    packetTimer_ = false;
+    const qint64 left = limits_.idleMs - sinceLastPacket_.elapsed();
+    if (left > 0) return timer_.start(int(left));
+    closeWith(QStringLiteral("idle for %1 minutes").arg(limits_.idleMs / 60000.0));
 }
 
 void Session::onSignInTimeout() {

@@ -15,6 +15,7 @@
 #include "net/frame.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -52,6 +53,7 @@ private:
 
     void process();
     void readPackets();
+    void awaitRest();
     void handlePacket();
     void deliver(Reply reply);
     void finishWork(Reply reply);
@@ -69,7 +71,9 @@ private:
     Storage& db_;
     SessionLimits limits_;
     SessionState state_;
-    QTimer timer_;
+    QTimer timer_;                   // a packet's time, the idle time, or the closing time
+    bool packetTimer_ = false;       // timer_ counts the time of a packet begun
+    QElapsedTimer sinceLastPacket_;
     QTimer signInTimer_;
     LoginGuard* logins_;
     DbWorkers* workers_;
