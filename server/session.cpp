@@ -12,6 +12,9 @@
 #include <QThreadPool>
 #include <memory>
 
+#include <sys/socket.h>
+#include <sys/uio.h>
+
 namespace hbs::server {
 using namespace hbs::net;
 
@@ -195,7 +198,7 @@ void Session::finishOffload(const Reply& reply) {
 
 void Session::send(const Reply& reply) {
     if (reply.apply) reply.apply(state_);
-    socket_->write(frame::encode(reply.event, reply.payload));
+    writePacket(reply.event, reply.payload);
     if (!reply.trailer.isEmpty()) {
         pendingOut_ = reply.trailer;
         pendingPos_ = 0;
@@ -207,6 +210,29 @@ void Session::send(const Reply& reply) {
         timer_.start(limits_.closeMs);
         socket_->disconnectFromHost();
     }
+}
+
+void Session::writePacket(int32_t event, const QByteArray& payload) {
+    uint8_t header[HeaderSize];
+    frame::encodeHeader(header, event, int32_t(payload.size()));
+    qint64 sent = 0;
+    if (socket_->bytesToWrite() == 0 && socket_->state() == QAbstractSocket::ConnectedState) {
+        // Nothing queued before it: header and record go to the kernel in
+        // one call. Through the socket's buffer each reply would switch its
+        // write notifier on and off, two wake-ups of this event loop.
+        iovec parts[2] = {{header, size_t(HeaderSize)},
+                          {const_cast<char*>(payload.constData()), size_t(payload.size())}};
+        msghdr msg{};
+        msg.msg_iov = parts;
+        msg.msg_iovlen = payload.isEmpty() ? 1 : 2;
+        const ssize_t n = ::sendmsg(int(socket_->socketDescriptor()), &msg, MSG_DONTWAIT | MSG_NOSIGNAL);
+        sent = n > 0 ? n : 0;  // an error is left to the socket's own write to meet and report
+    }
+    const qint64 total = HeaderSize + payload.size();
+    if (sent == total) return;
+    if (sent < HeaderSize) socket_->write(reinterpret_cast<const char*>(header) + sent, HeaderSize - sent);
+    const qint64 fromPayload = qMax<qint64>(0, sent - HeaderSize);
+    socket_->write(payload.constData() + fromPayload, payload.size() - fromPayload);
 }
 
 void Session::pumpOut() {

@@ -58,6 +58,7 @@ private:
     void deliver(Reply reply);
     void finishWork(Reply reply);
     void send(const Reply& reply);
+    void writePacket(int32_t event, const QByteArray& payload);
     void pumpOut();
     void finishOffload(const Reply& reply);
     void closeWith(const QString& reason);
