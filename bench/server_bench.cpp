@@ -20,7 +20,8 @@
 // HBS_BENCH_DB (hbserver's --db: a database the bench adds an account of its
 // own to, instead of a new temporary one) and HBS_BENCH_PROCESSES (N
 // hbserver processes on the one database, and N echo servers, the clients
-// spread over them in turn; default 1).
+// spread over them in turn; default 1), HBS_BENCH_SLICES (each round cut into
+// N slices, hbserver's and the echo server's taken in turn; default 1).
 #include "net/client.h"
 #include "net/records.h"
 
@@ -268,8 +269,16 @@ struct RoundResult {
     bool ok = true;
 };
 
-RoundResult runRound(Target& t, int k, double seconds) {
-    RoundResult res;
+// What the rounds of one server for one K gathered.
+struct Tally {
+    std::vector<uint32_t> latencyNs;
+    double elapsed = 0, serverCpu = 0, clientCpu = 0;
+    long failed = 0;
+    bool ok = true;
+};
+
+// One round of the first k clients of t, added to the tally.
+void runRound(Target& t, int k, double seconds, Tally& tally) {
     const double serverCpu0 = cpuSeconds(t);
     const double clientCpu0 = processCpuSeconds(QCoreApplication::applicationPid());
     const SteadyClock::time_point start = SteadyClock::now();
@@ -283,21 +292,25 @@ RoundResult runRound(Target& t, int k, double seconds) {
     }
     t.control.cv.notify_all();
     waitAllDone(t);
-    const double elapsed = std::chrono::duration<double>(SteadyClock::now() - start).count();
-    const double serverCpuSeconds = cpuSeconds(t) - serverCpu0;
-    const double clientCpu = (processCpuSeconds(QCoreApplication::applicationPid()) - clientCpu0) / elapsed;
-
-    std::vector<uint32_t> all;
-    long failed = 0;
+    tally.elapsed += std::chrono::duration<double>(SteadyClock::now() - start).count();
+    tally.serverCpu += cpuSeconds(t) - serverCpu0;
+    tally.clientCpu += processCpuSeconds(QCoreApplication::applicationPid()) - clientCpu0;
     for (int i = 0; i < k; ++i) {
         const Worker& w = t.workers[size_t(i)];
-        all.insert(all.end(), w.latencyNs.begin(), w.latencyNs.end());
-        failed += w.failures;
+        tally.latencyNs.insert(tally.latencyNs.end(), w.latencyNs.begin(), w.latencyNs.end());
+        tally.failed += w.failures;
         if (!w.error.isEmpty()) {
             std::fprintf(stderr, "%s client %d: %s\n", t.name, i, qPrintable(w.error));
-            res.ok = false;
+            tally.ok = false;
         }
     }
+}
+
+// Prints a tally's line; its requests per second and server CPU per request.
+RoundResult report(const Target& t, int k, Tally& tally) {
+    RoundResult res;
+    std::vector<uint32_t>& all = tally.latencyNs;
+    res.ok = tally.ok && tally.failed == 0;
     if (all.empty()) {
         std::printf("%-9s %8d   no requests completed\n", t.name, k);
         res.ok = false;
@@ -305,13 +318,12 @@ RoundResult runRound(Target& t, int k, double seconds) {
     }
     std::sort(all.begin(), all.end());
     auto pct = [&](double p) { return all[std::min(all.size() - 1, size_t(p * double(all.size())))]; };
-    res.rps = double(all.size()) / elapsed;
-    res.cpuPerRequestUs = serverCpuSeconds / double(all.size()) * 1e6;
+    res.rps = double(all.size()) / tally.elapsed;
+    res.cpuPerRequestUs = tally.serverCpu / double(all.size()) * 1e6;
     std::printf("%-9s %8d %10zu %12.0f %9.3f %9.3f %9.3f %9ld %10.0f%% %10.1f %10.0f%%\n", t.name, k, all.size(),
-                res.rps, ms(pct(0.50)), ms(pct(0.99)), ms(all.back()), failed, serverCpuSeconds / elapsed * 100,
-                res.cpuPerRequestUs, clientCpu * 100);
+                res.rps, ms(pct(0.50)), ms(pct(0.99)), ms(all.back()), tally.failed,
+                tally.serverCpu / tally.elapsed * 100, res.cpuPerRequestUs, tally.clientCpu / tally.elapsed * 100);
     std::fflush(stdout);
-    if (failed > 0) res.ok = false;
     return res;
 }
 
@@ -328,6 +340,9 @@ int main(int argc, char** argv) {
     int processes = 1;
     if (const QByteArray n = qgetenv("HBS_BENCH_PROCESSES"); !n.isEmpty()) processes = n.toInt();
     if (processes < 1) return 2;
+    int slices = 1;
+    if (const QByteArray n = qgetenv("HBS_BENCH_SLICES"); !n.isEmpty()) slices = n.toInt();
+    if (slices < 1) return 2;
 
     QTemporaryDir dir;
     const QByteArray givenDb = qgetenv("HBS_BENCH_DB");
@@ -371,8 +386,15 @@ int main(int argc, char** argv) {
                 "p50 ms", "p99 ms", "max ms", "failed", "server CPU", "CPU/req us", "client CPU");
     int rc = 0;
     for (const int k : ks) {
-        const RoundResult a = runRound(server, k, seconds);
-        const RoundResult b = runRound(echo, k, seconds);
+        // In slices taken in turn, so that a burst of other load on the
+        // machine falls on both servers alike.
+        Tally ta, tb;
+        for (int i = 0; i < slices; ++i) {
+            runRound(server, k, seconds / slices, ta);
+            runRound(echo, k, seconds / slices, tb);
+        }
+        const RoundResult a = report(server, k, ta);
+        const RoundResult b = report(echo, k, tb);
         if (!a.ok || !b.ok) rc = 1;
         if (b.rps > 0 && a.cpuPerRequestUs > 0)
             std::printf("%-9s %8d   throughput hbserver/echo %.2f, CPU per request echo/hbserver %.2f\n", "ratio", k,
