@@ -62,19 +62,28 @@ void Session::resetPacket() {
 }
 
 void Session::process() {
+    pumpOut();
+    readPackets();
     // The replies of what was read go out now, in one send, instead of on
     // the event loop's next round: with one request in flight per client
-    // that round is part of every request's latency. A flush made from a
-    // bytesWritten handler reports no bytesWritten of its own, so whatever
-    // that signal would have resumed (the reading held back by unread
-    // replies, a list's stream) is resumed here while bytes go out.
-    for (;;) {
-        pumpOut();
-        readPackets();
-        const qint64 waiting = socket_->bytesToWrite();
-        if (done_ || waiting == 0) return;
-        socket_->flush();
-        if (socket_->bytesToWrite() >= waiting) return;  // the kernel's buffer is full: bytesWritten follows
+    // that round is part of every request's latency.
+    if (done_ || socket_->bytesToWrite() == 0) return;
+    socket_->flush();
+    // A flush run from a bytesWritten handler emits no bytesWritten of its
+    // own, and once the buffer is empty no later one comes. What that signal
+    // would have resumed (a list's stream, the reading held back by unread
+    // replies) then resumes on the loop's next round, one piece per round so
+    // that a long list does not hold up the other connections.
+    if (socket_->bytesToWrite() == 0 && !rerunQueued_ &&
+        (!pendingOut_.isEmpty() || socket_->bytesAvailable() > 0)) {
+        rerunQueued_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                rerunQueued_ = false;
+                process();
+            },
+            Qt::QueuedConnection);
     }
 }
 

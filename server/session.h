@@ -91,6 +91,7 @@ private:
     qsizetype pendingPos_ = 0;
 
     bool busy_ = false;     // a reply is being computed off the event loop
+    bool rerunQueued_ = false;  // process() is to run again on the loop's next round
     bool closing_ = false;
     bool done_ = false;
 };
