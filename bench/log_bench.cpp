@@ -13,7 +13,11 @@
 // whether one long list holds up the other clients.
 //
 // Environment: HBS_BENCH_LOG_COUNTS (default "100000,1000000"),
-// HBS_BENCH_WORKERS (hbserver's --db-workers).
+// HBS_BENCH_WORKERS (hbserver's --db-workers), HBS_BENCH_DB (hbserver's
+// --db: a database the bench adds an account of its own to, instead of a new
+// temporary one) and HBS_BENCH_PROCESSES (N hbserver processes on the one
+// database, default 1: the list is asked of the first, the probing client
+// uses the second).
 #include "net/client.h"
 #include "net/dataset.h"
 #include "net/records.h"
@@ -28,6 +32,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -57,10 +62,15 @@ long procStatusKb(qint64 pid, const char* key) {
     return -1;
 }
 
+// The account and device names of this run, unique so that a database
+// given in HBS_BENCH_DB can be used again.
+QString benchLogin() { return QStringLiteral("bench%1").arg(QCoreApplication::applicationPid()); }
+QString benchMac() { return QStringLiteral("0001%1").arg(quint32(QCoreApplication::applicationPid()), 8, 16, QChar('0')).toUpper(); }
+
 void signIn(snClientT& c, int port) {
     c.Connect(QStringLiteral("127.0.0.1"), port);
     LoginRec login;
-    login.setLoginId(QStringLiteral("bench"));
+    login.setLoginId(benchLogin());
     login.setPassword(QStringLiteral("pw"));
     c.Login(login);
     if (login.errCode() != 0) throw GeneralError(QStringLiteral("login refused"));
@@ -76,27 +86,40 @@ int main(int argc, char** argv) {
         if (const int n = part.trimmed().toInt(); n > 0) counts.push_back(n);
     std::sort(counts.begin(), counts.end());
 
+    int processes = 1;
+    if (const QByteArray n = qgetenv("HBS_BENCH_PROCESSES"); !n.isEmpty()) processes = n.toInt();
+    if (processes < 1) return 2;
     QTemporaryDir dir;
     // HBS_BENCH_DB: another --db, such as the URL of an empty PostgreSQL database.
-    const QString db = qEnvironmentVariableIsEmpty("HBS_BENCH_DB") ? dir.filePath("bench.db")
-                                                                   : qEnvironmentVariable("HBS_BENCH_DB");
-    if (!runServer({"add-owner", "--db", db, "--login", "bench", "--password", "pw", "--email", "b@example.org"}))
+    const QByteArray givenDb = qgetenv("HBS_BENCH_DB");
+    const QString db = givenDb.isEmpty() ? dir.filePath("bench.db") : QString::fromUtf8(givenDb);
+    if (!runServer({"add-owner", "--db", db, "--login", benchLogin(), "--password", "pw", "--email", "b@example.org"}))
         return 1;
-    QProcess server;
-    server.setStandardErrorFile(QProcess::nullDevice());
     QStringList args{"serve", "--db", db, "--listen", "127.0.0.1", "--port", "0"};
     if (const QByteArray w = qgetenv("HBS_BENCH_WORKERS"); !w.isEmpty()) args << "--db-workers" << QString::fromUtf8(w);
-    server.start(QStringLiteral(HBSERVER_PATH), args);
-    int port = 0;
-    QByteArray out;
-    static const QRegularExpression listening(QStringLiteral("listening on [^:\\s]+:(\\d+)"));
-    while (port == 0 && server.waitForReadyRead(10000)) {
-        out += server.readAllStandardOutput();
-        const QRegularExpressionMatch m = listening.match(QString::fromUtf8(out));
-        if (m.hasMatch()) port = m.captured(1).toInt();
+    std::vector<std::unique_ptr<QProcess>> servers;
+    std::vector<int> ports;
+    for (int i = 0; i < processes; ++i) {
+        auto server = std::make_unique<QProcess>();
+        server->setStandardErrorFile(QProcess::nullDevice());
+        server->start(QStringLiteral(HBSERVER_PATH), args);
+        int port = 0;
+        QByteArray out;
+        static const QRegularExpression listening(QStringLiteral("listening on [^:\\s]+:(\\d+)"));
+        while (port == 0 && server->waitForReadyRead(10000)) {
+            out += server->readAllStandardOutput();
+            const QRegularExpressionMatch m = listening.match(QString::fromUtf8(out));
+            if (m.hasMatch()) port = m.captured(1).toInt();
+        }
+        if (port == 0) return 1;
+        ports.push_back(port);
+        servers.push_back(std::move(server));
     }
-    if (port == 0) return 1;
-    const qint64 pid = server.processId();
+    const int port = ports.front();
+    const int probePort = ports[size_t(1) % ports.size()];
+    const qint64 pid = servers.front()->processId();
+    std::fprintf(stderr, "database %s, %d hbserver process(es)\n",
+                 givenDb.isEmpty() ? "temporary SQLite file" : givenDb.constData(), processes);
 
     int rc = 0;
     try {
@@ -104,7 +127,7 @@ int main(int argc, char** argv) {
         signIn(client, port);
         DeviceRec dev;
         dev.setDevName(QStringLiteral("Kitchen"));
-        dev.setMacAddr(QStringLiteral("00000000BE02"));
+        dev.setMacAddr(benchMac());
         dev.setMasterDeviceId(-1);
         dev.setActive(true);
         client.addDevice(dev);
@@ -119,7 +142,7 @@ int main(int argc, char** argv) {
         std::thread prober([&] {
             try {
                 snClientT other;
-                signIn(other, port);
+                signIn(other, probePort);
                 ready = true;
                 DeviceRec r;
                 while (!quit) {
@@ -189,7 +212,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", qPrintable(e.message()));
         rc = 1;
     }
-    server.terminate();
-    server.waitForFinished(5000);
+    for (auto& server : servers) server->terminate();
+    for (auto& server : servers) server->waitForFinished(5000);
     return rc;
 }

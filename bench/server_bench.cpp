@@ -15,8 +15,13 @@
 // by side; the server's CPU time per request is reported for both.
 //
 // Environment: HBS_BENCH_SECONDS (length of a round, default 5),
-// HBS_BENCH_CLIENTS (the values of K, default "1,8,50") and
-// HBS_BENCH_WORKERS (hbserver's --db-workers; default: its own default).
+// HBS_BENCH_CLIENTS (the values of K, default "1,8,50"),
+// HBS_BENCH_WORKERS (hbserver's --db-workers; default: its own default),
+// HBS_BENCH_DB (hbserver's --db: a database the bench adds an account of its
+// own to, instead of a new temporary one) and HBS_BENCH_PROCESSES (N
+// hbserver processes on the one database, and N echo servers, the clients
+// spread over them in turn; default 1), HBS_BENCH_SLICES (each round cut into
+// N slices, hbserver's and the echo server's taken in turn; default 1).
 #include "net/client.h"
 #include "net/records.h"
 
@@ -91,13 +96,18 @@ struct Worker {
     QString error;                    // set when the worker gave up
 };
 
+// The account and device names of this run, unique so that a database
+// given in HBS_BENCH_DB can be used again.
+QString benchLogin() { return QStringLiteral("bench%1").arg(QCoreApplication::applicationPid()); }
+QString benchMac() { return QStringLiteral("0000%1").arg(quint32(QCoreApplication::applicationPid()), 8, 16, QChar('0')).toUpper(); }
+
 void runWorker(Worker& w, Control& c, int port, int deviceIdSlot, std::atomic<int>& deviceId, bool signIn) {
     snClientT client;
     try {
         client.Connect(QStringLiteral("127.0.0.1"), port);
         if (signIn) {  // not for the echo server
             LoginRec login;
-            login.setLoginId(QStringLiteral("bench"));
+            login.setLoginId(benchLogin());
             login.setPassword(QStringLiteral("pw"));
             client.Login(login);
             if (login.errCode() != 0) throw GeneralError(QStringLiteral("login refused: %1").arg(login.errCode()));
@@ -105,7 +115,7 @@ void runWorker(Worker& w, Control& c, int port, int deviceIdSlot, std::atomic<in
                 DeviceRec dev;
                 dev.setOwnerId(login.ownerId());
                 dev.setDevName(QStringLiteral("Kitchen"));
-                dev.setMacAddr(QStringLiteral("00000000BE01"));
+                dev.setMacAddr(benchMac());
                 dev.setMasterDeviceId(-1);
                 dev.setActive(true);
                 client.addDevice(dev);
@@ -175,12 +185,12 @@ double processCpuSeconds(qint64 pid) {
 
 double ms(uint32_t ns) { return ns / 1e6; }
 
-// A server process under test with its own set of client threads.
+// Server processes under test with their own set of client threads.
 struct Target {
     const char* name = "";
-    QProcess process;
-    qint64 pid = 0;
-    int port = 0;
+    std::vector<std::unique_ptr<QProcess>> processes;
+    std::vector<qint64> pids;
+    std::vector<int> ports;
     bool signIn = true;
     Control control;
     std::atomic<int> deviceId{0};
@@ -188,22 +198,35 @@ struct Target {
     std::vector<std::thread> threads;
 };
 
-bool start(Target& t, const QString& program, const QStringList& args) {
-    t.process.setStandardErrorFile(QProcess::nullDevice());  // one log line per connection and sign-in
-    t.process.start(program, args);
-    QByteArray out;
-    static const QRegularExpression listening(QStringLiteral("listening on [^:\\s]+:(\\d+)"));
-    while (t.port == 0 && t.process.waitForReadyRead(10000)) {
-        out += t.process.readAllStandardOutput();
-        const QRegularExpressionMatch m = listening.match(QString::fromUtf8(out));
-        if (m.hasMatch()) t.port = m.captured(1).toInt();
+// Starts `count` processes of the program.
+bool start(Target& t, const QString& program, const QStringList& args, int count) {
+    for (int i = 0; i < count; ++i) {
+        auto p = std::make_unique<QProcess>();
+        p->setStandardErrorFile(QProcess::nullDevice());  // one log line per connection and sign-in
+        p->start(program, args);
+        int port = 0;
+        QByteArray out;
+        static const QRegularExpression listening(QStringLiteral("listening on [^:\\s]+:(\\d+)"));
+        while (port == 0 && p->waitForReadyRead(10000)) {
+            out += p->readAllStandardOutput();
+            const QRegularExpressionMatch m = listening.match(QString::fromUtf8(out));
+            if (m.hasMatch()) port = m.captured(1).toInt();
+        }
+        if (port == 0) {
+            std::fprintf(stderr, "%s did not come up\n", t.name);
+            return false;
+        }
+        t.pids.push_back(p->processId());
+        t.ports.push_back(port);
+        t.processes.push_back(std::move(p));
     }
-    if (t.port == 0) {
-        std::fprintf(stderr, "%s did not come up\n", t.name);
-        return false;
-    }
-    t.pid = t.process.processId();
     return true;
+}
+
+double cpuSeconds(const Target& t) {
+    double sum = 0;
+    for (const qint64 pid : t.pids) sum += processCpuSeconds(pid);
+    return sum;
 }
 
 void waitAllDone(Target& t) {
@@ -217,7 +240,8 @@ int connectAll(Target& t, int n) {
     if (!t.signIn) t.deviceId = 1;
     for (int i = 0; i < n; ++i) {
         t.workers[size_t(i)].index = i;
-        t.threads.emplace_back(runWorker, std::ref(t.workers[size_t(i)]), std::ref(t.control), t.port, 0,
+        const int port = t.ports[size_t(i) % t.ports.size()];  // client i on process i mod N
+        t.threads.emplace_back(runWorker, std::ref(t.workers[size_t(i)]), std::ref(t.control), port, 0,
                                std::ref(t.deviceId), t.signIn);
     }
     waitAllDone(t);
@@ -235,8 +259,8 @@ void stopAll(Target& t) {
     }
     t.control.cv.notify_all();
     for (std::thread& th : t.threads) th.join();
-    t.process.terminate();
-    t.process.waitForFinished(5000);
+    for (auto& p : t.processes) p->terminate();
+    for (auto& p : t.processes) p->waitForFinished(5000);
 }
 
 struct RoundResult {
@@ -245,9 +269,17 @@ struct RoundResult {
     bool ok = true;
 };
 
-RoundResult runRound(Target& t, int k, double seconds) {
-    RoundResult res;
-    const double serverCpu0 = processCpuSeconds(t.pid);
+// What the rounds of one server for one K gathered.
+struct Tally {
+    std::vector<uint32_t> latencyNs;
+    double elapsed = 0, serverCpu = 0, clientCpu = 0;
+    long failed = 0;
+    bool ok = true;
+};
+
+// One round of the first k clients of t, added to the tally.
+void runRound(Target& t, int k, double seconds, Tally& tally) {
+    const double serverCpu0 = cpuSeconds(t);
     const double clientCpu0 = processCpuSeconds(QCoreApplication::applicationPid());
     const SteadyClock::time_point start = SteadyClock::now();
     {
@@ -260,21 +292,25 @@ RoundResult runRound(Target& t, int k, double seconds) {
     }
     t.control.cv.notify_all();
     waitAllDone(t);
-    const double elapsed = std::chrono::duration<double>(SteadyClock::now() - start).count();
-    const double serverCpuSeconds = processCpuSeconds(t.pid) - serverCpu0;
-    const double clientCpu = (processCpuSeconds(QCoreApplication::applicationPid()) - clientCpu0) / elapsed;
-
-    std::vector<uint32_t> all;
-    long failed = 0;
+    tally.elapsed += std::chrono::duration<double>(SteadyClock::now() - start).count();
+    tally.serverCpu += cpuSeconds(t) - serverCpu0;
+    tally.clientCpu += processCpuSeconds(QCoreApplication::applicationPid()) - clientCpu0;
     for (int i = 0; i < k; ++i) {
         const Worker& w = t.workers[size_t(i)];
-        all.insert(all.end(), w.latencyNs.begin(), w.latencyNs.end());
-        failed += w.failures;
+        tally.latencyNs.insert(tally.latencyNs.end(), w.latencyNs.begin(), w.latencyNs.end());
+        tally.failed += w.failures;
         if (!w.error.isEmpty()) {
             std::fprintf(stderr, "%s client %d: %s\n", t.name, i, qPrintable(w.error));
-            res.ok = false;
+            tally.ok = false;
         }
     }
+}
+
+// Prints a tally's line; its requests per second and server CPU per request.
+RoundResult report(const Target& t, int k, Tally& tally) {
+    RoundResult res;
+    std::vector<uint32_t>& all = tally.latencyNs;
+    res.ok = tally.ok && tally.failed == 0;
     if (all.empty()) {
         std::printf("%-9s %8d   no requests completed\n", t.name, k);
         res.ok = false;
@@ -282,13 +318,12 @@ RoundResult runRound(Target& t, int k, double seconds) {
     }
     std::sort(all.begin(), all.end());
     auto pct = [&](double p) { return all[std::min(all.size() - 1, size_t(p * double(all.size())))]; };
-    res.rps = double(all.size()) / elapsed;
-    res.cpuPerRequestUs = serverCpuSeconds / double(all.size()) * 1e6;
+    res.rps = double(all.size()) / tally.elapsed;
+    res.cpuPerRequestUs = tally.serverCpu / double(all.size()) * 1e6;
     std::printf("%-9s %8d %10zu %12.0f %9.3f %9.3f %9.3f %9ld %10.0f%% %10.1f %10.0f%%\n", t.name, k, all.size(),
-                res.rps, ms(pct(0.50)), ms(pct(0.99)), ms(all.back()), failed, serverCpuSeconds / elapsed * 100,
-                res.cpuPerRequestUs, clientCpu * 100);
+                res.rps, ms(pct(0.50)), ms(pct(0.99)), ms(all.back()), tally.failed,
+                tally.serverCpu / tally.elapsed * 100, res.cpuPerRequestUs, tally.clientCpu / tally.elapsed * 100);
     std::fflush(stdout);
-    if (failed > 0) res.ok = false;
     return res;
 }
 
@@ -302,9 +337,17 @@ int main(int argc, char** argv) {
     double seconds = 5;
     if (const QByteArray s = qgetenv("HBS_BENCH_SECONDS"); !s.isEmpty()) seconds = s.toDouble();
 
+    int processes = 1;
+    if (const QByteArray n = qgetenv("HBS_BENCH_PROCESSES"); !n.isEmpty()) processes = n.toInt();
+    if (processes < 1) return 2;
+    int slices = 1;
+    if (const QByteArray n = qgetenv("HBS_BENCH_SLICES"); !n.isEmpty()) slices = n.toInt();
+    if (slices < 1) return 2;
+
     QTemporaryDir dir;
-    const QString db = dir.filePath("bench.db");
-    if (!runServer({"add-owner", "--db", db, "--login", "bench", "--password", "pw", "--email", "b@example.org"}))
+    const QByteArray givenDb = qgetenv("HBS_BENCH_DB");
+    const QString db = givenDb.isEmpty() ? dir.filePath("bench.db") : QString::fromUtf8(givenDb);
+    if (!runServer({"add-owner", "--db", db, "--login", benchLogin(), "--password", "pw", "--email", "b@example.org"}))
         return 1;
 
     Target server;
@@ -314,10 +357,14 @@ int main(int argc, char** argv) {
     Target echo;
     echo.name = "echo";
     echo.signIn = false;
-    if (!start(server, QStringLiteral(HBSERVER_PATH), args) || !start(echo, QStringLiteral(HBECHO_PATH), {})) return 1;
-    std::printf("hbserver pid %lld on 127.0.0.1:%d, echo pid %lld on 127.0.0.1:%d; %d clients each, rounds of %.1f s\n",
-                server.pid, server.port, echo.pid, echo.port, maxK, seconds);
-    printMemory(server.pid, "after start");
+    if (!start(server, QStringLiteral(HBSERVER_PATH), args, processes) ||
+        !start(echo, QStringLiteral(HBECHO_PATH), {}, processes))
+        return 1;
+    std::printf("database %s; %d hbserver process(es) (first pid %lld on 127.0.0.1:%d), as many echo servers"
+                " (first pid %lld on 127.0.0.1:%d); %d clients each, rounds of %.1f s\n",
+                givenDb.isEmpty() ? "temporary SQLite file" : givenDb.constData(), processes, server.pids[0],
+                server.ports[0], echo.pids[0], echo.ports[0], maxK, seconds);
+    printMemory(server.pids[0], "after start");
 
     const SteadyClock::time_point signInStart = SteadyClock::now();
     const int failedSignIns = connectAll(server, maxK);
@@ -325,7 +372,7 @@ int main(int argc, char** argv) {
     std::printf("%d clients signed in in %.2f s (%d failed), device %d\n", maxK - failedSignIns, signInSeconds,
                 failedSignIns, int(server.deviceId));
     const int failedEcho = connectAll(echo, maxK);
-    printMemory(server.pid, "after sign-in");
+    printMemory(server.pids[0], "after sign-in");
     if (failedSignIns > 0 || failedEcho > 0 || server.deviceId == 0) {
         stopAll(server);
         stopAll(echo);
@@ -339,15 +386,22 @@ int main(int argc, char** argv) {
                 "p50 ms", "p99 ms", "max ms", "failed", "server CPU", "CPU/req us", "client CPU");
     int rc = 0;
     for (const int k : ks) {
-        const RoundResult a = runRound(server, k, seconds);
-        const RoundResult b = runRound(echo, k, seconds);
+        // In slices taken in turn, so that a burst of other load on the
+        // machine falls on both servers alike.
+        Tally ta, tb;
+        for (int i = 0; i < slices; ++i) {
+            runRound(server, k, seconds / slices, ta);
+            runRound(echo, k, seconds / slices, tb);
+        }
+        const RoundResult a = report(server, k, ta);
+        const RoundResult b = report(echo, k, tb);
         if (!a.ok || !b.ok) rc = 1;
         if (b.rps > 0 && a.cpuPerRequestUs > 0)
             std::printf("%-9s %8d   throughput hbserver/echo %.2f, CPU per request echo/hbserver %.2f\n", "ratio", k,
                         a.rps / b.rps, b.cpuPerRequestUs / a.cpuPerRequestUs);
     }
     std::printf("\n");
-    printMemory(server.pid, "after the rounds");
+    printMemory(server.pids[0], "after the rounds");
     stopAll(server);
     stopAll(echo);
     return rc;

@@ -4,6 +4,12 @@
 // or padded to the event's size as the frame reader delivers it). The other
 // account, made by the demo, must never change, and no reply may carry its
 // data: its devices' names hold a marker that alice's own data does not.
+//
+// A change is caught as it is made: triggers on every table that holds an
+// account's data count each row of the other account inserted, updated or
+// deleted, whatever the statement, and each input ends with a look at that
+// count (one row). The digest of all the other account's data is compared
+// once more at set-up, after the triggers are in place.
 #include "admin.h"
 #include "dispatch.h"
 #include "net/protocol.h"
@@ -38,6 +44,7 @@ struct World {
     int32_t victim = 0;
     QByteArray victimPrint;
     QSqlDatabase check;
+    QSqlQuery* changes = nullptr;  // the count of the other account's rows touched
 };
 World* world = nullptr;
 
@@ -74,6 +81,43 @@ QByteArray fingerprint(QSqlDatabase& db, int32_t owner) {
             for (int i = 0; i < q.record().count(); ++i) h.addData(q.value(i).toString().toUtf8() + '\x1f');
     }
     return h.result();
+}
+
+// Counts, in fuzz_victim_changes, every row of the account `owner` that any
+// statement inserts, updates or deletes in the tables of fingerprint().
+void watch(QSqlDatabase& db, int32_t owner) {
+    // ROW stands for NEW or OLD.
+    const QString devices = QStringLiteral("(SELECT device_id FROM devices WHERE owner_id = %1)").arg(owner);
+    const QString own = QStringLiteral("ROW.owner_id = %1").arg(owner);
+    const QString ofDevice = "ROW.device_id IN " + devices;
+    struct Table {
+        const char* name;
+        QString belongs;
+    };
+    const Table tables[] = {
+        {"owners", own},
+        {"devices", own},
+        {"rules", ofDevice},
+        {"calls", own + " OR " + ofDevice + " OR ROW.decided_by IN " + devices},
+        {"subscriptions", ofDevice},
+        {"report_settings", own},
+    };
+    QStringList sql{"CREATE TABLE fuzz_victim_changes (n INTEGER NOT NULL)",
+                    "INSERT INTO fuzz_victim_changes VALUES (0)"};
+    for (const Table& t : tables) {
+        const QString bump = QStringLiteral(" BEGIN UPDATE fuzz_victim_changes SET n = n + 1; END");
+        const QString row = QString(t.belongs).replace("ROW", "NEW"), old = QString(t.belongs).replace("ROW", "OLD");
+        sql << QStringLiteral("CREATE TRIGGER fuzz_%1_i AFTER INSERT ON %1 WHEN %2").arg(t.name, row) + bump
+            << QStringLiteral("CREATE TRIGGER fuzz_%1_d BEFORE DELETE ON %1 WHEN %2").arg(t.name, old) + bump
+            << QStringLiteral("CREATE TRIGGER fuzz_%1_u BEFORE UPDATE ON %1 WHEN %2 OR %3").arg(t.name, old, row) + bump;
+    }
+    for (const QString& statement : sql) {
+        QSqlQuery q(db);
+        if (!q.exec(statement)) {
+            std::fprintf(stderr, "cannot watch the other account: %s\n", qPrintable(statement));
+            std::abort();
+        }
+    }
 }
 
 // Whether alice's own data holds the marker (then a reply may show it).
@@ -117,6 +161,22 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     mark.addBindValue(world->victim);
     if (!mark.exec()) std::abort();
     world->victimPrint = fingerprint(world->check, world->victim);
+    watch(world->check, world->victim);
+    if (fingerprint(world->check, world->victim) != world->victimPrint) std::abort();
+    world->changes = new QSqlQuery(world->check);
+    world->changes->prepare("SELECT n FROM fuzz_victim_changes");
+    // The watch works: an update that changes nothing is counted too.
+    {
+        QSqlQuery q(world->check);
+        const bool counted = q.exec("BEGIN") &&
+                             q.exec(QStringLiteral("UPDATE devices SET dev_name = dev_name WHERE owner_id = %1").arg(world->victim)) &&
+                             world->changes->exec() && world->changes->next() && world->changes->value(0).toInt() > 0;
+        world->changes->finish();
+        if (!q.exec("ROLLBACK") || !counted) {
+            std::fprintf(stderr, "the watch on the other account counts nothing\n");
+            std::abort();
+        }
+    }
     return 0;
 }
 
@@ -142,13 +202,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Password work (hashing) is left out: it is slow and touches no storage.
     world->db.release();
 
-    // Only requests that may write can change anything.
-    const EventInfo* info = eventInfo(event);
-    const bool writes = !info || info->effect == Effect::Writes;
-    if (writes && fingerprint(world->check, world->victim) != world->victimPrint) {
+    if (!world->changes->exec() || !world->changes->next() || world->changes->value(0).toInt() != 0) {
         std::fprintf(stderr, "event %d changed another account's data\n", event);
         std::abort();
     }
+    world->changes->finish();
     const QByteArray sent = reply.payload + reply.trailer;
     if (sent.contains(kMarker) && !aliceHasMarker(world->check, world->alice)) {
         std::fprintf(stderr, "event %d showed another account's data\n", event);

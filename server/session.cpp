@@ -12,6 +12,9 @@
 #include <QThreadPool>
 #include <memory>
 
+#include <sys/socket.h>
+#include <sys/uio.h>
+
 namespace hbs::server {
 using namespace hbs::net;
 
@@ -26,19 +29,20 @@ Session::Session(QTcpSocket* socket, int id, const Dispatcher& dispatcher, Stora
       workers_(workers) {
     socket_->setParent(this);
     socket_->setReadBufferSize(frame::HeaderSize + frame::MaxPayload);
+    // A reply is one write; it goes out at once rather than after the
+    // client's acknowledgement of the previous one.
+    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     state_.id = id;
     state_.address = socket_->peerAddress().toString();
     state_.peer = QStringLiteral("%1:%2").arg(state_.address).arg(socket_->peerPort());
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, &Session::onTimeout);
     connect(socket_, &QTcpSocket::readyRead, this, &Session::process);
-    connect(socket_, &QTcpSocket::bytesWritten, this, [this] {
-        pumpOut();
-        process();
-    });
+    connect(socket_, &QTcpSocket::bytesWritten, this, &Session::process);
     connect(socket_, &QTcpSocket::disconnected, this, &Session::onDisconnected);
     HandlerContext::logFor(state_, QStringLiteral("connection opened"));
     timer_.start(limits_.idleMs);
+    sinceLastPacket_.start();
     signInTimer_.setSingleShot(true);
     connect(&signInTimer_, &QTimer::timeout, this, &Session::onSignInTimeout);
     signInTimer_.start(limits_.signInMs);
@@ -58,13 +62,38 @@ void Session::resetPacket() {
 }
 
 void Session::process() {
+    pumpOut();
+    readPackets();
+    // The replies of what was read go out now, in one send, instead of on
+    // the event loop's next round: with one request in flight per client
+    // that round is part of every request's latency.
+    if (done_ || socket_->bytesToWrite() == 0) return;
+    socket_->flush();
+    // A flush run from a bytesWritten handler emits no bytesWritten of its
+    // own, and once the buffer is empty no later one comes. What that signal
+    // would have resumed (a list's stream, the reading held back by unread
+    // replies) then resumes on the loop's next round, one piece per round so
+    // that a long list does not hold up the other connections.
+    if (socket_->bytesToWrite() == 0 && !rerunQueued_ &&
+        (!pendingOut_.isEmpty() || socket_->bytesAvailable() > 0)) {
+        rerunQueued_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                rerunQueued_ = false;
+                process();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void Session::readPackets() {
     while (!closing_ && !busy_ && pendingOut_.isEmpty() && socket_->bytesToWrite() < limits_.writeBacklog) {
         if (headerHave_ < HeaderSize) {
             const qint64 n = socket_->read(reinterpret_cast<char*>(header_) + headerHave_, HeaderSize - headerHave_);
-            if (n <= 0) return;
-            if (headerHave_ == 0) timer_.start(limits_.packetMs);  // a packet has begun
+            if (n <= 0) return headerHave_ > 0 ? awaitRest() : void();
             headerHave_ += int(n);
-            if (headerHave_ < HeaderSize) return;
+            if (headerHave_ < HeaderSize) return awaitRest();
             frame::Header h;
             const frame::HeaderError fault = frame::decodeHeader(header_, h);
             event_ = h.event;
@@ -84,9 +113,9 @@ void Session::process() {
         }
         if (payloadHave_ < length_) {
             const qint64 n = socket_->read(payload_.data() + payloadHave_, length_ - payloadHave_);
-            if (n <= 0) return;
+            if (n <= 0) return awaitRest();
             payloadHave_ += int(n);
-            if (payloadHave_ < length_) return;
+            if (payloadHave_ < length_) return awaitRest();
         }
         handlePacket();
     }
@@ -96,7 +125,14 @@ void Session::handlePacket() {
     const int32_t event = event_;
     const QByteArray payload = payload_.left(length_);
     resetPacket();
-    timer_.start(limits_.idleMs);
+    // The idle time counts from here; the timer is set again only when it
+    // was counting a packet's time (restarting it for every request costs
+    // as much as a small request's reading).
+    sinceLastPacket_.restart();
+    if (packetTimer_) {
+        packetTimer_ = false;
+        timer_.start(limits_.idleMs);
+    }
     // Small reads are answered here at once: handing them to a worker and
     // back would cost more than the request. Writes and lists go to a worker.
     const EventInfo* info = eventInfo(event);
@@ -208,7 +244,7 @@ void Session::finishOffload(const Reply& reply) {
 
 void Session::send(const Reply& reply) {
     if (reply.apply) reply.apply(state_);
-    socket_->write(frame::encode(reply.event, reply.payload));
+    writePacket(reply.event, reply.payload);
     if (!reply.trailer.isEmpty()) {
         pendingOut_ = reply.trailer;
         pendingPos_ = 0;
@@ -220,6 +256,29 @@ void Session::send(const Reply& reply) {
         timer_.start(limits_.closeMs);
         socket_->disconnectFromHost();
     }
+}
+
+void Session::writePacket(int32_t event, const QByteArray& payload) {
+    uint8_t header[HeaderSize];
+    frame::encodeHeader(header, event, int32_t(payload.size()));
+    qint64 sent = 0;
+    if (socket_->bytesToWrite() == 0 && socket_->state() == QAbstractSocket::ConnectedState) {
+        // Nothing queued before it: header and record go to the kernel in
+        // one call. Through the socket's buffer each reply would switch its
+        // write notifier on and off, two wake-ups of this event loop.
+        iovec parts[2] = {{header, size_t(HeaderSize)},
+                          {const_cast<char*>(payload.constData()), size_t(payload.size())}};
+        msghdr msg{};
+        msg.msg_iov = parts;
+        msg.msg_iovlen = payload.isEmpty() ? 1 : 2;
+        const ssize_t n = ::sendmsg(int(socket_->socketDescriptor()), &msg, MSG_DONTWAIT | MSG_NOSIGNAL);
+        sent = n > 0 ? n : 0;  // an error is left to the socket's own write to meet and report
+    }
+    const qint64 total = HeaderSize + payload.size();
+    if (sent == total) return;
+    if (sent < HeaderSize) socket_->write(reinterpret_cast<const char*>(header) + sent, HeaderSize - sent);
+    const qint64 fromPayload = qMax<qint64>(0, sent - HeaderSize);
+    socket_->write(payload.constData() + fromPayload, payload.size() - fromPayload);
 }
 
 void Session::pumpOut() {
@@ -235,6 +294,12 @@ void Session::pumpOut() {
     }
 }
 
+void Session::awaitRest() {
+    if (packetTimer_ || closing_) return;
+    packetTimer_ = true;  // a packet has begun and must complete in time
+    timer_.start(limits_.packetMs);
+}
+
 void Session::closeWith(const QString& reason) {
     HandlerContext::logFor(state_, QStringLiteral("closing connection: ") + reason);
     closing_ = true;
@@ -247,12 +312,16 @@ void Session::onTimeout() {
         socket_->abort();
         return;
     }
-    if (headerHave_ > 0 || busy_) {
-        if (busy_) return timer_.start(limits_.packetMs);
+    if (busy_) return timer_.start(limits_.packetMs);
+    if (headerHave_ > 0) {
         closeWith(QStringLiteral("packet not completed within %1 s").arg(limits_.packetMs / 1000.0));
-    } else {
-        closeWith(QStringLiteral("idle for %1 minutes").arg(limits_.idleMs / 60000.0));
+        return;
     }
+    // Set for the idle time before the last packets came: wait the rest.
+    packetTimer_ = false;
+    const qint64 left = limits_.idleMs - sinceLastPacket_.elapsed();
+    if (left > 0) return timer_.start(int(left));
+    closeWith(QStringLiteral("idle for %1 minutes").arg(limits_.idleMs / 60000.0));
 }
 
 void Session::onSignInTimeout() {

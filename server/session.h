@@ -15,6 +15,7 @@
 #include "net/frame.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -53,10 +54,13 @@ private:
     static constexpr int HeaderSize = frame::HeaderSize;
 
     void process();
+    void readPackets();
+    void awaitRest();
     void handlePacket();
     void deliver(Reply reply);
     void finishWork(Reply reply);
     void send(const Reply& reply);
+    void writePacket(int32_t event, const QByteArray& payload);
     void pumpOut();
     void finishOffload(const Reply& reply);
     // Runs the result's store step, then hands the result to the session if it is still there.
@@ -73,7 +77,9 @@ private:
     Storage& db_;
     SessionLimits limits_;
     SessionState state_;
-    QTimer timer_;
+    QTimer timer_;                   // a packet's time, the idle time, or the closing time
+    bool packetTimer_ = false;       // timer_ counts the time of a packet begun
+    QElapsedTimer sinceLastPacket_;
     QTimer signInTimer_;
     LoginGuard* logins_;
     DbWorkers* workers_;
@@ -90,6 +96,7 @@ private:
     qsizetype pendingPos_ = 0;
 
     bool busy_ = false;     // a reply is being computed off the event loop
+    bool rerunQueued_ = false;  // process() is to run again on the loop's next round
     bool closing_ = false;
     bool done_ = false;
 };

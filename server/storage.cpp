@@ -195,6 +195,8 @@ Storage::Storage() {
 Storage::~Storage() { close(); }
 
 void Storage::close() {
+    forgetKeptRows();
+    inTransaction_ = false;
     active_.clear();
     statements_.clear();
     if (db_.isValid()) db_.close();
@@ -213,6 +215,7 @@ bool Storage::open(const QString& location, QString* error) {
         return false;
     }
     dialect_ = sql::Dialect(kind);
+    canKeepRows_ = !dialect_.postgres();
     try {
         if (!dialect_.postgres()) {
             exec("PRAGMA foreign_keys = ON");
@@ -266,7 +269,9 @@ QSqlQuery Storage::exec(const QString& sql, const QVariantList& binds) {
     if (it == statements_.end()) {
         // SQL built from data would fill the cache without end; start afresh.
         if (statements_.size() >= MaxStatements) {
+            const bool inTransaction = inTransaction_;
             release();
+            inTransaction_ = inTransaction;
             active_.clear();
             statements_.clear();
         }
@@ -280,6 +285,14 @@ QSqlQuery Storage::exec(const QString& sql, const QVariantList& binds) {
     // keep COMMIT from completing; before COMMIT or ROLLBACK every statement
     // is ended.
     const bool ending = sql.startsWith(QLatin1String("COMMIT")) || sql.startsWith(QLatin1String("ROLLBACK"));
+    // Anything but a read may change a kept device (or end the transaction
+    // whose rows it would be).
+    if (!sql.startsWith(QLatin1String("SELECT")) && !sql.startsWith(QLatin1String("PRAGMA data_version")))
+        forgetKeptRows();
+    if (sql.startsWith(QLatin1String("BEGIN")))
+        inTransaction_ = true;
+    else if (ending)
+        inTransaction_ = false;
     for (qsizetype i = 0; i < active_.size();) {
         QSqlQuery* other = active_[i];
         if (other == &q || !other->isActive() || ending || !other->isSelect()) {
@@ -308,6 +321,14 @@ void Storage::release() {
         if (q->isActive()) q->finish();
     }
     active_.clear();
+    // Called between requests and right before a ROLLBACK run outside exec():
+    // no transaction is open after it.
+    inTransaction_ = false;
+}
+
+void Storage::forgetKeptRows() {
+    keptDevices_.clear();
+    keptVersion_ = -1;
 }
 
 int Storage::currentSchemaVersion() { return int(upgradeSteps().size()); }
@@ -412,9 +433,22 @@ void Storage::updateOwnerCredentials(int32_t ownerId, const QString& email, cons
 // ---- devices ----
 
 std::optional<DeviceRec> Storage::device(int32_t ownerId, int32_t deviceId) {
-    QSqlQuery q = exec(QStringLiteral("SELECT %1 FROM devices WHERE device_id = ? AND owner_id = ?")
-                           .arg(QLatin1String(DeviceColumnList)),
-                       {deviceId, ownerId});
+    const bool keep = canKeepRows_ && !inTransaction_;
+    if (keep) {
+        static const QString versionSql = QStringLiteral("PRAGMA data_version");
+        QSqlQuery v = exec(versionSql);
+        const qint64 version = v.next() ? v.value(0).toLongLong() : -1;
+        if (version != keptVersion_) {
+            forgetKeptRows();
+            keptVersion_ = version;
+        } else if (const auto it = keptDevices_.find(deviceId);
+                   it != keptDevices_.end() && it->second.ownerId == ownerId) {
+            return it->second.rec;
+        }
+    }
+    static const QString sql = QStringLiteral("SELECT %1 FROM devices WHERE device_id = ? AND owner_id = ?")
+                                   .arg(QLatin1String(DeviceColumnList));
+    QSqlQuery q = exec(sql, {deviceId, ownerId});
     if (!q.next()) return std::nullopt;
     DeviceRec r;
     r.setDeviceId(deviceId);
@@ -440,6 +474,10 @@ std::optional<DeviceRec> Storage::device(int32_t ownerId, int32_t deviceId) {
     putRaw(r, DeviceRec::ExtraText8Offset, DeviceRec::ExtraText8Width, q.value(18).toByteArray());
     putRaw(r, DeviceRec::ExtraText80Offset, DeviceRec::ExtraText80Width, q.value(19).toByteArray());
     putRaw(r, DeviceRec::ReservedOffset, DeviceRec::Size - DeviceRec::ReservedOffset, q.value(20).toByteArray());
+    if (keep && keptVersion_ >= 0) {
+        if (keptDevices_.size() >= MaxKeptDevices) keptDevices_.clear();
+        keptDevices_.insert_or_assign(deviceId, KeptDevice{ownerId, r});
+    }
     return r;
 }
 

@@ -2,6 +2,9 @@
 // pass-through bytes, and isolation between accounts.
 #include "server_fixture.h"
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
 #include <cstring>
 
 using namespace hbs::net;
@@ -240,6 +243,45 @@ TEST_F(DeviceTest, AnAccountWithoutDevicesListsWith1) {
     const int32_t id = add(*carol, newDevice("Only", "00FF00000001"));
     EXPECT_EQ(list(*carol, carolId, &err), QVector<int32_t>{id});
     EXPECT_EQ(err, 0);
+}
+
+// The server keeps devices it has read; whoever changes one afterwards (this
+// connection's own thread, a database worker, another process), the next
+// getDevice shows the change.
+TEST_F(DeviceTest, GetDeviceShowsEveryChangeWhoeverMadeIt) {
+    for (const QStringList& args : {QStringList{}, QStringList{"--db-workers", "0"}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        OwnServer own;
+        ASSERT_TRUE(own.start(args));
+        ASSERT_EQ(own.run({"add-owner", "--login", "dana", "--password", "pw", "--email", "d@example.org"}), 0);
+        LoginRec l;
+        const auto c = signedInClient(own.port(), "dana", "pw", &l);
+        ASSERT_EQ(l.errCode(), 0);
+        const int32_t id = add(*c, newDevice("Den", "00DD00000001"));
+        ASSERT_TRUE(id);
+        EXPECT_EQ(get(*c, id).devName(), "Den");
+
+        DeviceRec d = get(*c, id);
+        d.setDevName("Study");
+        c->updDevice(d);
+        ASSERT_EQ(d.errCode(), 0);
+        EXPECT_EQ(get(*c, id).devName(), "Study");
+
+        const QString conn = QStringLiteral("other-process-%1").arg(args.size());
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", conn);
+            db.setDatabaseName(own.dbPath());
+            ASSERT_TRUE(db.open());
+            QSqlQuery q(db);
+            ASSERT_TRUE(q.exec(QStringLiteral("UPDATE devices SET dev_name = 'Library' WHERE device_id = %1").arg(id)));
+            EXPECT_EQ(get(*c, id).devName(), "Library");
+            ASSERT_TRUE(q.exec(QStringLiteral("DELETE FROM devices WHERE device_id = %1").arg(id)));
+            const DeviceRec gone = get(*c, id);
+            EXPECT_EQ(gone.errCode(), 1);
+            EXPECT_TRUE(gone.devName().isEmpty());
+        }
+        QSqlDatabase::removeDatabase(conn);
+    }
 }
 
 }  // namespace
