@@ -269,9 +269,8 @@ TEST_F(DeviceTest, GetDeviceShowsEveryChangeWhoeverMadeIt) {
 
         const QString conn = QStringLiteral("other-process-%1").arg(args.size());
         {
-            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", conn);
-            db.setDatabaseName(own.dbPath());
-            ASSERT_TRUE(db.open());
+            QSqlDatabase db = openTestDatabase(own.dbPath(), conn);
+            ASSERT_TRUE(db.isOpen());
             QSqlQuery q(db);
             ASSERT_TRUE(q.exec(QStringLiteral("UPDATE devices SET dev_name = 'Library' WHERE device_id = %1").arg(id)));
             EXPECT_EQ(get(*c, id).devName(), "Library");
