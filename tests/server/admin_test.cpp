@@ -1,5 +1,6 @@
 // The administrative commands: add-owner, demo, and argument errors.
 #include "server_fixture.h"
+#include "storage.h"
 
 #include <QFile>
 #include <QSqlQuery>
@@ -37,7 +38,8 @@ TEST_F(AdminTest, AVersion5FileGetsItsCaseInsensitiveKeysAsIndexesOfLower) {
         for (const char* sql :
              {"DROP INDEX owners_login_lower", "DROP INDEX devices_mac_lower", "DROP INDEX reg_codes_email_lower",
               "CREATE UNIQUE INDEX devices_mac ON devices(mac_addr COLLATE NOCASE) WHERE mac_addr <> ''",
-              "CREATE INDEX reg_codes_email ON reg_codes(email, issued_at)", "DELETE FROM schema_version WHERE version = 6"})
+              "CREATE INDEX reg_codes_email ON reg_codes(email, issued_at)", "DROP TABLE signin_failures",
+              "DROP TABLE report_claims", "DELETE FROM schema_version WHERE version > 5"})
             EXPECT_TRUE(QSqlQuery(c).exec(sql)) << sql;
         c.close();
     }
@@ -53,7 +55,7 @@ TEST_F(AdminTest, AVersion5FileGetsItsCaseInsensitiveKeysAsIndexesOfLower) {
                            " (SELECT COUNT(*) FROM sqlite_master WHERE name IN ('owners_login_lower', 'devices_mac_lower',"
                            " 'reg_codes_email_lower')), (SELECT COUNT(*) FROM sqlite_master WHERE name = 'devices_mac')") &&
                     q.next());
-        EXPECT_EQ(q.value(0).toInt(), 6);
+        EXPECT_EQ(q.value(0).toInt(), hbs::server::Storage::currentSchemaVersion());
         EXPECT_EQ(q.value(1).toInt(), 3);
         EXPECT_EQ(q.value(2).toInt(), 0);
         q.finish();
