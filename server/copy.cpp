@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <iterator>
 #include <QFileInfo>
-#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -47,9 +46,6 @@ bool ownTable(const QString& name) {
 }
 
 bool isFile(const QString& location) { return !location.contains(QLatin1String("://")); }
-
-bool sqlite(const QSqlDatabase& db) { return db.driverName() == QLatin1String("QSQLITE"); }
-bool postgres(const QSqlDatabase& db) { return db.driverName() == QLatin1String("QPSQL"); }
 
 struct Failure {
     QString why;
@@ -100,24 +96,25 @@ qint64 copyTable(const QSqlDatabase& src, const QSqlDatabase& dst, const Table& 
 
 // Moves the destination's id sequence of the table to `last`, so that the
 // next new row gets last + 1.
-void setSequence(const QSqlDatabase& dst, const Table& t, qint64 last) {
+void setSequence(Storage& dest, const Table& t, qint64 last) {
+    const QSqlDatabase dst = dest.connection();
     const QString name = QString::fromLatin1(t.name);
-    if (sqlite(dst)) {
-        if (run(dst, "UPDATE sqlite_sequence SET seq = ? WHERE name = ?", {last, name}).numRowsAffected() == 0)
-            run(dst, "INSERT INTO sqlite_sequence(name, seq) VALUES (?, ?)", {name, last});
-    } else if (postgres(dst)) {
+    if (dest.isPostgres()) {
         run(dst, "SELECT setval(pg_get_serial_sequence(?, ?), ?, ?)",
             {name, QString::fromLatin1(t.idColumn), std::max<qint64>(last, 1), last > 0});
-    } else {
-        throw Failure{"no way to set the id sequences of a " + dst.driverName() + " database"};
+    } else if (run(dst, "UPDATE sqlite_sequence SET seq = ? WHERE name = ?", {last, name}).numRowsAffected() == 0) {
+        run(dst, "INSERT INTO sqlite_sequence(name, seq) VALUES (?, ?)", {name, last});
     }
 }
 
-// The id the source's sequence has handed out last, where the store keeps
-// it apart from the rows (an id whose row was deleted is not given again).
-qint64 sourceSequence(const QSqlDatabase& src, const Table& t) {
-    if (!sqlite(src)) return 0;
-    return scalar(src, "SELECT seq FROM sqlite_sequence WHERE name = ?", {QString::fromLatin1(t.name)});
+// The id the source's sequence has handed out last: both stores keep it
+// apart from the rows (an id whose row was deleted is not given again).
+qint64 sourceSequence(Storage& source, const Table& t) {
+    const QString name = QString::fromLatin1(t.name);
+    if (source.isPostgres())
+        return scalar(source.connection(), "SELECT pg_sequence_last_value(pg_get_serial_sequence(?, ?)::regclass)",
+                      {name, QString::fromLatin1(t.idColumn)});
+    return scalar(source.connection(), "SELECT seq FROM sqlite_sequence WHERE name = ?", {name});
 }
 
 // Why a database file cannot be a copy's source, read without changing it
@@ -203,7 +200,12 @@ int copy(const QString& from, const QString& to, QTextStream& out, QTextStream& 
 
         // One read snapshot of the source; one transaction on the destination.
         if (!src.transaction()) throw Failure{"cannot begin reading the source: " + src.lastError().text()};
-        if (postgres(src)) run(src, "SET TRANSACTION ISOLATION LEVEL REPEATABLE READ");
+        if (source.isPostgres()) {
+            // Not a statement PostgreSQL prepares: run as it is.
+            QSqlQuery q(src);
+            if (!q.exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ")))
+                throw Failure{"cannot begin reading the source: " + q.lastError().text()};
+        }
         if (!dst.transaction()) throw Failure{"cannot begin writing the destination: " + dst.lastError().text()};
         try {
             // What a new database starts with goes first (last tables first).
@@ -212,7 +214,7 @@ int copy(const QString& from, const QString& to, QTextStream& out, QTextStream& 
             for (const Table& t : Tables) {
                 qint64 maxId = 0;
                 const qint64 rows = copyTable(src, dst, t, &maxId);
-                if (*t.idColumn) setSequence(dst, t, std::max(maxId, sourceSequence(src, t)));
+                if (*t.idColumn) setSequence(dest, t, std::max(maxId, sourceSequence(source, t)));
                 report << QStringLiteral("  %1: %2 rows").arg(QLatin1String(t.name)).arg(rows);
             }
             if (!dst.commit()) throw Failure{"cannot commit the copy: " + dst.lastError().text()};

@@ -246,6 +246,9 @@ void Storage::fail(const QSqlError& e, const QString& sql) {
 // The request that met a broken connection has failed; the next one opens
 // it again (the database server restarted, or a fail-over happened).
 void Storage::reconnect() {
+    // Whatever the lost connection had begun is gone with it.
+    forgetKeptRows();
+    inTransaction_ = false;
     active_.clear();
     statements_.clear();
     db_.close();
@@ -258,8 +261,15 @@ QSqlQuery Storage::exec(const QString& sql, const QVariantList& binds) {
     if (!dialect_.preparable(sql)) {
         // Transaction control and schema changes (PostgreSQL prepares only
         // queries and data changes): run as they are, every statement
-        // ended first.
+        // ended first. Within a transaction (a lock taken, a table made)
+        // it goes on; a BEGIN starts one.
+        const bool inTransaction = inTransaction_;
         release();
+        forgetKeptRows();
+        if (sql.startsWith(QLatin1String("BEGIN")))
+            inTransaction_ = true;
+        else if (!sql.startsWith(QLatin1String("COMMIT")) && !sql.startsWith(QLatin1String("ROLLBACK")))
+            inTransaction_ = inTransaction;
         QSqlQuery q(db_);
         if (!binds.isEmpty()) throw StorageError(("no binds allowed in: " + sql).toStdString());
         if (!q.exec(dialect_.statement(sql))) fail(q.lastError(), sql);

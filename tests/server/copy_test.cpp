@@ -11,9 +11,6 @@
 
 namespace {
 
-// The --db value of a new, empty database for a copy to go into.
-QString newDatabase(const QTemporaryDir& dir, const QString& name) { return dir.filePath(name + ".db"); }
-
 // Every row of every table but the schema's own, as sorted text lines, so
 // that two databases compare equal when they hold the same data and ids.
 // Read through the server's own storage, whichever kind of store it is.
@@ -92,16 +89,26 @@ TEST(Copy, EverythingArrivesWithItsIdsAndNewRowsGetNewIds) {
     const QMap<QString, QStringList> before = contents(src.dbPath());
     ASSERT_GT(before.value("calls").size(), 100);
 
-    // Copied while the source is being served.
+    // Copied while the source is being served, into a SQLite file, and from
+    // there into a database of the run's kind: on PostgreSQL both ways
+    // between the two stores.
     QTemporaryDir dir;
-    const QString dest = newDatabase(dir, "copy");
+    const QString file = dir.filePath("copy.db");
+    ScopedTestDatabase store(dir.filePath("again.db"));
+    const QString dest = store.location();
+    ASSERT_FALSE(dest.isEmpty());
+    for (const auto& [from, to] : {std::pair{src.dbPath(), file}, std::pair{file, dest}}) {
+        SCOPED_TRACE(to.toStdString());
+        QString out;
+        ASSERT_EQ(runHbserver({"copy", "--from", from, "--to", to}, &out), 0) << out.toStdString();
+        EXPECT_TRUE(out.contains(QStringLiteral("calls: %1 rows").arg(before.value("calls").size())))
+            << out.toStdString();
+        const QMap<QString, QStringList> after = contents(to);
+        EXPECT_EQ(after.keys(), before.keys());
+        for (const QString& table : before.keys())
+            EXPECT_EQ(after.value(table), before.value(table)) << table.toStdString();
+    }
     QString out;
-    ASSERT_EQ(runHbserver({"copy", "--from", src.dbPath(), "--to", dest}, &out), 0) << out.toStdString();
-    EXPECT_TRUE(out.contains(QStringLiteral("calls: %1 rows").arg(before.value("calls").size()))) << out.toStdString();
-    const QMap<QString, QStringList> after = contents(dest);
-    EXPECT_EQ(after.keys(), before.keys());
-    for (const QString& table : before.keys())
-        EXPECT_EQ(after.value(table), before.value(table)) << table.toStdString();
 
     // A server on the copy: the password still works, new rows get new ids.
     ServerProcess copy;
@@ -121,7 +128,8 @@ TEST(Copy, RefusesAMissingSourceAndADestinationWithAccounts) {
     QTemporaryDir dir;
     const QString source = dir.filePath("source.db");  // the checks of a source file read it as a file
     ASSERT_EQ(runHbserver({"add-owner", "--db", source, "--login", "amy", "--password", "pw", "--email", "a@example.org"}), 0);
-    const QString dest = newDatabase(dir, "dest");
+    ScopedTestDatabase destDb(dir.filePath("dest.db")), other(dir.filePath("other.db"));
+    const QString dest = destDb.location();
     ASSERT_EQ(runHbserver({"add-owner", "--db", dest, "--login", "bo", "--password", "pw", "--email", "b@example.org"}), 0);
     const auto destBefore = contents(dest);
     // A file that is no database, and one a step behind this hbserver's schema.
@@ -154,10 +162,10 @@ TEST(Copy, RefusesAMissingSourceAndADestinationWithAccounts) {
         QString from, to, says;
     } cases[] = {
         {source, dest, "holds 1 account"},
-        {dir.filePath("missing.db"), newDatabase(dir, "other"), "no database file"},
+        {dir.filePath("missing.db"), other.location(), "no database file"},
         {source, source, "the same database"},
-        {text, newDatabase(dir, "other"), "is not an hbserver database"},
-        {old, newDatabase(dir, "other"), QStringLiteral("has schema version %1").arg(behind)},
+        {text, other.location(), "is not an hbserver database"},
+        {old, other.location(), QStringLiteral("has schema version %1").arg(behind)},
     };
     for (const Case& k : cases) {
         QString out;

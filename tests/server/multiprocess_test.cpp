@@ -6,8 +6,6 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QRegularExpression>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QThread>
 
 using namespace hbs::net;
@@ -16,15 +14,18 @@ namespace {
 
 constexpr int SafetyMs = 15000;
 
-// The --db value of the database the processes of a test share.
-QString sharedDatabase(const QTemporaryDir& dir) { return dir.filePath("shared.db"); }
-
 class TwoServers : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        db = sharedDatabase(dir);
+        db = testDatabase(dir.filePath("shared.db"));  // the database the processes share
+        ASSERT_FALSE(db.isEmpty());
         ASSERT_EQ(runHbserver({"add-owner", "--db", db, "--login", "amy", "--password", "pw", "--email", "amy@example.org"}), 0);
+    }
+    void TearDown() override {
+        a.stop();
+        b.stop();
+        dropTestDatabase(db);
     }
     void startBoth(const QStringList& extra = {}) {
         ASSERT_TRUE(a.start(db, dir.filePath("a.log"), extra)) << a.log().toStdString();
@@ -48,29 +49,6 @@ ActionStatusRec lookup(snClientT& c, int32_t device, const QString& number) {
     c.actionStatus(r);
     return r;
 }
-
-// Holds off every write to the database (reads go on) while it lives, so
-// that requests on both servers make their checks before either can store.
-class WriteHold {
-public:
-    explicit WriteHold(const QString& db) {
-        QSqlDatabase c = QSqlDatabase::addDatabase("QSQLITE", "hold");
-        c.setDatabaseName(db);
-        EXPECT_TRUE(c.open());
-        QSqlQuery q(c);
-        EXPECT_TRUE(q.exec("BEGIN IMMEDIATE"));
-    }
-    ~WriteHold() { release(); }
-    void release() {
-        if (!QSqlDatabase::contains("hold")) return;
-        {
-            QSqlDatabase c = QSqlDatabase::database("hold");
-            QSqlQuery(c).exec("ROLLBACK");
-            c.close();
-        }
-        QSqlDatabase::removeDatabase("hold");
-    }
-};
 
 // An addOwner sign-up as the client sends it.
 QByteArray signUpPacket(const QString& login, const QString& email) {
@@ -142,10 +120,10 @@ TEST_F(TwoServers, ConcurrentSignUpsOfOneLoginIdMakeOneAccount) {
     const QByteArray add = signUpPacket("twin", "twin@example.org");
     {
         // Both find the login id free and hash the password; then both store.
-        WriteHold hold(db);
+        WriteLock hold(db, "owners");
         pa.send(add);
         pb.send(add);
-        QThread::msleep(700);
+        hold.waitForWriters(2, 700);
     }
     QList<int32_t> results;
     for (RawPeer* p : {&pa, &pb}) {

@@ -52,57 +52,6 @@ TEST_F(OneDatabaseTest, WhatOneServerStoresTheOtherServesAtOnce) {
     EXPECT_EQ(gone.errCode(), 1);
 }
 
-// Holds off every write to a table, reads allowed, until released: both
-// servers then make their checks before either can store. (SQLite takes one
-// writer at a time anyway; there it holds off all writes.)
-class WriteLock {
-public:
-    WriteLock(const QString& db, const char* table) : db_(db), conn_(QStringLiteral("lock%1").arg(table)) {
-        QSqlDatabase c = openTestDatabase(db, conn_);
-        QSqlQuery q(c);
-        EXPECT_TRUE(q.exec("BEGIN"));
-        EXPECT_TRUE(q.exec(testOnPostgres() ? QStringLiteral("LOCK TABLE %1 IN EXCLUSIVE MODE").arg(table)
-                                            : QStringLiteral("DELETE FROM %1 WHERE 0").arg(table)));
-    }
-    // Returns once `n` writers wait for the lock (PostgreSQL shows them;
-    // on SQLite, after a while).
-    void waitForWriters(int n) {
-        if (!testOnPostgres()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            return;
-        }
-        // Another connection: a transaction sees the activity of its start only.
-        const QString poll = conn_ + QStringLiteral("poll");
-        bool came = false;
-        {
-            QSqlDatabase c = openTestDatabase(db_, poll);
-            QSqlQuery q(c);
-            for (int i = 0; i < 400 && !came; ++i) {
-                came = q.exec("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database()"
-                              " AND wait_event_type = 'Lock'") &&
-                       q.next() && q.value(0).toInt() >= n;
-                q.finish();
-                if (!came) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-            c.close();
-        }
-        QSqlDatabase::removeDatabase(poll);
-        EXPECT_TRUE(came) << "the writers did not come";
-    }
-    ~WriteLock() {
-        {
-            QSqlDatabase c = QSqlDatabase::database(conn_);
-            QSqlQuery(c).exec("COMMIT");
-            c.close();
-        }
-        QSqlDatabase::removeDatabase(conn_);
-    }
-
-private:
-    QString db_;
-    QString conn_;
-};
-
 TEST_F(OneDatabaseTest, AMacAddedThroughBothAtOnceIsStoredOnce) {
     const int ports[2] = {server().port(), other->port()};
     for (int round = 0; round < 3; ++round) {

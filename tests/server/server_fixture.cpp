@@ -3,6 +3,8 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSqlQuery>
+#include <QThread>
 
 using namespace hbs::net;
 
@@ -170,4 +172,45 @@ void ServerProcess::stop() {
 QString ServerProcess::log() const {
     QFile f(log_);
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+WriteLock::WriteLock(const QString& db, const char* table) : db_(db), conn_(QStringLiteral("lock%1").arg(table)) {
+    QSqlDatabase c = openTestDatabase(db, conn_);
+    QSqlQuery q(c);
+    EXPECT_TRUE(q.exec("BEGIN"));
+    EXPECT_TRUE(q.exec(testOnPostgres() ? QStringLiteral("LOCK TABLE %1 IN EXCLUSIVE MODE").arg(table)
+                                        : QStringLiteral("DELETE FROM %1 WHERE 0").arg(table)));
+}
+
+void WriteLock::waitForWriters(int n, int sqliteWaitMs) {
+    if (!testOnPostgres()) {
+        QThread::msleep(sqliteWaitMs);
+        return;
+    }
+    // Another connection: a transaction sees the activity of its start only.
+    const QString poll = conn_ + QStringLiteral("poll");
+    bool came = false;
+    {
+        QSqlDatabase c = openTestDatabase(db_, poll);
+        QSqlQuery q(c);
+        for (int i = 0; i < 400 && !came; ++i) {
+            came = q.exec("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database()"
+                          " AND wait_event_type = 'Lock'") &&
+                   q.next() && q.value(0).toInt() >= n;
+            q.finish();
+            if (!came) QThread::msleep(50);
+        }
+        c.close();
+    }
+    QSqlDatabase::removeDatabase(poll);
+    EXPECT_TRUE(came) << "the writers did not come";
+}
+
+WriteLock::~WriteLock() {
+    {
+        QSqlDatabase c = QSqlDatabase::database(conn_);
+        QSqlQuery(c).exec("COMMIT");
+        c.close();
+    }
+    QSqlDatabase::removeDatabase(conn_);
 }

@@ -93,5 +93,23 @@ private:
     int port_ = 0;
 };
 
+// Holds off every write to a table of a test database, reads allowed, until
+// it goes: servers then make their checks before any of them can store.
+// (SQLite takes one writer at a time anyway; there it holds off all writes.)
+class WriteLock {
+public:
+    WriteLock(const QString& db, const char* table);
+    ~WriteLock();
+    WriteLock(const WriteLock&) = delete;
+    WriteLock& operator=(const WriteLock&) = delete;
+    // Returns once `n` writers wait for the lock (PostgreSQL shows them; on
+    // SQLite, which does not, after `sqliteWaitMs`).
+    void waitForWriters(int n, int sqliteWaitMs = 500);
+
+private:
+    QString db_;
+    QString conn_;
+};
+
 QByteArray packet(int32_t event, const QByteArray& payload, uint8_t soh = 1, int32_t length = -1000);
 QByteArray helloPayload(int32_t version = 4);

@@ -63,3 +63,16 @@ void dropTestDatabase(const QString& location);
 // A connection of the test's own to a test database, for tests that look
 // into the tables; close it and remove it (QSqlDatabase::removeDatabase) after use.
 QSqlDatabase openTestDatabase(const QString& location, const QString& connName);
+
+// A database made by testDatabase, dropped when the object goes.
+class ScopedTestDatabase {
+public:
+    explicit ScopedTestDatabase(const QString& fileInDir) : location_(testDatabase(fileInDir)) {}
+    ~ScopedTestDatabase() { dropTestDatabase(location_); }
+    ScopedTestDatabase(const ScopedTestDatabase&) = delete;
+    ScopedTestDatabase& operator=(const ScopedTestDatabase&) = delete;
+    const QString& location() const { return location_; }
+
+private:
+    QString location_;
+};
