@@ -151,6 +151,9 @@ int main(int argc, char** argv) {
     // Threads for the requests of signed-in clients (0: all on the event loop); benchmarks vary it.
     QCommandLineOption dbWorkersOption("db-workers", "Database worker threads (default 2).", "N");
     dbWorkersOption.setFlags(QCommandLineOption::HiddenFromHelp);
+    // The first wait after a login id's free failures; tests lengthen it.
+    QCommandLineOption loginWaitOption("login-wait-s", "First wait after repeated failed logins (default 1).", "S");
+    loginWaitOption.setFlags(QCommandLineOption::HiddenFromHelp);
     QCommandLineOption maxConnectionsOption("max-connections", "Open connections in all (default 900).", "N");
     QCommandLineOption maxPerAddressOption("max-per-address", "Open connections from one address (default 256).",
                                            "N");
@@ -164,7 +167,7 @@ int main(int argc, char** argv) {
     parser.addOptions({dbOption, listenOption, portOption, loginOption, passwordOption, emailOption,
                        deviceOption, numberOption, nameOption, commentOption, outOption, atOption, packetTimeoutOption,
                        idleTimeoutOption, signInTimeoutOption, maxConnectionsOption, maxPerAddressOption, clockOption,
-                       countOption, daysOption, dbWorkersOption, fromOption, toOption});
+                       countOption, daysOption, dbWorkersOption, fromOption, toOption, loginWaitOption});
     parser.addPositionalArgument("command", "serve, reports, add-owner, demo, call, backup or copy.");
 
     if (!parser.parse(app.arguments())) return usage(err, parser.errorText());
@@ -195,7 +198,7 @@ int main(int argc, char** argv) {
     const QStringList allowed =
         command == "serve"       ? QStringList{"db", "listen", "port", "packet-timeout-ms", "idle-timeout-ms",
                                                "sign-in-timeout-ms", "max-connections", "max-per-address", "clock",
-                                               "smtp", "mail-from", "outbox", "report-hour", "db-workers"}
+                                               "smtp", "mail-from", "outbox", "report-hour", "db-workers", "login-wait-s"}
         : command == "reports"   ? QStringList{"db", "now", "login", "smtp", "mail-from", "outbox", "clock"}
         : command == "add-owner" ? QStringList{"db", "login", "password", "email"}
         : command == "demo"      ? QStringList{"db", "clock"}
@@ -253,6 +256,7 @@ int main(int argc, char** argv) {
     QHostAddress address;
     quint16 port = 0;
     SessionLimits limits;
+    GuardLimits guardLimits;
     QString loginId, email;
     int32_t callDevice = 0;
     QString callNumber, callName;
@@ -277,6 +281,12 @@ int main(int argc, char** argv) {
             const int n = parser.value(dbWorkersOption).toInt(&ok);
             if (!ok || n < 0 || n > 64) return usage(err, "not a number of database workers: " + parser.value(dbWorkersOption));
             limits.dbWorkers = n;
+        }
+        if (parser.isSet(loginWaitOption)) {
+            const int s = parser.value(loginWaitOption).toInt(&ok);
+            if (!ok || s < 1 || s > guardLimits.maxDelaySec)
+                return usage(err, "not a number of seconds: " + parser.value(loginWaitOption));
+            guardLimits.firstDelaySec = s;
         }
         for (const auto& [option, target] : {std::pair{&maxConnectionsOption, &limits.maxConnections},
                                              std::pair{&maxPerAddressOption, &limits.maxPerAddress}}) {
@@ -346,7 +356,7 @@ int main(int argc, char** argv) {
     // serve
     serverlog::makeNonBlocking();
     const Dispatcher dispatcher = Dispatcher::standard();
-    Listener listener(dispatcher, db, limits);
+    Listener listener(dispatcher, db, limits, guardLimits);
     if (!listener.listen(address, port)) {
         err << "hbserver: cannot listen on " << address.toString() << ":" << port << ": " << listener.errorString()
             << "\n";

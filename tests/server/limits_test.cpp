@@ -93,7 +93,8 @@ int32_t rawLogin(RawPeer& peer, const QString& id, const QString& password) {
 
 TEST(LoginFloods, ALoginIdWithManyFailuresIsRefusedWithoutACheckWhileOthersSignIn) {
     OwnServer server;
-    ASSERT_TRUE(server.start({}));
+    // A first wait long enough for the checks below on a busy machine.
+    ASSERT_TRUE(server.start({"--login-wait-s", "3"}));
     ASSERT_EQ(server.run({"add-owner", "--login", "alice", "--password", "right", "--email", "a@example.org"}), 0);
     ASSERT_EQ(server.run({"add-owner", "--login", "bob", "--password", "bobs", "--email", "b@example.org"}), 0);
     RawPeer attacker;
@@ -111,8 +112,8 @@ TEST(LoginFloods, ALoginIdWithManyFailuresIsRefusedWithoutACheckWhileOthersSignI
     QByteArray payload;
     ASSERT_TRUE(user.readPacket(&event, &payload));
     EXPECT_EQ(event, -4);
-    // The wait (1 s after the fifth failure) ends, and the right password works again.
-    QThread::msleep(1100);
+    // The wait (3 s after the fifth failure) ends, and the right password works again.
+    QThread::msleep(3100);
     EXPECT_EQ(rawLogin(attacker, "alice", "right"), 0);
 }
 

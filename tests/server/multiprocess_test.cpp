@@ -141,11 +141,11 @@ TEST_F(TwoServers, ConcurrentSignUpsOfOneLoginIdMakeOneAccount) {
 }
 
 TEST_F(TwoServers, FailedLoginsThroughOneThrottleTheOther) {
-    startBoth();
+    startBoth({"--login-wait-s", "3"});  // long enough for the checks below on a busy machine
     for (int i = 0; i < 5; ++i) ASSERT_EQ(loginResult(a, "amy", "wrong"), 1) << i;
     EXPECT_EQ(loginResult(b, "Amy", "pw"), 1) << "the right password must wait on the other process too";
     EXPECT_TRUE(b.log().contains("too many failures")) << b.log().toStdString();
-    QThread::msleep(1100);  // the first wait is one second
+    QThread::msleep(3100);  // the first wait is over
     EXPECT_EQ(loginResult(b, "amy", "pw"), 0);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(loginResult(a, "amy", "wrong"), 1);
     EXPECT_EQ(loginResult(b, "amy", "pw"), 0) << "the sign-in on one process cleared the count for all";

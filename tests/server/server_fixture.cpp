@@ -120,17 +120,8 @@ bool OwnServer::start(const QStringList& extraArgs) {
                 QStringList{"serve", "--db", dbPath(), "--listen", "127.0.0.1", "--port", "0"} + extraArgs);
     if (!proc_.waitForStarted(SafetyMs)) return false;
     static const QRegularExpression re(QStringLiteral("listening on [^\\s:]+:(\\d+)"));
-    QByteArray seen;
-    QDeadlineTimer deadline(SafetyMs);
-    while (!deadline.hasExpired() && proc_.state() == QProcess::Running) {
-        proc_.waitForReadyRead(100);
-        seen += proc_.readAllStandardOutput();
-        const auto m = re.match(QString::fromUtf8(seen));
-        if (m.hasMatch()) {
-            port_ = m.captured(1).toInt();
-            return true;
-        }
-    }
+    port_ = waitForAnnouncedPort(proc_, re, SafetyMs);
+    return port_ != 0;
     return false;
 }
 
@@ -148,17 +139,8 @@ bool ServerProcess::start(const QString& db, const QString& logFile, const QStri
     proc_.start(TestServer::serverPath(),
                 QStringList{"serve", "--db", db, "--listen", "127.0.0.1", "--port", "0"} + extraArgs);
     static const QRegularExpression re(QStringLiteral("listening on [^\\s:]+:(\\d+)"));
-    QByteArray seen;
-    QDeadlineTimer deadline(SafetyMs);
-    while (!deadline.hasExpired() && proc_.state() != QProcess::NotRunning) {
-        proc_.waitForReadyRead(100);
-        seen += proc_.readAllStandardOutput();
-        const auto m = re.match(QString::fromUtf8(seen));
-        if (m.hasMatch()) {
-            port_ = m.captured(1).toInt();
-            return true;
-        }
-    }
+    port_ = waitForAnnouncedPort(proc_, re, SafetyMs);
+    return port_ != 0;
     return false;
 }
 

@@ -1,4 +1,5 @@
 #include "smtp_sink.h"
+#include "test_server.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -27,16 +28,8 @@ bool SmtpSink::start(const QString& login) {
     }
     static const QRegularExpression re(QStringLiteral("listening on (\\d+)"));
     QByteArray seen;
-    QDeadlineTimer deadline(15000);
-    while (!deadline.hasExpired() && proc_.state() == QProcess::Running) {
-        proc_.waitForReadyRead(100);
-        seen += proc_.readAllStandardOutput();
-        const auto m = re.match(QString::fromUtf8(seen));
-        if (m.hasMatch()) {
-            port_ = m.captured(1).toInt();
-            return true;
-        }
-    }
+    port_ = waitForAnnouncedPort(proc_, re, 15000, &seen);
+    if (port_) return true;
     error_ = "the SMTP sink did not report its port: " + QString::fromUtf8(seen + proc_.readAllStandardError());
     return false;
 }

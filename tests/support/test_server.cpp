@@ -115,18 +115,8 @@ bool TestServer::start() {
     // The server announces "listening on ADDR:PORT" once it accepts connections.
     static const QRegularExpression re(QStringLiteral("listening on [^\\s:]+:(\\d+)"));
     QByteArray seen;
-    QDeadlineTimer deadline(15000);
-    while (!deadline.hasExpired()) {
-        if (proc_->canReadLine() || proc_->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())))) {
-            seen += proc_->readAll();
-            const auto m = re.match(QString::fromUtf8(seen));
-            if (m.hasMatch()) {
-                port_ = m.captured(1).toInt();
-                return true;
-            }
-        }
-        if (proc_->state() != QProcess::Running) break;
-    }
+    port_ = waitForAnnouncedPort(*proc_, re, 15000, &seen);
+    if (port_) return true;
     error_ = "hbserver did not report its port; it printed: " + QString::fromUtf8(seen) +
              QString::fromUtf8(proc_->readAllStandardError());
     stop();
@@ -143,6 +133,20 @@ void TestServer::stop() {
         }
     }
     proc_.reset();
+}
+
+int waitForAnnouncedPort(QProcess& proc, const QRegularExpression& announce, int ms, QByteArray* seen) {
+    QByteArray out;
+    QDeadlineTimer deadline(ms);
+    int port = 0;
+    while (!port && !deadline.hasExpired() && proc.state() != QProcess::NotRunning) {
+        proc.waitForReadyRead(100);
+        out += proc.readAllStandardOutput();
+        const auto m = announce.match(QString::fromUtf8(out));
+        if (m.hasMatch()) port = m.captured(1).toInt();
+    }
+    if (seen) *seen += out;
+    return port;
 }
 
 int runHbserver(const QStringList& args, QString* output) {

@@ -6,6 +6,7 @@
 // holds the URL of a PostgreSQL cluster where tests may create databases
 // (scripts/with-postgres starts one), a fresh database on that cluster.
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -44,6 +45,11 @@ private:
     int port_ = 0;
     QString error_;
 };
+
+// Reads what `proc` prints on standard output until it matches `announce`,
+// whose first capture is a port number; returns the port, or 0 when the
+// process ended or `ms` passed first. What was read is added to *seen.
+int waitForAnnouncedPort(QProcess& proc, const QRegularExpression& announce, int ms, QByteArray* seen = nullptr);
 
 // Runs `hbserver <args...>` to completion; returns its exit code (-1 when it
 // crashed or did not finish) and, when asked, what it printed (stdout and
