@@ -65,8 +65,17 @@ qint64 scalar(const QSqlDatabase& db, const QString& sql, const QVariantList& bi
     return q.next() ? q.value(0).toLongLong() : 0;
 }
 
+// Into PostgreSQL each statement is a round trip, so rows go in multi-row
+// INSERTs of CopyBatchRows (fewer when that many would pass the protocol's
+// limit of 65,535 bound parameters). Into SQLite, which has no round trips,
+// they did not pay: one row per statement (see bench/README.md).
+constexpr int MaxBindParameters = 65535;
+
 // Copies one table's rows; returns how many, and the highest id in *maxId.
-qint64 copyTable(const QSqlDatabase& src, const QSqlDatabase& dst, const Table& t, qint64* maxId) {
+// The rows are read one at a time and written `batch` rows per statement
+// (a statement prepared once for a full batch, another for the last,
+// shorter one), so no more than one batch is held in memory.
+qint64 copyTable(const QSqlDatabase& src, const QSqlDatabase& dst, const Table& t, int maxBatch, qint64* maxId) {
     const QString name = QString::fromLatin1(t.name);
     const QSqlRecord rec = src.record(name);
     QStringList columns;
@@ -75,22 +84,48 @@ qint64 copyTable(const QSqlDatabase& src, const QSqlDatabase& dst, const Table& 
     const QString list = columns.join(QLatin1String(", "));
     const QString idColumn = QString::fromLatin1(t.idColumn);
     const int idIndex = int(columns.indexOf(idColumn));
+    const int n = int(columns.size());
+    const int batch = std::max(1, std::min(maxBatch, MaxBindParameters / n));
     QSqlQuery read = run(src, QStringLiteral("SELECT %1 FROM %2%3")
                                   .arg(list, name, idColumn.isEmpty() ? QString() : " ORDER BY " + idColumn));
-    QSqlQuery write(dst);
-    const QString insert = QStringLiteral("INSERT INTO %1(%2) VALUES (?%3)")
-                               .arg(name, list, QString(QStringLiteral(", ?")).repeated(columns.size() - 1));
-    if (!write.prepare(insert)) throw Failure{write.lastError().text() + " in: " + insert};
+    const QString row = "(?" + QString(QStringLiteral(", ?")).repeated(n - 1) + ")";
+    auto insertOf = [&](int rows) {
+        QStringList values;
+        for (int r = 0; r < rows; ++r) values << row;
+        return QStringLiteral("INSERT INTO %1(%2) VALUES %3").arg(name, list, values.join(QLatin1String(", ")));
+    };
+    // What a failure names: the statement as of one row, and how many.
+    auto shown = [&](int rows) { return insertOf(1) + (rows > 1 ? QStringLiteral(" (%1 rows)").arg(rows) : QString()); };
+    auto prepared = [&](QSqlQuery& q, int rows) {
+        if (!q.prepare(insertOf(rows))) throw Failure{q.lastError().text() + " in: " + shown(rows)};
+    };
+    QSqlQuery full(dst);  // prepared when a first batch is full: most tables are small
+    bool fullPrepared = false;
+    QVariantList pending;  // the rows of the batch being filled, cell by cell
+    pending.reserve(batch * n);
+    auto write = [&](QSqlQuery& q) {
+        for (int i = 0; i < pending.size(); ++i) q.bindValue(i, pending[i]);
+        if (!q.exec()) throw Failure{q.lastError().text() + " in: " + shown(int(pending.size() / n))};
+        pending.clear();
+    };
     qint64 rows = 0;
     *maxId = 0;
-    const int n = int(columns.size());
     while (read.next()) {
-        for (int i = 0; i < n; ++i) write.bindValue(i, read.value(i));
-        if (!write.exec()) throw Failure{write.lastError().text() + " in: " + insert};
+        for (int i = 0; i < n; ++i) pending << read.value(i);
         if (idIndex >= 0) *maxId = std::max(*maxId, read.value(idIndex).toLongLong());
         ++rows;
+        if (pending.size() == batch * n) {
+            if (!fullPrepared) prepared(full, batch);
+            fullPrepared = true;
+            write(full);
+        }
     }
     if (read.lastError().isValid()) throw Failure{read.lastError().text() + " reading " + name};
+    if (!pending.isEmpty()) {
+        QSqlQuery tail(dst);
+        prepared(tail, int(pending.size() / n));
+        write(tail);
+    }
     return rows;
 }
 
@@ -211,9 +246,10 @@ int copy(const QString& from, const QString& to, QTextStream& out, QTextStream& 
             // What a new database starts with goes first (last tables first).
             for (auto it = std::rbegin(Tables); it != std::rend(Tables); ++it)
                 run(dst, QStringLiteral("DELETE FROM %1").arg(QLatin1String(it->name)));
+            const int batch = dest.isPostgres() ? CopyBatchRows : 1;
             for (const Table& t : Tables) {
                 qint64 maxId = 0;
-                const qint64 rows = copyTable(src, dst, t, &maxId);
+                const qint64 rows = copyTable(src, dst, t, batch, &maxId);
                 if (*t.idColumn) setSequence(dest, t, std::max(maxId, sourceSequence(source, t)));
                 report << QStringLiteral("  %1: %2 rows").arg(QLatin1String(t.name)).arg(rows);
             }

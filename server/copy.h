@@ -5,8 +5,13 @@
 #include <QTextStream>
 
 namespace hbs::server::admin {
-// Copies every table of the database `from` into `to`, row by row with
-// bound parameters, in dependency order, in one transaction on `to`: either
+// Rows per INSERT when copying into PostgreSQL (100 to 300 measured alike,
+// 1,000 slower; see bench/README.md).
+constexpr int CopyBatchRows = 100;
+
+// Copies every table of the database `from` into `to` with bound
+// parameters (into PostgreSQL CopyBatchRows rows per INSERT, into SQLite
+// row by row), in dependency order, in one transaction on `to`: either
 // all of it arrives or nothing does. `from` must be a database at the
 // current schema version and is never changed; `to` is opened as the server
 // opens a database (created when missing, brought to the current schema

@@ -1,4 +1,5 @@
 // `hbserver copy`: a whole database into an empty one, ids and all.
+#include "copy.h"
 #include "server_fixture.h"
 #include "storage.h"
 
@@ -122,6 +123,30 @@ TEST(Copy, EverythingArrivesWithItsIdsAndNewRowsGetNewIds) {
     for (const QString& row : before.value("std_rule_sets")) highestSet = std::max(highestSet, row.section('|', 0, 0).toInt());
     ASSERT_EQ(runHbserver({"std", "add", "Another", "--comment", "new", "--db", dest}, &out), 0);
     EXPECT_TRUE(out.contains(QStringLiteral("added standard rule set %1 ").arg(highestSet + 1))) << out.toStdString();
+}
+
+// Into PostgreSQL the rows go CopyBatchRows to a statement: a table that
+// fills its last batch exactly, and one that leaves a shorter tail, arrive
+// whole (the small tables of `demo` go in tails alone).
+TEST(Copy, CallsInFullBatchesWithAndWithoutATail) {
+    using hbs::server::admin::CopyBatchRows;
+    for (const int tail : {0, 37}) {
+        SCOPED_TRACE(tail);
+        QTemporaryDir dir;
+        const QString source = dir.filePath("source.db");
+        ASSERT_EQ(runHbserver({"demo", "--db", source}), 0);
+        const qsizetype demoCalls = contents(source).value("calls").size();
+        const qsizetype calls = (demoCalls / CopyBatchRows + 2) * CopyBatchRows + tail;
+        ASSERT_EQ(runHbserver({"seed-log", "--db", source, "--device", "1", "--count",
+                               QString::number(calls - demoCalls), "--days", "3"}),
+                  0);
+        const QMap<QString, QStringList> before = contents(source);
+        ASSERT_EQ(before.value("calls").size(), calls);
+        ScopedTestDatabase dest(dir.filePath("dest.db"));
+        QString out;
+        ASSERT_EQ(runHbserver({"copy", "--from", source, "--to", dest.location()}, &out), 0) << out.toStdString();
+        EXPECT_EQ(contents(dest.location()), before);
+    }
 }
 
 TEST(Copy, RefusesAMissingSourceAndADestinationWithAccounts) {
