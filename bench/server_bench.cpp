@@ -21,7 +21,10 @@
 // own to, instead of a new temporary one) and HBS_BENCH_PROCESSES (N
 // hbserver processes on the one database, and N echo servers, the clients
 // spread over them in turn; default 1), HBS_BENCH_SLICES (each round cut into
-// N slices, hbserver's and the echo server's taken in turn; default 1).
+// N slices, hbserver's and the echo server's taken in turn; default 1),
+// HBS_BENCH_WRITES_PER_SEC (default 0: none; N: during hbserver's rounds a
+// client of another account adds a rule and deletes it again, N commits a
+// second in all, so that the database changes while the devices are read).
 #include "net/client.h"
 #include "net/records.h"
 
@@ -99,6 +102,7 @@ struct Worker {
 // The account and device names of this run, unique so that a database
 // given in HBS_BENCH_DB can be used again.
 QString benchLogin() { return QStringLiteral("bench%1").arg(QCoreApplication::applicationPid()); }
+QString writerLogin() { return benchLogin() + QStringLiteral("w"); }
 QString benchMac() { return QStringLiteral("0000%1").arg(quint32(QCoreApplication::applicationPid()), 8, 16, QChar('0')).toUpper(); }
 
 void runWorker(Worker& w, Control& c, int port, int deviceIdSlot, std::atomic<int>& deviceId, bool signIn) {
@@ -160,6 +164,68 @@ void runWorker(Worker& w, Control& c, int port, int deviceIdSlot, std::atomic<in
             client.Disconnect();
         } catch (const GeneralError&) {
         }
+    }
+}
+
+// The background writer: signs in as writerLogin(), adds a device of its own,
+// then while `on` is set adds a rule and deletes it again, `perSecond`
+// commits a second, until `quit`.
+struct Writer {
+    std::atomic<bool> on{false};
+    std::atomic<bool> quit{false};
+    std::atomic<long> writes{0};
+    std::atomic<bool> ready{false};
+    QString error;
+};
+
+void runWriter(Writer& w, int port, double perSecond) {
+    snClientT client;
+    try {
+        client.Connect(QStringLiteral("127.0.0.1"), port);
+        LoginRec login;
+        login.setLoginId(writerLogin());
+        login.setPassword(QStringLiteral("pw"));
+        client.Login(login);
+        if (login.errCode() != 0) throw GeneralError(QStringLiteral("writer login refused: %1").arg(login.errCode()));
+        DeviceRec dev;
+        dev.setOwnerId(login.ownerId());
+        dev.setDevName(QStringLiteral("Hall"));
+        dev.setMacAddr(QStringLiteral("1111%1").arg(quint32(QCoreApplication::applicationPid()), 8, 16, QChar('0')).toUpper());
+        dev.setMasterDeviceId(-1);
+        dev.setActive(true);
+        client.addDevice(dev);
+        if (dev.errCode() != 0) throw GeneralError(QStringLiteral("writer addDevice refused: %1").arg(dev.errCode()));
+        w.ready = true;
+        const auto step = std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(1.0 / perSecond));
+        SteadyClock::time_point next = SteadyClock::now();
+        RuleRec rule;
+        bool added = false;
+        while (!w.quit) {
+            if (!w.on) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                next = SteadyClock::now();
+                continue;
+            }
+            std::this_thread::sleep_until(next);
+            next = std::max(next + step, SteadyClock::now() - step);  // no burst to catch up after a stall
+            if (!added) {
+                rule = RuleRec();
+                rule.setDeviceId(dev.deviceId());
+                rule.setRule(QStringLiteral("2125551234"));
+                rule.setAction(2);
+                rule.setActive(true);
+                client.addRule(rule);
+            } else {
+                client.delRule(rule);
+            }
+            if (rule.errCode() != 0) throw GeneralError(QStringLiteral("writer: refused: %1").arg(rule.errCode()));
+            added = !added;
+            ++w.writes;
+        }
+        client.Disconnect();
+    } catch (const GeneralError& e) {
+        w.error = e.message();
+        w.ready = true;
     }
 }
 
@@ -349,6 +415,12 @@ int main(int argc, char** argv) {
     const QString db = givenDb.isEmpty() ? dir.filePath("bench.db") : QString::fromUtf8(givenDb);
     if (!runServer({"add-owner", "--db", db, "--login", benchLogin(), "--password", "pw", "--email", "b@example.org"}))
         return 1;
+    double writesPerSecond = 0;
+    if (const QByteArray n = qgetenv("HBS_BENCH_WRITES_PER_SEC"); !n.isEmpty()) writesPerSecond = n.toDouble();
+    if (writesPerSecond < 0) return 2;
+    if (writesPerSecond > 0 &&
+        !runServer({"add-owner", "--db", db, "--login", writerLogin(), "--password", "pw", "--email", "w@example.org"}))
+        return 1;
 
     Target server;
     server.name = "hbserver";
@@ -372,8 +444,21 @@ int main(int argc, char** argv) {
     std::printf("%d clients signed in in %.2f s (%d failed), device %d\n", maxK - failedSignIns, signInSeconds,
                 failedSignIns, int(server.deviceId));
     const int failedEcho = connectAll(echo, maxK);
+    Writer writer;
+    std::thread writerThread;
+    if (writesPerSecond > 0) {
+        writerThread = std::thread(runWriter, std::ref(writer), server.ports[0], writesPerSecond);
+        while (!writer.ready) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::printf("background writer: %.0f commits/s (a rule added and deleted) during hbserver's rounds%s%s\n",
+                    writesPerSecond, writer.error.isEmpty() ? "" : ", failed: ", qPrintable(writer.error));
+    }
+    auto stopWriter = [&] {
+        writer.quit = true;
+        if (writerThread.joinable()) writerThread.join();
+    };
     printMemory(server.pids[0], "after sign-in");
-    if (failedSignIns > 0 || failedEcho > 0 || server.deviceId == 0) {
+    if (failedSignIns > 0 || failedEcho > 0 || server.deviceId == 0 || !writer.error.isEmpty()) {
+        stopWriter();
         stopAll(server);
         stopAll(echo);
         return 1;
@@ -389,8 +474,11 @@ int main(int argc, char** argv) {
         // In slices taken in turn, so that a burst of other load on the
         // machine falls on both servers alike.
         Tally ta, tb;
+        const long writes0 = writer.writes;
         for (int i = 0; i < slices; ++i) {
+            writer.on = true;
             runRound(server, k, seconds / slices, ta);
+            writer.on = false;
             runRound(echo, k, seconds / slices, tb);
         }
         const RoundResult a = report(server, k, ta);
@@ -399,9 +487,17 @@ int main(int argc, char** argv) {
         if (b.rps > 0 && a.cpuPerRequestUs > 0)
             std::printf("%-9s %8d   throughput hbserver/echo %.2f, CPU per request echo/hbserver %.2f\n", "ratio", k,
                         a.rps / b.rps, b.cpuPerRequestUs / a.cpuPerRequestUs);
+        if (writesPerSecond > 0)
+            std::printf("%-9s %8d   background commits %ld (%.0f/s)\n", "writes", k, writer.writes - writes0,
+                        double(writer.writes - writes0) / ta.elapsed);
     }
     std::printf("\n");
     printMemory(server.pids[0], "after the rounds");
+    stopWriter();
+    if (!writer.error.isEmpty()) {
+        std::fprintf(stderr, "background writer: %s\n", qPrintable(writer.error));
+        rc = 1;
+    }
     stopAll(server);
     stopAll(echo);
     return rc;

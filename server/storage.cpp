@@ -150,10 +150,12 @@ const QVector<QStringList>& upgradeSteps() {
 QByteArray rawAt(const DeviceRec& r, int off, int len) {
     return QByteArray(reinterpret_cast<const char*>(r.data() + off), len);
 }
-void putRaw(DeviceRec& r, int off, int len, const QByteArray& b) {
+void putRaw(DeviceRec& r, int off, int len, const void* bytes, int size) {
     std::memset(r.data() + off, off == DeviceRec::ReservedOffset ? 0 : ' ', size_t(len));
-    std::memcpy(r.data() + off, b.constData(), size_t(qMin<int>(len, int(b.size()))));
+    if (size > 0) std::memcpy(r.data() + off, bytes, size_t(qMin(len, size)));
 }
+
+void putRaw(DeviceRec& r, int off, int len, const QByteArray& b) { putRaw(r, off, len, b.constData(), int(b.size())); }
 
 QVariantList deviceColumns(const DeviceRec& r) {
     return {r.macAddr(),
@@ -195,8 +197,7 @@ Storage::Storage() {
 Storage::~Storage() { close(); }
 
 void Storage::close() {
-    forgetKeptRows();
-    inTransaction_ = false;
+    finalizeOwnStatements();
     active_.clear();
     statements_.clear();
     if (db_.isValid()) db_.close();
@@ -215,7 +216,6 @@ bool Storage::open(const QString& location, QString* error) {
         return false;
     }
     dialect_ = sql::Dialect(kind);
-    canKeepRows_ = !dialect_.postgres();
     try {
         if (!dialect_.postgres()) {
             exec("PRAGMA foreign_keys = ON");
@@ -247,8 +247,7 @@ void Storage::fail(const QSqlError& e, const QString& sql) {
 // it again (the database server restarted, or a fail-over happened).
 void Storage::reconnect() {
     // Whatever the lost connection had begun is gone with it.
-    forgetKeptRows();
-    inTransaction_ = false;
+    finalizeOwnStatements();
     active_.clear();
     statements_.clear();
     db_.close();
@@ -263,13 +262,7 @@ QSqlQuery Storage::exec(const QString& sql, const QVariantList& binds) {
         // queries and data changes): run as they are, every statement
         // ended first. Within a transaction (a lock taken, a table made)
         // it goes on; a BEGIN starts one.
-        const bool inTransaction = inTransaction_;
         release();
-        forgetKeptRows();
-        if (sql.startsWith(QLatin1String("BEGIN")))
-            inTransaction_ = true;
-        else if (!sql.startsWith(QLatin1String("COMMIT")) && !sql.startsWith(QLatin1String("ROLLBACK")))
-            inTransaction_ = inTransaction;
         QSqlQuery q(db_);
         if (!binds.isEmpty()) throw StorageError(("no binds allowed in: " + sql).toStdString());
         if (!q.exec(dialect_.statement(sql))) fail(q.lastError(), sql);
@@ -279,9 +272,7 @@ QSqlQuery Storage::exec(const QString& sql, const QVariantList& binds) {
     if (it == statements_.end()) {
         // SQL built from data would fill the cache without end; start afresh.
         if (statements_.size() >= MaxStatements) {
-            const bool inTransaction = inTransaction_;
             release();
-            inTransaction_ = inTransaction;
             active_.clear();
             statements_.clear();
         }
@@ -295,14 +286,6 @@ QSqlQuery Storage::exec(const QString& sql, const QVariantList& binds) {
     // keep COMMIT from completing; before COMMIT or ROLLBACK every statement
     // is ended.
     const bool ending = sql.startsWith(QLatin1String("COMMIT")) || sql.startsWith(QLatin1String("ROLLBACK"));
-    // Anything but a read may change a kept device (or end the transaction
-    // whose rows it would be).
-    if (!sql.startsWith(QLatin1String("SELECT")) && !sql.startsWith(QLatin1String("PRAGMA data_version")))
-        forgetKeptRows();
-    if (sql.startsWith(QLatin1String("BEGIN")))
-        inTransaction_ = true;
-    else if (ending)
-        inTransaction_ = false;
     for (qsizetype i = 0; i < active_.size();) {
         QSqlQuery* other = active_[i];
         if (other == &q || !other->isActive() || ending || !other->isSelect()) {
@@ -331,14 +314,18 @@ void Storage::release() {
         if (q->isActive()) q->finish();
     }
     active_.clear();
-    // Called between requests and right before a ROLLBACK run outside exec():
-    // no transaction is open after it.
-    inTransaction_ = false;
 }
 
-void Storage::forgetKeptRows() {
-    keptDevices_.clear();
-    keptVersion_ = -1;
+sqlite3* Storage::sqliteHandle() {
+    const QVariant handle = db_.driver()->handle();
+    sqlite3* h = qstrcmp(handle.typeName(), "sqlite3*") == 0 ? *static_cast<sqlite3* const*>(handle.constData()) : nullptr;
+    if (!h) throw StorageError("no SQLite handle");
+    return h;
+}
+
+void Storage::finalizeOwnStatements() {
+    sqlite3_finalize(deviceStmt_);  // a no-op on none
+    deviceStmt_ = nullptr;
 }
 
 int Storage::currentSchemaVersion() { return int(upgradeSteps().size()); }
@@ -443,51 +430,93 @@ void Storage::updateOwnerCredentials(int32_t ownerId, const QString& email, cons
 // ---- devices ----
 
 std::optional<DeviceRec> Storage::device(int32_t ownerId, int32_t deviceId) {
-    const bool keep = canKeepRows_ && !inTransaction_;
-    if (keep) {
-        static const QString versionSql = QStringLiteral("PRAGMA data_version");
-        QSqlQuery v = exec(versionSql);
-        const qint64 version = v.next() ? v.value(0).toLongLong() : -1;
-        if (version != keptVersion_) {
-            forgetKeptRows();
-            keptVersion_ = version;
-        } else if (const auto it = keptDevices_.find(deviceId);
-                   it != keptDevices_.end() && it->second.ownerId == ownerId) {
-            return it->second.rec;
-        }
-    }
     static const QString sql = QStringLiteral("SELECT %1 FROM devices WHERE device_id = ? AND owner_id = ?")
                                    .arg(QLatin1String(DeviceColumnList));
-    QSqlQuery q = exec(sql, {deviceId, ownerId});
-    if (!q.next()) return std::nullopt;
     DeviceRec r;
     r.setDeviceId(deviceId);
     r.setOwnerId(ownerId);
-    r.setMacAddr(q.value(0).toString());
-    r.setDevName(q.value(1).toString());
-    r.setDefaultAction(q.value(2).toInt());
-    r.setPhoneNo(q.value(3).toString());
-    r.setActive(q.value(4).toInt() != 0);
-    r.setMasterDeviceId(q.value(5).toInt());
-    r.setTestScammers(q.value(6).toInt() != 0);
-    r.setScammerAction(q.value(7).toInt());
-    r.setCountFilter(q.value(8).toInt());
-    r.setTimeFilter(q.value(9).toInt());
-    r.setTestWhoCalled(q.value(10).toInt() != 0);
-    r.setWhoCalledFilter(q.value(11).toInt());
-    r.setUtcOffset(q.value(12).toInt());
-    r.setDlSavings(q.value(13).toInt() != 0);
-    r.setExceptFlag(q.value(14).toInt() != 0);
-    r.setExceptAction(q.value(15).toInt());
-    r.setExceptFromTime(q.value(16).toInt());
-    r.setExceptToTime(q.value(17).toInt());
-    putRaw(r, DeviceRec::ExtraText8Offset, DeviceRec::ExtraText8Width, q.value(18).toByteArray());
-    putRaw(r, DeviceRec::ExtraText80Offset, DeviceRec::ExtraText80Width, q.value(19).toByteArray());
-    putRaw(r, DeviceRec::ReservedOffset, DeviceRec::Size - DeviceRec::ReservedOffset, q.value(20).toByteArray());
-    if (keep && keptVersion_ >= 0) {
-        if (keptDevices_.size() >= MaxKeptDevices) keptDevices_.clear();
-        keptDevices_.insert_or_assign(deviceId, KeptDevice{ownerId, r});
+    if (dialect_.postgres()) {
+        QSqlQuery q = exec(sql, {deviceId, ownerId});
+        if (!q.next()) return std::nullopt;
+        r.setMacAddr(q.value(0).toString());
+        r.setDevName(q.value(1).toString());
+        r.setDefaultAction(q.value(2).toInt());
+        r.setPhoneNo(q.value(3).toString());
+        r.setActive(q.value(4).toInt() != 0);
+        r.setMasterDeviceId(q.value(5).toInt());
+        r.setTestScammers(q.value(6).toInt() != 0);
+        r.setScammerAction(q.value(7).toInt());
+        r.setCountFilter(q.value(8).toInt());
+        r.setTimeFilter(q.value(9).toInt());
+        r.setTestWhoCalled(q.value(10).toInt() != 0);
+        r.setWhoCalledFilter(q.value(11).toInt());
+        r.setUtcOffset(q.value(12).toInt());
+        r.setDlSavings(q.value(13).toInt() != 0);
+        r.setExceptFlag(q.value(14).toInt() != 0);
+        r.setExceptAction(q.value(15).toInt());
+        r.setExceptFromTime(q.value(16).toInt());
+        r.setExceptToTime(q.value(17).toInt());
+        putRaw(r, DeviceRec::ExtraText8Offset, DeviceRec::ExtraText8Width, q.value(18).toByteArray());
+        putRaw(r, DeviceRec::ExtraText80Offset, DeviceRec::ExtraText80Width, q.value(19).toByteArray());
+        putRaw(r, DeviceRec::ReservedOffset, DeviceRec::Size - DeviceRec::ReservedOffset, q.value(20).toByteArray());
+        return r;
     }
+
+    // SQLite: through its own interface on QtSql's connection, the statement
+    // prepared once. It runs on this connection, so inside a transaction it
+    // sees the transaction's own writes like any other statement here.
+    if (lost_) reconnect();
+    sqlite3* h = sqliteHandle();
+    if (!deviceStmt_) {
+        static const QByteArray utf8 = sql.toUtf8();
+        if (sqlite3_prepare_v3(h, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &deviceStmt_,
+                               nullptr) != SQLITE_OK)
+            throw StorageError(std::string(sqlite3_errmsg(h)) + " in: " + utf8.toStdString());
+    }
+    sqlite3_stmt* st = deviceStmt_;
+    // Reset on every way out: a statement left stepping would hold its read
+    // snapshot (and SQLite's read lock) until the next request.
+    const struct Reset {
+        sqlite3_stmt* st;
+        ~Reset() {
+            sqlite3_reset(st);
+            sqlite3_clear_bindings(st);
+        }
+    } reset{st};
+    sqlite3_bind_int(st, 1, deviceId);
+    sqlite3_bind_int(st, 2, ownerId);
+    const int rc = sqlite3_step(st);
+    if (rc == SQLITE_DONE) return std::nullopt;
+    if (rc != SQLITE_ROW) throw StorageError(std::string(sqlite3_errmsg(h)) + " in: " + sql.toStdString());
+    auto text = [st](int col) {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
+        return QString::fromUtf8(p, p ? sqlite3_column_bytes(st, col) : 0);
+    };
+    auto raw = [&r, st](int col, int off, int len) {
+        const void* p = sqlite3_column_blob(st, col);
+        putRaw(r, off, len, p, p ? sqlite3_column_bytes(st, col) : 0);
+    };
+    r.setMacAddr(text(0));
+    r.setDevName(text(1));
+    r.setDefaultAction(sqlite3_column_int(st, 2));
+    r.setPhoneNo(text(3));
+    r.setActive(sqlite3_column_int(st, 4) != 0);
+    r.setMasterDeviceId(sqlite3_column_int(st, 5));
+    r.setTestScammers(sqlite3_column_int(st, 6) != 0);
+    r.setScammerAction(sqlite3_column_int(st, 7));
+    r.setCountFilter(sqlite3_column_int(st, 8));
+    r.setTimeFilter(sqlite3_column_int(st, 9));
+    r.setTestWhoCalled(sqlite3_column_int(st, 10) != 0);
+    r.setWhoCalledFilter(sqlite3_column_int(st, 11));
+    r.setUtcOffset(sqlite3_column_int(st, 12));
+    r.setDlSavings(sqlite3_column_int(st, 13) != 0);
+    r.setExceptFlag(sqlite3_column_int(st, 14) != 0);
+    r.setExceptAction(sqlite3_column_int(st, 15));
+    r.setExceptFromTime(sqlite3_column_int(st, 16));
+    r.setExceptToTime(sqlite3_column_int(st, 17));
+    raw(18, DeviceRec::ExtraText8Offset, DeviceRec::ExtraText8Width);
+    raw(19, DeviceRec::ExtraText80Offset, DeviceRec::ExtraText80Width);
+    raw(20, DeviceRec::ReservedOffset, DeviceRec::Size - DeviceRec::ReservedOffset);
     return r;
 }
 
@@ -814,9 +843,7 @@ void Storage::eachLogRowText(int32_t ownerId, int32_t logDeviceId, const QDateTi
     // Through SQLite's own interface: the text comes as UTF-8 and goes out as
     // UTF-8, with no QVariant or QString per cell (a list may have a million
     // rows). The connection is the one QtSql opened.
-    const QVariant handle = db_.driver()->handle();
-    sqlite3* h = qstrcmp(handle.typeName(), "sqlite3*") == 0 ? *static_cast<sqlite3* const*>(handle.constData()) : nullptr;
-    if (!h) throw StorageError("no SQLite handle");
+    sqlite3* h = sqliteHandle();
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(h, sql, -1, &st, nullptr) != SQLITE_OK)
         throw StorageError(std::string(sqlite3_errmsg(h)) + " in: " + sql);

@@ -24,6 +24,9 @@
 #include <optional>
 #include <stdexcept>
 
+struct sqlite3;
+struct sqlite3_stmt;
+
 namespace hbs::server {
 using namespace hbs::net;
 
@@ -373,8 +376,12 @@ private:
     QSqlQuery exec(const QString& sql, const QVariantList& binds = {});
     [[noreturn]] void fail(const QSqlError& e, const QString& sql);
     void reconnect();
-    // Drops the devices kept by device().
-    void forgetKeptRows();
+    // The SQLite connection under QtSql's (throws when the driver is another).
+    sqlite3* sqliteHandle();
+    // Finalizes the statements prepared through SQLite's own interface; before
+    // the QtSql connection closes (SQLite does not close a connection with
+    // statements left).
+    void finalizeOwnStatements();
     void upgradeSchema();
     void ensureIndexes();
     void eachLogRowTextPg(int32_t ownerId, int32_t logDeviceId, const QDateTime& since,
@@ -390,22 +397,12 @@ private:
     std::unordered_map<QString, std::unique_ptr<QSqlQuery>> statements_;
     QList<QSqlQuery*> active_;  // kept statements run since they were last ended
 
-    // Devices as device() last read them on this connection. They stay
-    // valid while SQLite's data_version (bumped by a commit of any other
-    // connection, in this process or another) is the one they were read
-    // under; a write on this connection drops them, and none are kept or
-    // used inside a transaction. Reading 21 columns through QtSql costs far
-    // more than the query itself (the driver rebuilds the result's field
-    // list on every run), and getDevice is the most frequent request.
-    struct KeptDevice {
-        int32_t ownerId = 0;
-        DeviceRec rec;
-    };
-    static constexpr size_t MaxKeptDevices = 1024;
-    std::unordered_map<int32_t, KeptDevice> keptDevices_;
-    qint64 keptVersion_ = -1;      // data_version they were read under; -1: none
-    bool canKeepRows_ = false;     // the driver is SQLite's
-    bool inTransaction_ = false;   // BEGIN run, COMMIT or ROLLBACK not yet
+    // device()'s query on SQLite, prepared once per connection through
+    // SQLite's own interface and reset right after each read (it holds no
+    // read snapshot between requests). Read through QtSql the 21 columns cost
+    // ten times the query itself: the driver rebuilds the result's field list
+    // on every run, and getDevice is the most frequent request.
+    sqlite3_stmt* deviceStmt_ = nullptr;
 };
 
 }  // namespace hbs::server
