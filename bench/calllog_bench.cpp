@@ -6,6 +6,7 @@
 // Setup (not timed): a temporary database, `hbserver serve` on a free port,
 // an account and a device made over the client link, then
 // `hbserver seed-log` fills the device's log.
+#include "bench_support.h"
 #include "app/grid.h"
 #include "app/session.h"
 #include "app/signin.h"
@@ -33,22 +34,13 @@ using namespace hbs::net;
 using namespace hbs::core;
 using namespace hbs::ui;
 
+using namespace hbsbench;
+
 namespace {
 
 int gCalls = 100000;
 int gDays = 360;
 TlogListForm* gForm = nullptr;
-
-bool runServer(const QStringList& args, QString* out = nullptr) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral(HBSERVER_PATH), args);
-    if (!p.waitForFinished(600000)) return false;
-    const QString text = QString::fromUtf8(p.readAll());
-    if (out) *out = text;
-    if (p.exitCode() != 0) std::fprintf(stderr, "hbserver %s: %s\n", qPrintable(args.first()), qPrintable(text));
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
 
 // Peak and current resident memory of this process, in MiB.
 double statusMiB(const char* key) {
@@ -173,13 +165,7 @@ int main(int argc, char** argv) {
     if (!runServer({"add-owner", "--db", db, "--login", "bench", "--password", "pw", "--email", "b@example.org"}))
         return 1;
     QProcess server;
-    server.start(QStringLiteral(HBSERVER_PATH), {"serve", "--db", db, "--listen", "127.0.0.1", "--port", "0"});
-    int port = 0;
-    static const QRegularExpression listening(QStringLiteral("listening on [^:]+:(\\d+)"));
-    while (port == 0 && server.waitForReadyRead(10000)) {
-        const QRegularExpressionMatch m = listening.match(QString::fromUtf8(server.readAllStandardOutput()));
-        if (m.hasMatch()) port = m.captured(1).toInt();
-    }
+    const int port = startServer(server, db);
     if (port == 0) {
         std::fprintf(stderr, "hbserver did not come up\n");
         return 1;

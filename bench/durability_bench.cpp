@@ -4,6 +4,7 @@
 // with success. A plain program (about 20 to 40 s), not a test.
 //
 // Environment: HBS_BENCH_KILLS (default 20).
+#include "bench_support.h"
 #include "net/client.h"
 #include "net/records.h"
 
@@ -23,31 +24,9 @@
 
 using namespace hbs::net;
 
+using namespace hbsbench;
+
 namespace {
-
-bool runServer(const QStringList& args) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral(HBSERVER_PATH), args);
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        std::fprintf(stderr, "hbserver %s: %s\n", qPrintable(args.first()), p.readAll().constData());
-        return false;
-    }
-    return true;
-}
-
-int startServer(QProcess& server, const QString& db) {
-    server.setStandardErrorFile(QProcess::nullDevice());
-    server.start(QStringLiteral(HBSERVER_PATH), {"serve", "--db", db, "--listen", "127.0.0.1", "--port", "0"});
-    QByteArray out;
-    static const QRegularExpression listening(QStringLiteral("listening on [^:\\s]+:(\\d+)"));
-    while (server.waitForReadyRead(10000)) {
-        out += server.readAllStandardOutput();
-        const QRegularExpressionMatch m = listening.match(QString::fromUtf8(out));
-        if (m.hasMatch()) return m.captured(1).toInt();
-    }
-    return 0;
-}
 
 // Checks the database after a kill; false with a message when it fails.
 bool check(const QString& path, const QSet<QString>& acknowledged, int round) {

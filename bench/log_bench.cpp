@@ -18,6 +18,7 @@
 // temporary one) and HBS_BENCH_PROCESSES (N hbserver processes on the one
 // database, default 1: the list is asked of the first, the probing client
 // uses the second).
+#include "bench_support.h"
 #include "net/client.h"
 #include "net/dataset.h"
 #include "net/records.h"
@@ -39,28 +40,9 @@
 using namespace hbs::net;
 using SteadyClock = std::chrono::steady_clock;
 
+using namespace hbsbench;
+
 namespace {
-
-bool runServer(const QStringList& args) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral(HBSERVER_PATH), args);
-    if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        std::fprintf(stderr, "hbserver %s: %s\n", qPrintable(args.first()), p.readAll().constData());
-        return false;
-    }
-    return true;
-}
-
-long procStatusKb(qint64 pid, const char* key) {
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    const QByteArray prefix = QByteArray(key) + ':';
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith(prefix)) return line.mid(prefix.size()).trimmed().split(' ').first().toLong();
-    }
-    return -1;
-}
 
 // The account and device names of this run, unique so that a database
 // given in HBS_BENCH_DB can be used again.
@@ -95,22 +77,13 @@ int main(int argc, char** argv) {
     const QString db = givenDb.isEmpty() ? dir.filePath("bench.db") : QString::fromUtf8(givenDb);
     if (!runServer({"add-owner", "--db", db, "--login", benchLogin(), "--password", "pw", "--email", "b@example.org"}))
         return 1;
-    QStringList args{"serve", "--db", db, "--listen", "127.0.0.1", "--port", "0"};
-    if (const QByteArray w = qgetenv("HBS_BENCH_WORKERS"); !w.isEmpty()) args << "--db-workers" << QString::fromUtf8(w);
+    QStringList extra;
+    if (const QByteArray w = qgetenv("HBS_BENCH_WORKERS"); !w.isEmpty()) extra << "--db-workers" << QString::fromUtf8(w);
     std::vector<std::unique_ptr<QProcess>> servers;
     std::vector<int> ports;
     for (int i = 0; i < processes; ++i) {
         auto server = std::make_unique<QProcess>();
-        server->setStandardErrorFile(QProcess::nullDevice());
-        server->start(QStringLiteral(HBSERVER_PATH), args);
-        int port = 0;
-        QByteArray out;
-        static const QRegularExpression listening(QStringLiteral("listening on [^:\\s]+:(\\d+)"));
-        while (port == 0 && server->waitForReadyRead(10000)) {
-            out += server->readAllStandardOutput();
-            const QRegularExpressionMatch m = listening.match(QString::fromUtf8(out));
-            if (m.hasMatch()) port = m.captured(1).toInt();
-        }
+        const int port = startServer(*server, db, extra);
         if (port == 0) return 1;
         ports.push_back(port);
         servers.push_back(std::move(server));

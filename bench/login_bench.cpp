@@ -16,6 +16,7 @@
 //
 // The clients are plain sockets driven by poll() in this one thread, sending
 // the framed login record the way the client library does.
+#include "bench_support.h"
 #include "net/client.h"
 #include "net/frame.h"
 #include "net/protocol.h"
@@ -44,20 +45,11 @@
 using namespace hbs::net;
 using SteadyClock = std::chrono::steady_clock;
 
+using namespace hbsbench;
+
 namespace {
 
 constexpr int Clients = 200;
-
-bool runServer(const QStringList& args) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral(HBSERVER_PATH), args);
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        std::fprintf(stderr, "hbserver %s: %s\n", qPrintable(args.first()), p.readAll().constData());
-        return false;
-    }
-    return true;
-}
 
 // A blocking TCP connection to 127.0.0.1:port from the given local address.
 int connectFrom(const char* source, int port) {
@@ -284,16 +276,7 @@ int main(int argc, char** argv) {
     QSqlDatabase::removeDatabase(QStringLiteral("seed"));
 
     QProcess server;
-    server.setStandardErrorFile(QProcess::nullDevice());
-    server.start(QStringLiteral(HBSERVER_PATH), {"serve", "--db", dbPath, "--listen", "127.0.0.1", "--port", "0"});
-    int port = 0;
-    QByteArray out;
-    static const QRegularExpression listening(QStringLiteral("listening on [^:\\s]+:(\\d+)"));
-    while (port == 0 && server.waitForReadyRead(10000)) {
-        out += server.readAllStandardOutput();
-        const QRegularExpressionMatch m = listening.match(QString::fromUtf8(out));
-        if (m.hasMatch()) port = m.captured(1).toInt();
-    }
+    const int port = startServer(server, dbPath);
     if (port == 0) return 1;
 
     int rc = signInBurst(port);

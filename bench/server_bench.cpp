@@ -25,6 +25,7 @@
 // HBS_BENCH_WRITES_PER_SEC (default 0: none; N: during hbserver's rounds a
 // client of another account adds a rule and deletes it again, N commits a
 // second in all, so that the database changes while the devices are read).
+#include "bench_support.h"
 #include "net/client.h"
 #include "net/records.h"
 
@@ -48,32 +49,11 @@
 
 using namespace hbs::net;
 
+using namespace hbsbench;
+
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-
-bool runServer(const QStringList& args) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral(HBSERVER_PATH), args);
-    if (!p.waitForFinished(60000)) return false;
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        std::fprintf(stderr, "hbserver %s: %s\n", qPrintable(args.first()), p.readAll().constData());
-        return false;
-    }
-    return true;
-}
-
-// A line of /proc/PID/status, in kB (-1 when missing).
-long procStatusKb(qint64 pid, const char* key) {
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    const QByteArray prefix = QByteArray(key) + ':';
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith(prefix)) return line.mid(prefix.size()).trimmed().split(' ').first().toLong();
-    }
-    return -1;
-}
 
 void printMemory(qint64 pid, const char* when) {
     std::printf("server memory %-34s VmRSS %6.1f MiB  VmHWM %6.1f MiB\n", when, procStatusKb(pid, "VmRSS") / 1024.0,
@@ -268,16 +248,7 @@ struct Target {
 bool start(Target& t, const QString& program, const QStringList& args, int count) {
     for (int i = 0; i < count; ++i) {
         auto p = std::make_unique<QProcess>();
-        p->setStandardErrorFile(QProcess::nullDevice());  // one log line per connection and sign-in
-        p->start(program, args);
-        int port = 0;
-        QByteArray out;
-        static const QRegularExpression listening(QStringLiteral("listening on [^:\\s]+:(\\d+)"));
-        while (port == 0 && p->waitForReadyRead(10000)) {
-            out += p->readAllStandardOutput();
-            const QRegularExpressionMatch m = listening.match(QString::fromUtf8(out));
-            if (m.hasMatch()) port = m.captured(1).toInt();
-        }
+        const int port = startListening(*p, program, args);
         if (port == 0) {
             std::fprintf(stderr, "%s did not come up\n", t.name);
             return false;
