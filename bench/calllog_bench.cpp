@@ -12,11 +12,11 @@
 #include "app/signin.h"
 #include "screens/calllog/loglistform.h"
 
-#include "net/client.h"
-#include "net/dataset.h"
-#include "net/records.h"
+#include "client/client.h"
+#include "protocol/dataset.h"
+#include "protocol/records.h"
 #include "screens/calllog/logrows.h"
-#include "core/schemas.h"
+#include "protocol/schemas.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,8 +30,8 @@
 #include <cstdio>
 #include <memory>
 
-using namespace hbs::net;
-using namespace hbs::core;
+using namespace hbs::proto;
+using namespace hbs::client;
 using namespace hbs::ui;
 
 using namespace hbsbench;

@@ -1,6 +1,6 @@
 // Decoding a call-log dataset packet of 100,000 rows and reading every cell
 // as text, the way the call history fills its grid.
-#include "net/dataset.h"
+#include "protocol/dataset.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -10,7 +10,7 @@
 
 #include <cstring>
 
-using namespace hbs::net;
+using namespace hbs::proto;
 
 namespace {
 

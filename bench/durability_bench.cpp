@@ -5,8 +5,8 @@
 //
 // Environment: HBS_BENCH_KILLS (default 20).
 #include "bench_support.h"
-#include "net/client.h"
-#include "net/records.h"
+#include "client/client.h"
+#include "protocol/records.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -22,7 +22,8 @@
 #include <random>
 #include <thread>
 
-using namespace hbs::net;
+using namespace hbs::proto;
+using namespace hbs::client;
 
 using namespace hbsbench;
 

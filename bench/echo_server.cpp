@@ -1,15 +1,15 @@
 // The floor for hbserver's cost per request: a server on a Qt event loop with
-// the same framing (src/net/frame.h) that answers each request with its own
+// the same framing (src/protocol/frame.h) that answers each request with its own
 // event and payload, touching no database. Prints "listening on ADDR:PORT"
 // like hbserver; serves until killed.
-#include "net/frame.h"
+#include "protocol/frame.h"
 
 #include <QCoreApplication>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <cstdio>
 
-using namespace hbs::net;
+using namespace hbs::proto;
 
 namespace {
 

@@ -19,9 +19,9 @@
 // database, default 1: the list is asked of the first, the probing client
 // uses the second).
 #include "bench_support.h"
-#include "net/client.h"
-#include "net/dataset.h"
-#include "net/records.h"
+#include "client/client.h"
+#include "protocol/dataset.h"
+#include "protocol/records.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -37,7 +37,8 @@
 #include <thread>
 #include <vector>
 
-using namespace hbs::net;
+using namespace hbs::proto;
+using namespace hbs::client;
 using SteadyClock = std::chrono::steady_clock;
 
 using namespace hbsbench;

@@ -17,10 +17,10 @@
 // The clients are plain sockets driven by poll() in this one thread, sending
 // the framed login record the way the client library does.
 #include "bench_support.h"
-#include "net/client.h"
-#include "net/frame.h"
-#include "net/protocol.h"
-#include "net/records.h"
+#include "client/client.h"
+#include "protocol/frame.h"
+#include "protocol/protocol.h"
+#include "protocol/records.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -42,7 +42,8 @@
 #include <unistd.h>
 #include <vector>
 
-using namespace hbs::net;
+using namespace hbs::proto;
+using namespace hbs::client;
 using SteadyClock = std::chrono::steady_clock;
 
 using namespace hbsbench;

@@ -26,8 +26,8 @@
 // client of another account adds a rule and deletes it again, N commits a
 // second in all, so that the database changes while the devices are read).
 #include "bench_support.h"
-#include "net/client.h"
-#include "net/records.h"
+#include "client/client.h"
+#include "protocol/records.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -47,7 +47,8 @@
 
 #include <unistd.h>
 
-using namespace hbs::net;
+using namespace hbs::proto;
+using namespace hbs::client;
 
 using namespace hbsbench;
 

@@ -2,16 +2,16 @@
 // password reset and the e-mail report settings.
 #include "commands.h"
 
-#include "core/accounts.h"
-#include "core/vocabulary.h"
-#include "net/client.h"
+#include "client/accounts.h"
+#include "protocol/vocabulary.h"
+#include "client/client.h"
 
 #include <cstdio>
 
 namespace hbs::cli {
 
-using namespace hbs::net;
-using namespace hbs::core;
+using namespace hbs::proto;
+using namespace hbs::client;
 
 namespace {
 
@@ -129,7 +129,7 @@ int accountDelete(const Options& o, QTextStream& out) {
 }
 
 int resetPassword(const Options& o, const QString& loginId, const QString& email, QTextStream& out, QTextStream& err) {
-    const int32_t code = core::resetPassword(o.server, o.port, loginId, email);
+    const int32_t code = client::resetPassword(o.server, o.port, loginId, email);
     const QString text = resetOutcomeText(code);
     if (text.isEmpty()) throw GeneralError(QStringLiteral("resetPass errcode: %1").arg(code));
     (code == 0 ? out : err) << text << Qt::endl;

@@ -1,22 +1,22 @@
 #include "commands.h"
 
-#include "net/client.h"
-#include "net/dataset.h"
-#include "core/devicetable.h"
-#include "core/signin.h"
+#include "client/client.h"
+#include "protocol/dataset.h"
+#include "client/devicetable.h"
+#include "client/signin.h"
 
 #include <QFile>
 #include <cmath>
 
 namespace hbs::cli {
 
-using namespace hbs::net;
-using namespace hbs::core;
+using namespace hbs::proto;
+using namespace hbs::client;
 
 int32_t signIn(snClientT& client, const Options& o, QTextStream& out, DeviceTable* devices) {
     LoginRec rec;
     const SignInOutcome outcome =
-        core::signIn(client, o.server, o.port, rec, o.login.trimmed(), o.password, devices);
+        client::signIn(client, o.server, o.port, rec, o.login.trimmed(), o.password, devices);
     switch (outcome.kind) {
     case SignInOutcome::SignedIn: return outcome.ownerId;
     case SignInOutcome::Refused: out << outcome.message << Qt::endl; return -1;

@@ -1,25 +1,25 @@
 #pragma once
 // hbsctl's commands, kept apart from argument parsing so each stays small.
-#include "core/accounts.h"
-#include "core/rulecsv.h"
+#include "client/accounts.h"
+#include "client/rulecsv.h"
 
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
 #include <optional>
 
-namespace hbs::net {
+namespace hbs::proto {
 class Dataset;
-class snClientT;
-}  // namespace hbs::net
+}  // namespace hbs::proto
 
-namespace hbs::core {
+namespace hbs::client {
+class snClientT;
 class DeviceTable;
-}  // namespace hbs::core
+}  // namespace hbs::client
 
 namespace hbs::cli {
 
-using net::Dataset;
+using proto::Dataset;
 
 enum Exit { ExitOk = 0, ExitRefused = 1, ExitUsage = 2, ExitFailure = 3 };
 
@@ -33,7 +33,7 @@ struct Options {
 
 // Signs in (and fills `devices` when given); the owner id, or -1 after
 // printing why the server refused. A failed connection is thrown.
-int32_t signIn(net::snClientT& client, const Options& o, QTextStream& out, core::DeviceTable* devices = nullptr);
+int32_t signIn(client::snClientT& client, const Options& o, QTextStream& out, client::DeviceTable* devices = nullptr);
 
 int ping(const Options& o, QTextStream& out);
 int login(const Options& o, QTextStream& out);
@@ -49,7 +49,7 @@ int datasetDump(const QString& file, bool checksum, bool json, QTextStream& out,
 // ExitUsage and a message.
 int rulesList(const Options& o, const QString& device, QTextStream& out, QTextStream& err);
 // A duplicate (or any other refusal) ends with ExitRefused.
-int rulesAdd(const Options& o, const QString& device, const core::rulecsv::RuleRow& rule, QTextStream& out, QTextStream& err);
+int rulesAdd(const Options& o, const QString& device, const client::rulecsv::RuleRow& rule, QTextStream& out, QTextStream& err);
 int rulesDelete(const Options& o, const QString& device, const QString& digits, QTextStream& out, QTextStream& err);
 // The rules as a CSV file, to `file` or, when it is empty, to `out`.
 int rulesExport(const Options& o, const QString& device, const QString& file, QTextStream& out, QTextStream& err);
@@ -65,7 +65,7 @@ int log(const Options& o, const QString& device, int days, QTextStream& out, QTe
 // Accounts (accountcmds.cpp). Refused checks exit with ExitUsage and the
 // form's message; server refusals with ExitRefused.
 // Signs up with a code from `code` or, when it is null, from standard input.
-int signup(const Options& o, const core::AccountFields& typed, const QString& code, QTextStream& out, QTextStream& err);
+int signup(const Options& o, const client::AccountFields& typed, const QString& code, QTextStream& out, QTextStream& err);
 int accountShow(const Options& o, QTextStream& out);
 // Null texts leave a field as it is.
 struct AccountChanges {

@@ -1,10 +1,11 @@
 #include "devicesession.h"
 
-#include "core/devicetable.h"
+#include "client/devicetable.h"
 
 namespace hbs::cli {
 
-using namespace hbs::core;
+using namespace hbs::proto;
+using namespace hbs::client;
 
 int openDevice(DeviceSession& s, const Options& o, const QString& device, QTextStream& out, QTextStream& err) {
     DeviceTable table;

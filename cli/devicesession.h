@@ -1,12 +1,12 @@
 #pragma once
 // A signed-in connection and the device an hbsctl command works on.
 #include "commands.h"
-#include "net/client.h"
+#include "client/client.h"
 
 namespace hbs::cli {
 
 struct DeviceSession {
-    net::snClientT client;
+    client::snClientT client;
     int32_t deviceId = 0;
     QString devName;
 };

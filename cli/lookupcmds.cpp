@@ -1,15 +1,15 @@
 // hbsctl's look-up, marks and standard rule subscriptions.
 #include "commands.h"
-#include "core/lookup.h"
-#include "core/schemas.h"
-#include "core/vocabulary.h"
+#include "client/lookup.h"
+#include "protocol/schemas.h"
+#include "protocol/vocabulary.h"
 #include "devicesession.h"
-#include "net/dataset.h"
+#include "protocol/dataset.h"
 
 namespace hbs::cli {
 
-using namespace hbs::net;
-using namespace hbs::core;
+using namespace hbs::proto;
+using namespace hbs::client;
 
 int lookup(const Options& o, const QString& device, const QString& number, QTextStream& out, QTextStream& err) {
     DeviceSession s;

@@ -1,9 +1,9 @@
 // hbsctl: a command-line client of the call-blocking server, for scripting,
 // support and bulk work.
 #include "commands.h"
-#include "core/vocabulary.h"
-#include "net/errors.h"
-#include "net/records.h"
+#include "protocol/vocabulary.h"
+#include "protocol/errors.h"
+#include "protocol/records.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -11,8 +11,8 @@
 #include <cstdio>
 
 using namespace hbs::cli;
-using namespace hbs::net;
-using namespace hbs::core;
+using namespace hbs::proto;
+using namespace hbs::client;
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

@@ -1,19 +1,19 @@
 // hbsctl's per-device commands: the private rules and the call log.
-#include "net/client.h"
+#include "client/client.h"
 #include "commands.h"
 #include "devicesession.h"
-#include "net/dataset.h"
-#include "core/devicetable.h"
-#include "core/operations.h"
-#include "core/rulecsv.h"
+#include "protocol/dataset.h"
+#include "client/devicetable.h"
+#include "client/operations.h"
+#include "client/rulecsv.h"
 
 #include <QFile>
 #include <QSaveFile>
 
 namespace hbs::cli {
 
-using namespace hbs::net;
-using namespace hbs::core;
+using namespace hbs::proto;
+using namespace hbs::client;
 
 
 int rulesList(const Options& o, const QString& device, QTextStream& out, QTextStream& err) {

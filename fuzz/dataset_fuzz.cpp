@@ -2,14 +2,14 @@
 // text, as integer and as floating-point, and every column looked up by name.
 // The input's length picks the regional format, so both the fast time texts
 // and those formatted by QLocale (other digits) are reached.
-#include "net/dataset.h"
+#include "protocol/dataset.h"
 
 #include <QLocale>
 
 #include <cstddef>
 #include <cstdint>
 
-using namespace hbs::net;
+using namespace hbs::proto;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const QLocale locales[] = {QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates),

@@ -4,8 +4,8 @@
 // rest of the stream and ends its side, so every wait ends at once; the client
 // meanwhile runs a fixed series of operations, each of which may fail only
 // with one of the client's own errors.
-#include "net/client.h"
-#include "net/frame.h"
+#include "client/client.h"
+#include "protocol/frame.h"
 
 #include <QCoreApplication>
 
@@ -20,7 +20,8 @@
 #include <functional>
 #include <thread>
 
-using namespace hbs::net;
+using namespace hbs::proto;
+using namespace hbs::client;
 
 namespace {
 

@@ -1,11 +1,12 @@
 // The rule CSV import on arbitrary files: the plan, its summary and the
 // addRule requests made from the rows it would add.
-#include "core/rulecsv.h"
+#include "client/rulecsv.h"
 
 #include <cstddef>
 #include <cstdint>
 
-using namespace hbs::core;
+using namespace hbs::proto;
+using namespace hbs::client;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const QVector<rulecsv::RuleRow> existing = [] {

@@ -12,8 +12,8 @@
 // once more at set-up, after the triggers are in place.
 #include "admin.h"
 #include "dispatch.h"
-#include "net/protocol.h"
-#include "net/wire.h"
+#include "protocol/protocol.h"
+#include "protocol/wire.h"
 #include "storage.h"
 
 #include <QCoreApplication>
@@ -29,7 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-using namespace hbs::net;
+using namespace hbs::proto;
 using namespace hbs::server;
 
 namespace {

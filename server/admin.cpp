@@ -1,6 +1,6 @@
 #include "admin.h"
 
-#include "net/clock.h"
+#include "protocol/clock.h"
 #include "decision.h"
 #include "password.h"
 #include "storage.h"
@@ -10,8 +10,7 @@
 #include <random>
 
 namespace hbs::server {
-using namespace hbs::net;
-using namespace hbs::core;
+using namespace hbs::proto;
 
 namespace admin {
 

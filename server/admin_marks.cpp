@@ -2,8 +2,8 @@
 // rule sets, the caller-name directory.
 #include "admin.h"
 
-#include "core/vocabulary.h"
-#include "net/clock.h"
+#include "protocol/vocabulary.h"
+#include "protocol/clock.h"
 #include "decision.h"
 #include "storage.h"
 
@@ -11,8 +11,7 @@
 #include <QStringList>
 
 namespace hbs::server {
-using namespace hbs::net;
-using namespace hbs::core;
+using namespace hbs::proto;
 
 namespace admin {
 

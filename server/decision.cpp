@@ -5,8 +5,7 @@
 #include <QTimeZone>
 
 namespace hbs::server {
-using namespace hbs::net;
-using namespace hbs::core;
+using namespace hbs::proto;
 
 namespace {
 

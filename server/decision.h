@@ -6,16 +6,15 @@
 // store knows about the number (DecisionInputs), and logs or shows what comes
 // back. decideNow gathers those inputs from the store and decides; both a
 // logged call and the "411" look-up go through it.
-#include "core/vocabulary.h"
-#include "net/records.h"
+#include "protocol/vocabulary.h"
+#include "protocol/records.h"
 
 #include <QDateTime>
 #include <QString>
 #include <QVector>
 
 namespace hbs::server {
-using namespace hbs::net;
-using namespace hbs::core;
+using namespace hbs::proto;
 
 struct IncomingCall {
     QString number;    // the caller's number, digits

@@ -2,10 +2,10 @@
 
 #include "log.h"
 #include "storage.h"
-#include "net/wire.h"
+#include "protocol/wire.h"
 
 namespace hbs::server {
-using namespace hbs::net;
+using namespace hbs::proto;
 
 void HandlerContext::logFor(const SessionState& s, const QString& text) {
     serverlog::line(QStringLiteral("[#%1 %2] %3").arg(s.id).arg(s.peer, text));

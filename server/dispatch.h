@@ -2,9 +2,9 @@
 // From event code to handler. Each object family registers its handlers in
 // one function (handlers_session.cpp, handlers_device.cpp, ...); the frame
 // reader knows nothing about them.
-#include "net/dataset.h"
-#include "net/protocol.h"
-#include "net/records.h"
+#include "protocol/dataset.h"
+#include "protocol/protocol.h"
+#include "protocol/records.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -12,7 +12,7 @@
 #include <functional>
 
 namespace hbs::server {
-using namespace hbs::net;
+using namespace hbs::proto;
 
 class LoginGuard;
 class Storage;

@@ -4,13 +4,13 @@
 #include "mail.h"
 #include "password.h"
 #include "storage.h"
-#include "net/clock.h"
+#include "protocol/clock.h"
 
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
 namespace hbs::server {
-using namespace hbs::net;
+using namespace hbs::proto;
 
 namespace {
 

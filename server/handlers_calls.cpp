@@ -1,16 +1,15 @@
 // The dashboard lists: the account's recent calls and its daily call counts.
 // Both take a ListRequest whose id is the signed-in owner; any other id gets
 // errCode 1 (nothing to list), exactly like an account without calls.
-#include "core/schemas.h"
-#include "net/clock.h"
-#include "net/dataset.h"
+#include "protocol/schemas.h"
+#include "protocol/clock.h"
+#include "protocol/dataset.h"
 #include "dispatch.h"
 #include "storage.h"
-#include "net/wire.h"
+#include "protocol/wire.h"
 
 namespace hbs::server {
-using namespace hbs::net;
-using namespace hbs::core;
+using namespace hbs::proto;
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "storage.h"
 
 namespace hbs::server {
-using namespace hbs::net;
+using namespace hbs::proto;
 
 namespace {
 

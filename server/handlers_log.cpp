@@ -1,15 +1,14 @@
 // The call log of a device: the list of its calls for a number of days and
 // one entry in full. A slave's log is its master's; another owner's device or
 // entry looks exactly like a missing one.
-#include "core/schemas.h"
-#include "net/clock.h"
+#include "protocol/schemas.h"
+#include "protocol/clock.h"
 #include "decision.h"
 #include "dispatch.h"
 #include "storage.h"
 
 namespace hbs::server {
-using namespace hbs::net;
-using namespace hbs::core;
+using namespace hbs::proto;
 
 namespace {
 

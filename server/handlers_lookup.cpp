@@ -1,13 +1,12 @@
 // The "411" look-up (actionStatus) and the shared scammer and genuine marks.
 // The look-up is the very decision a call from the number would get now.
-#include "net/clock.h"
+#include "protocol/clock.h"
 #include "decision.h"
 #include "dispatch.h"
 #include "storage.h"
 
 namespace hbs::server {
-using namespace hbs::net;
-using namespace hbs::core;
+using namespace hbs::proto;
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "storage.h"
 
 namespace hbs::server {
-using namespace hbs::net;
+using namespace hbs::proto;
 
 namespace {
 

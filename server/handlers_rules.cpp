@@ -2,14 +2,13 @@
 // Every request names a device of the signed-in owner; a slave's rules are
 // its master's. Another owner's device or rule looks exactly like a missing
 // one. Replies carry the device id of the request.
-#include "core/schemas.h"
+#include "protocol/schemas.h"
 #include "decision.h"
 #include "dispatch.h"
 #include "storage.h"
 
 namespace hbs::server {
-using namespace hbs::net;
-using namespace hbs::core;
+using namespace hbs::proto;
 
 namespace {
 

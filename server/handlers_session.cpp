@@ -1,12 +1,12 @@
 // hello, login, disconnect.
 #include "dispatch.h"
 #include "loginguard.h"
-#include "net/clock.h"
+#include "protocol/clock.h"
 #include "password.h"
 #include "storage.h"
 
 namespace hbs::server {
-using namespace hbs::net;
+using namespace hbs::proto;
 
 namespace {
 

@@ -1,13 +1,12 @@
 // Standard rule sets and the devices' subscriptions to them. A subscription
 // request may name any device of the account; a slave's subscriptions are
 // its master's. Another owner's device looks exactly like a missing one.
-#include "core/schemas.h"
+#include "protocol/schemas.h"
 #include "dispatch.h"
 #include "storage.h"
 
 namespace hbs::server {
-using namespace hbs::net;
-using namespace hbs::core;
+using namespace hbs::proto;
 
 namespace {
 

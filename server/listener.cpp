@@ -6,7 +6,7 @@
 #include <QTcpSocket>
 
 namespace hbs::server {
-using namespace hbs::net;
+using namespace hbs::proto;
 
 Listener::Listener(const Dispatcher& dispatcher, Storage& db, const SessionLimits& limits, const GuardLimits& guard,
                    QObject* parent)

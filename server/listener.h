@@ -11,7 +11,7 @@
 #include <memory>
 
 namespace hbs::server {
-using namespace hbs::net;
+using namespace hbs::proto;
 
 class Listener : public QObject {
     Q_OBJECT

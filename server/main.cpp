@@ -2,8 +2,8 @@
 #include "admin.h"
 #include "backup.h"
 #include "copy.h"
-#include "core/vocabulary.h"
-#include "net/clock.h"
+#include "protocol/vocabulary.h"
+#include "protocol/clock.h"
 #include "listener.h"
 #include "mail.h"
 #include "reports.h"
@@ -25,8 +25,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-using namespace hbs::net;
-using namespace hbs::core;
+using namespace hbs::proto;
 using namespace hbs::server;
 
 namespace {

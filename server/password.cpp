@@ -1,6 +1,6 @@
 #include "password.h"
 
-#include "net/client.h"
+#include "protocol/digest.h"
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>
@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 namespace hbs::server {
-using namespace hbs::net;
+using namespace hbs::proto;
 
 namespace passwords {
 

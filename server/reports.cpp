@@ -1,8 +1,8 @@
 #include "reports.h"
 
-#include "core/vocabulary.h"
+#include "protocol/vocabulary.h"
 #include "log.h"
-#include "net/clock.h"
+#include "protocol/clock.h"
 
 #include <QHash>
 #include <QThread>
@@ -11,7 +11,7 @@
 
 namespace hbs::server {
 
-using namespace hbs::net;
+using namespace hbs::proto;
 
 namespace reports {
 
@@ -77,14 +77,14 @@ mail::Message compose(const OwnerAccount& owner, const ReportSetting& setting, c
         const QStringList head{"Time", "Device", "Number", "Name", "Action", "Source"};
         QVector<QStringList> rows;
         for (const ReportCall& c : calls)
-            rows.append({stamp(c.at), c.devName, c.phoneNo, c.cidName, core::actionName(c.action), c.source});
+            rows.append({stamp(c.at), c.devName, c.phoneNo, c.cidName, proto::actionName(c.action), c.source});
         text += textTable(head, rows);
         html += htmlTable(head, rows);
         text += QStringLiteral("\n%1 calls.\n").arg(calls.size());
         html += QStringLiteral("<p>%1 calls.</p>").arg(calls.size());
     } else {
         // Calls per device and action.
-        QVector<int32_t> order{core::acConnect, core::acForward, core::acBlock};
+        QVector<int32_t> order{proto::acConnect, proto::acForward, proto::acBlock};
         if (setting.revSort) std::reverse(order.begin(), order.end());
         QStringList devices;
         QHash<QString, QHash<int32_t, int>> counts;
@@ -94,7 +94,7 @@ mail::Message compose(const OwnerAccount& owner, const ReportSetting& setting, c
         }
         std::sort(devices.begin(), devices.end());
         QStringList head{"Device"};
-        for (int32_t a : order) head << core::actionName(a);
+        for (int32_t a : order) head << proto::actionName(a);
         head << "Total";
         QVector<QStringList> rows;
         for (const QString& d : devices) {
@@ -131,7 +131,7 @@ mail::Message compose(const OwnerAccount& owner, const ReportSetting& setting, c
         });
         if (freq.size() > 10) freq.resize(10);
         QVector<QStringList> top;
-        for (const Freq& f : freq) top.append({f.number, f.name, QString::number(f.count), core::actionName(f.lastAction)});
+        for (const Freq& f : freq) top.append({f.number, f.name, QString::number(f.count), proto::actionName(f.lastAction)});
         const QStringList topHead{"Number", "Name", "Calls", "Last action"};
         text += QStringLiteral("\nMost frequent numbers\n") + textTable(topHead, top);
         html += QStringLiteral("<h3>Most frequent numbers</h3>") + htmlTable(topHead, top, {false, false, true, false});

@@ -4,7 +4,7 @@
 #include "log.h"
 #include "storage.h"
 #include "loginguard.h"
-#include "net/frame.h"
+#include "protocol/frame.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -16,7 +16,7 @@
 #include <sys/uio.h>
 
 namespace hbs::server {
-using namespace hbs::net;
+using namespace hbs::proto;
 
 Session::Session(QTcpSocket* socket, int id, const Dispatcher& dispatcher, Storage& db,
                  const SessionLimits& limits, LoginGuard* logins, DbWorkers* workers, QObject* parent)

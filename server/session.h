@@ -12,7 +12,7 @@
 // loop thread. One request of a connection is handled at a time, so its
 // replies go out in the order of its requests.
 #include "dispatch.h"
-#include "net/frame.h"
+#include "protocol/frame.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -24,7 +24,7 @@
 class QTcpSocket;
 
 namespace hbs::server {
-using namespace hbs::net;
+using namespace hbs::proto;
 
 struct SessionLimits {
     int packetMs = 30 * 1000;            // a packet must complete within this

@@ -1,9 +1,9 @@
 #include "storage.h"
 #include "storage_tx.h"
 
-#include "core/vocabulary.h"
+#include "protocol/vocabulary.h"
 
-#include "net/dataset.h"
+#include "protocol/dataset.h"
 
 #include <QAtomicInt>
 #include <QFileInfo>
@@ -21,8 +21,7 @@
 #include <limits>
 
 namespace hbs::server {
-using namespace hbs::net;
-using namespace hbs::core;
+using namespace hbs::proto;
 
 namespace {
 

@@ -5,7 +5,7 @@
 // database failures are thrown as StorageError; expected outcomes are result
 // codes.
 #include "decision.h"
-#include "net/records.h"
+#include "protocol/records.h"
 #include "sqldialect.h"
 
 #include <QDate>
@@ -28,7 +28,7 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace hbs::server {
-using namespace hbs::net;
+using namespace hbs::proto;
 
 class StorageError : public std::runtime_error {
 public:

@@ -11,7 +11,8 @@ file(GLOB_RECURSE HBUI_SOURCES CONFIGURE_DEPENDS
 pkg_check_modules(SIMPLEINI REQUIRED IMPORTED_TARGET simpleini)
 
 add_library(hbui STATIC ${HBUI_SOURCES})
-target_link_libraries(hbui PUBLIC hbcore Qt6::Widgets Qt6::Charts)
+target_link_libraries(hbui PUBLIC hbclient Qt6::Widgets Qt6::Charts)
+target_include_directories(hbui PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(hbui PRIVATE PkgConfig::SIMPLEINI)
 target_compile_definitions(hbui PRIVATE
   HBS_DEFAULT_SERVER="${HBS_DEFAULT_SERVER}"

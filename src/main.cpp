@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <stdexcept>
 
+using namespace hbs::proto;
+using namespace hbs::client;
+
 namespace {
 // --help and --version print and end the program; every other argument keeps
 // its meaning (the first one is the server's port, the rest are Qt's own).

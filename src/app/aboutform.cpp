@@ -14,8 +14,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace hbs::ui {
+using namespace hbs::proto;
 
+namespace hbs::ui {
 
 QString buildDateTime() {
     // __DATE__ is "Mmm dd yyyy", __TIME__ "hh:mm:ss".

@@ -1,13 +1,13 @@
 #include "app/application.h"
 
 #include "app/fatalerror.h"
-#include "net/errors.h"
+#include "protocol/errors.h"
 
 #include <QRegularExpression>
 #include <stdexcept>
 
 namespace hbs::ui {
-using namespace hbs::net;
+using namespace hbs::proto;
 
 namespace {
 std::function<void(int)>& endHook() {

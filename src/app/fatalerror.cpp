@@ -1,7 +1,7 @@
 #include "app/fatalerror.h"
 
 #include "app/dialogs.h"
-#include "net/errors.h"
+#include "protocol/errors.h"
 
 #include <QApplication>
 #include <cstdlib>
@@ -9,7 +9,7 @@
 #include <typeinfo>
 
 namespace hbs::ui {
-using namespace hbs::net;
+using namespace hbs::proto;
 
 namespace {
 bool installed = false;

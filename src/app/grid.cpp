@@ -4,7 +4,7 @@
 #include "app/dialogs.h"
 #include "app/helpers.h"
 #include "app/session.h"
-#include "net/dataset.h"
+#include "protocol/dataset.h"
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
@@ -16,8 +16,8 @@
 #include <numeric>
 
 namespace hbs::ui {
-using namespace hbs::net;
-using namespace hbs::core;
+using namespace hbs::proto;
+using namespace hbs::client;
 
 // ---- StringTableModel ---------------------------------------------------------
 

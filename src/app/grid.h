@@ -6,7 +6,7 @@
 // sorting is on; the right button released over a cell makes it
 // the current cell; Enter can act as a double-click; the current cell copies
 // to the clipboard; a pop-up menu can be attached.
-#include "net/dataset.h"
+#include "protocol/dataset.h"
 #include <QAbstractTableModel>
 #include <QStringList>
 #include <QTableView>
@@ -19,7 +19,6 @@ class QComboBox;
 class QMenu;
 
 namespace hbs::ui {
-using namespace hbs::net;
 
 // How a column sorts: by its text (letter case aside), by the whole number it
 // holds, or by the time of a month-first date and time ("MM/dd/yyyy hh:mm:ss"
@@ -178,7 +177,7 @@ private:
 // Rows for a grid from a dataset: one row per dataset row, in order, whose
 // cells are the named columns read as text (fieldText), in the given order.
 // An unknown column name throws DatasetError as fieldText does.
-QVector<QStringList> datasetRows(const Dataset& ds, const QStringList& fieldNames);
+QVector<QStringList> datasetRows(const proto::Dataset& ds, const QStringList& fieldNames);
 
 // The refresh of a per-device list screen: busy pointer; `list` performs the
 // list operation for the current device's id into the dataset and returns the
@@ -187,6 +186,6 @@ QVector<QStringList> datasetRows(const Dataset& ds, const QStringList& fieldName
 // the dataset's columns `fieldNames` (grid column order, hidden id first).
 // Throws RangeError when there is no current device.
 void refreshDeviceList(StringGrid* grid, QComboBox* fDevList, const QStringList& fieldNames,
-                       const std::function<int32_t(int32_t deviceId, Dataset& ds)>& list);
+                       const std::function<int32_t(int32_t deviceId, proto::Dataset& ds)>& list);
 
 }  // namespace hbs::ui

@@ -1,7 +1,7 @@
 #include "app/helpers.h"
 
 #include "app/session.h"
-#include "net/errors.h"
+#include "protocol/errors.h"
 
 #include <QComboBox>
 #include <QFont>
@@ -13,8 +13,8 @@
 #include <limits>
 
 namespace hbs::ui {
-using namespace hbs::net;
-using namespace hbs::core;
+using namespace hbs::proto;
+using namespace hbs::client;
 
 void setTitleFont(QWidget* title, qreal scale) {
     QFont f = title->font();

@@ -1,7 +1,7 @@
 #pragma once
 // What the screens share beyond the core vocabulary: choice look-up, the
 // locale's separators and the device choice.
-#include "core/vocabulary.h"
+#include "protocol/vocabulary.h"
 
 #include <QDateTime>
 #include <QString>
@@ -13,7 +13,6 @@ class QWidget;
 class QLocale;
 
 namespace hbs::ui {
-using namespace hbs::core;
 
 // Index of the first item equal to text, ignoring ASCII letter case; -1 if none.
 int comboIndexOf(const QString& text, const QComboBox* list);

@@ -21,8 +21,8 @@
 #include <QVBoxLayout>
 
 namespace hbs::ui {
-using namespace hbs::net;
-using namespace hbs::core;
+using namespace hbs::proto;
+using namespace hbs::client;
 
 namespace {
 // Hints are written with CR LF pairs; a tool tip wants plain line breaks.

@@ -2,17 +2,20 @@
 
 #include "app/busycursor.h"
 #include "app/session.h"
-#include "core/quickrules.h"
+#include "client/quickrules.h"
 
 #include <QAction>
 #include <QDateTime>
 #include <QMenu>
 
+using namespace hbs::proto;
+using namespace hbs::client;
+
 namespace hbs::ui {
 
 void setRecentCalls(int32_t deviceId, const QString& number, const QString& callerName, int32_t action, bool checked) {
     const BusyCursor busy;
-    core::setRecentCalls(*session().client, session().workRule, deviceId, number, callerName, action, checked,
+    client::setRecentCalls(*session().client, session().workRule, deviceId, number, callerName, action, checked,
                          QDateTime::currentDateTime());
 }
 
@@ -28,7 +31,7 @@ void showRuleMenuState(QMenu* menu, int32_t deviceId, const QString& number) {
                 setShownMark(a, false);
             }
     const BusyCursor busy;
-    const int32_t action = core::activeRuleAction(*session().client, deviceId, number);
+    const int32_t action = client::activeRuleAction(*session().client, deviceId, number);
     if (action >= 0 && items[action]) setShownMark(items[action], true);
 }
 

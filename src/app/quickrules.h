@@ -12,7 +12,7 @@ namespace hbs::ui {
 // Makes the number's rule connect (0), forward (1) or block (2), adding an
 // active rule with the caller name as its comment when there is none; with
 // `checked` (the clicked item shows the check mark) switches the rule off.
-// Unexpected result codes raise net::GeneralError.
+// Unexpected result codes raise proto::GeneralError.
 void setRecentCalls(int32_t deviceId, const QString& number, const QString& callerName, int32_t action, bool checked);
 
 // Puts the check mark on the menu's "&Connect", "&Forward" or "&Block" item

@@ -1,8 +1,8 @@
 #include "app/session.h"
 
 namespace hbs::ui {
-using namespace hbs::net;
-using namespace hbs::core;
+using namespace hbs::proto;
+using namespace hbs::client;
 
 #ifndef HBS_DEFAULT_SERVER
 #define HBS_DEFAULT_SERVER "localhost"

@@ -1,16 +1,14 @@
 #pragma once
 // The session's shared state: settings, sign-in results, the client object and
 // the device table. One instance for the whole run, used on the UI thread.
-#include "net/client.h"
-#include "net/records.h"
-#include "core/devicetable.h"
+#include "client/client.h"
+#include "protocol/records.h"
+#include "client/devicetable.h"
 
 #include <QString>
 #include <memory>
 
 namespace hbs::ui {
-using namespace hbs::net;
-using namespace hbs::core;
 
 // The server host name used when the settings file names none.
 QString defaultServerName();
@@ -27,17 +25,17 @@ struct SessionState {
     QString lastDevName;  // as read from the settings file at start-up
     int32_t ownerId = 0;
     bool openLogPending = false;
-    std::unique_ptr<snClientT> client;
+    std::unique_ptr<client::snClientT> client;
 
-    LoginRec loginRec;  // one record serves every sign-in attempt
-    DeviceTable devices;
+    proto::LoginRec loginRec;  // one record serves every sign-in attempt
+    client::DeviceTable devices;
     // The rule record the rule editor and the quick rule actions fill and
     // send; fields a routine does not set keep what the last reply left.
-    RuleRec workRule;
+    proto::RuleRec workRule;
     QString lookupPhoneNo;
 
     // The port sign-in and the other connections use.
-    int effectivePort() const { return serverPort == 0 ? DefaultPort : serverPort; }
+    int effectivePort() const { return serverPort == 0 ? proto::DefaultPort : serverPort; }
 };
 
 SessionState& session();

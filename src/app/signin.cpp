@@ -2,18 +2,18 @@
 
 #include "app/dialogs.h"
 #include "app/session.h"
-#include "core/signin.h"
+#include "client/signin.h"
 
 namespace hbs::ui {
 
-using namespace hbs::net;
-using namespace hbs::core;
+using namespace hbs::proto;
+using namespace hbs::client;
 
 bool signIn(const QString& server, const QString& loginId, const QString& password) {
     SessionState& s = session();
     // Replacing the client object closes the connection of an earlier attempt.
     s.client = std::make_unique<snClientT>();
-    const SignInOutcome outcome = core::signIn(*s.client, server, s.effectivePort(), s.loginRec, loginId, password,
+    const SignInOutcome outcome = client::signIn(*s.client, server, s.effectivePort(), s.loginRec, loginId, password,
                                                &s.devices, s.lastDevName);
     switch (outcome.kind) {
     case SignInOutcome::SignedIn: break;

@@ -25,7 +25,8 @@
 #include "screens/rules/stdrulesform.h"
 
 namespace hbs::ui {
-using namespace hbs::net;
+using namespace hbs::proto;
+using namespace hbs::client;
 
 namespace {
 

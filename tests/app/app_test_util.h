@@ -14,8 +14,8 @@
 #include <QWidget>
 #include <functional>
 
-using namespace hbs::net;
-using namespace hbs::core;
+using namespace hbs::proto;
+using namespace hbs::client;
 using namespace hbs::ui;
 
 // Writes `text` to the file at `path`, making its folder first.

@@ -5,7 +5,7 @@
 #include "app/grid.h"
 #include "app/helpers.h"
 #include "app/session.h"
-#include "net/dataset.h"
+#include "protocol/dataset.h"
 #include "scripted_dialogs.h"
 
 #include <gtest/gtest.h>
@@ -16,8 +16,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
-using namespace hbs::net;
-using namespace hbs::core;
+using namespace hbs::proto;
+using namespace hbs::client;
 using namespace hbs::ui;
 
 namespace {

@@ -17,8 +17,8 @@
 
 #include <sys/stat.h>
 
-using namespace hbs::net;
-using namespace hbs::core;
+using namespace hbs::proto;
+using namespace hbs::client;
 using namespace hbs::ui;
 
 namespace {

@@ -20,8 +20,8 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 
-using namespace hbs::net;
-using namespace hbs::core;
+using namespace hbs::proto;
+using namespace hbs::client;
 using namespace hbs::ui;
 
 namespace {

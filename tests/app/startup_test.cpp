@@ -21,8 +21,8 @@
 #include <QTimer>
 #include <stdexcept>
 
-using namespace hbs::net;
-using namespace hbs::core;
+using namespace hbs::proto;
+using namespace hbs::client;
 using namespace hbs::ui;
 
 namespace {

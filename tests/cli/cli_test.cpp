@@ -1,5 +1,5 @@
 // hbsctl end to end: the real binary against a real hbserver.
-#include "net/client.h"
+#include "client/client.h"
 #include "test_server.h"
 
 #include <QDir>
@@ -13,7 +13,8 @@
 #include <QTcpServer>
 #include <gtest/gtest.h>
 
-using namespace hbs::net;
+using namespace hbs::proto;
+using namespace hbs::client;
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "screens/calllog/logdetailform.h"
 #include "screens/calllog/loglistform.h"
 #include "screens/calllog/logrows.h"
-#include "core/schemas.h"
+#include "protocol/schemas.h"
 #include "screens/dashboard/dashboarddata.h"
 #include "screens/dashboard/menuform.h"
 #include "fixture_client.h"
@@ -37,8 +37,8 @@
 #include <QTest>
 #include <QTimer>
 
-using namespace hbs::net;
-using namespace hbs::core;
+using namespace hbs::proto;
+using namespace hbs::client;
 using namespace hbs::ui;
 
 // Readable values in failure messages.

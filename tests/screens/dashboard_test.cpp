@@ -10,7 +10,7 @@
 #include "ui/screens.h"
 #include "app/session.h"
 #include "app/settings.h"
-#include "net/clock.h"
+#include "protocol/clock.h"
 #include "fixture_client.h"
 #include "screens/calllog/loglistform.h"
 #include "screens/dashboard/dailycountschart.h"
@@ -37,8 +37,8 @@
 #include <QUrl>
 #include <QtCharts/QBarSet>
 
-using namespace hbs::net;
-using namespace hbs::core;
+using namespace hbs::proto;
+using namespace hbs::client;
 using namespace hbs::ui;
 
 namespace {

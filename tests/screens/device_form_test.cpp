@@ -3,7 +3,7 @@
 #include "app/helpers.h"
 #include "app/session.h"
 #include "app/signin.h"
-#include "net/errors.h"
+#include "protocol/errors.h"
 #include "screens/devices/deviceform.h"
 #include "signed_in_screen_test.h"
 
@@ -18,8 +18,8 @@
 #include <memory>
 #include <ostream>
 
-using namespace hbs::net;
-using namespace hbs::core;
+using namespace hbs::proto;
+using namespace hbs::client;
 using namespace hbs::ui;
 
 // Readable values in failure messages.

@@ -6,8 +6,8 @@
 #include "app/helpers.h"
 #include "app/session.h"
 #include "app/signin.h"
-#include "net/dataset.h"
-#include "net/errors.h"
+#include "protocol/dataset.h"
+#include "protocol/errors.h"
 #include "screens/rules/ruleform.h"
 #include "screens/rules/rulesform.h"
 #include "signed_in_screen_test.h"
@@ -28,8 +28,8 @@
 #include <memory>
 #include <ostream>
 
-using namespace hbs::net;
-using namespace hbs::core;
+using namespace hbs::proto;
+using namespace hbs::client;
 using namespace hbs::ui;
 
 void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }

@@ -12,8 +12,8 @@
 
 #include <functional>
 
-using namespace hbs::net;
-using namespace hbs::core;
+using namespace hbs::proto;
+using namespace hbs::client;
 using namespace hbs::ui;
 
 class SignedInScreenTest : public ::testing::Test {

@@ -6,7 +6,7 @@
 #include <QSqlQuery>
 #include <QTcpServer>
 
-using namespace hbs::net;
+using namespace hbs::proto;
 
 namespace {
 

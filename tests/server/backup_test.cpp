@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-using namespace hbs::net;
+using namespace hbs::proto;
 
 namespace {
 

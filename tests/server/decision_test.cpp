@@ -4,8 +4,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace hbs::net;
-using namespace hbs::core;
+using namespace hbs::proto;
 using namespace hbs::server;
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-using namespace hbs::net;
+using namespace hbs::proto;
 
 namespace {
 

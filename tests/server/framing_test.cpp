@@ -2,7 +2,7 @@
 // keeps serving everyone else.
 #include "server_fixture.h"
 
-using namespace hbs::net;
+using namespace hbs::proto;
 
 namespace {
 

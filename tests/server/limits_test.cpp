@@ -3,7 +3,7 @@
 
 #include <QThread>
 
-using namespace hbs::net;
+using namespace hbs::proto;
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <QRegularExpression>
 
-using namespace hbs::net;
+using namespace hbs::proto;
 
 namespace {
 

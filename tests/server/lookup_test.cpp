@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QRegularExpression>
 
-using namespace hbs::net;
+using namespace hbs::proto;
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <QRegularExpression>
 #include <QThread>
 
-using namespace hbs::net;
+using namespace hbs::proto;
 
 namespace {
 

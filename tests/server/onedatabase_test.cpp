@@ -9,7 +9,7 @@
 #include <chrono>
 #include <thread>
 
-using namespace hbs::net;
+using namespace hbs::proto;
 
 namespace {
 

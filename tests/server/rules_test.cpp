@@ -3,7 +3,7 @@
 // other owners kept out, and which rule findRule returns for a number.
 #include "server_fixture.h"
 
-using namespace hbs::net;
+using namespace hbs::proto;
 
 namespace {
 

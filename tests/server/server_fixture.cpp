@@ -6,7 +6,7 @@
 #include <QSqlQuery>
 #include <QThread>
 
-using namespace hbs::net;
+using namespace hbs::proto;
 
 namespace {
 // A safety limit so that a broken server fails the test instead of hanging it.

@@ -1,7 +1,7 @@
 #pragma once
 // A real hbserver per test suite, two accounts on it, and helpers to talk to
 // it either through the client object or byte by byte.
-#include "net/client.h"
+#include "client/client.h"
 #include "fixture_client.h"
 #include "test_server.h"
 
@@ -11,7 +11,7 @@
 #include <QTcpSocket>
 #include <memory>
 
-using namespace hbs::net;
+using namespace hbs::proto;
 
 class ServerTest : public ::testing::Test {
 protected:

@@ -1,7 +1,7 @@
 // Hello, login, the login guard, refusals and disconnect.
 #include "server_fixture.h"
 
-using namespace hbs::net;
+using namespace hbs::proto;
 
 namespace {
 

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-using namespace hbs::net;
+using namespace hbs::proto;
+using namespace hbs::client;
 
 LoginRec logIn(snClientT& c, const QString& login, const QString& password) {
     LoginRec r;

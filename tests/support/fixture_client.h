@@ -1,12 +1,13 @@
 #pragma once
 // What test fixtures use to put data on an hbserver through the client
 // object: a signed-in connection and the device record of an add.
-#include "net/client.h"
+#include "client/client.h"
 
 #include <QString>
 #include <memory>
 
-using namespace hbs::net;
+using namespace hbs::proto;
+using namespace hbs::client;
 
 // Sends a login on a connected client and returns the server's reply; the
 // client is signed in when its errCode() is 0.

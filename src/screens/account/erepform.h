@@ -1,7 +1,7 @@
 #pragma once
 // The settings screens of the two e-mail reports: call detail and call
 // summary (which adds the reverse sort).
-#include "core/accounts.h"
+#include "client/accounts.h"
 
 #include <QDialog>
 

@@ -3,8 +3,8 @@
 #include "app/busycursor.h"
 #include "app/dialogs.h"
 #include "app/session.h"
-#include "core/accounts.h"
-#include "net/errors.h"
+#include "client/accounts.h"
+#include "protocol/errors.h"
 #include "screens/account/accountwidgets.h"
 
 #include <QFormLayout>
@@ -13,7 +13,8 @@
 #include <QVBoxLayout>
 
 namespace hbs::ui {
-using namespace hbs::net;
+using namespace hbs::proto;
+using namespace hbs::client;
 using namespace hbs::ui::account;
 
 TForgotForm::TForgotForm(QWidget* parent) : QDialog(parent) {
@@ -69,9 +70,9 @@ void TForgotForm::resetPassword(const QString& loginId, const QString& emailAddr
     {
         BusyCursor busy;
         const QString server = (links_.serverName ? links_.serverName() : session().serverName).trimmed();
-        code = core::resetPassword(server, session().effectivePort(), loginId, emailAddr);
+        code = client::resetPassword(server, session().effectivePort(), loginId, emailAddr);
     }
-    const QString text = core::resetOutcomeText(code);
+    const QString text = client::resetOutcomeText(code);
     if (text.isEmpty()) throw GeneralError(QStringLiteral("resetPass errcode: %1").arg(code));
     warningBox(text);
 }

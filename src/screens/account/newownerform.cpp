@@ -3,7 +3,7 @@
 #include "app/busycursor.h"
 #include "app/dialogs.h"
 #include "app/session.h"
-#include "net/errors.h"
+#include "protocol/errors.h"
 #include "screens/account/accountwidgets.h"
 
 #include <QFormLayout>
@@ -13,8 +13,8 @@
 #include <QVBoxLayout>
 
 namespace hbs::ui {
-using namespace hbs::net;
-using namespace hbs::core;
+using namespace hbs::proto;
+using namespace hbs::client;
 using namespace hbs::ui::account;
 
 TnewOwnerForm::TnewOwnerForm(QWidget* parent) : QDialog(parent) {
@@ -152,7 +152,7 @@ void TnewOwnerForm::focusField(AccountField f) {
 }
 
 bool TnewOwnerForm::validateNewAccount() {
-    const auto refusal = core::validateNewAccount(typedFields());
+    const auto refusal = client::validateNewAccount(typedFields());
     if (!refusal) return true;
     warningBox(refusal->message);
     focusField(refusal->field);
@@ -165,7 +165,7 @@ void TnewOwnerForm::requestRegCode() {
     RegCodeRec r;
     {
         BusyCursor busy;
-        r = core::requestRegCode(serverName().trimmed(), session().effectivePort(), fLoginId->text(),
+        r = client::requestRegCode(serverName().trimmed(), session().effectivePort(), fLoginId->text(),
                                  fPrimaryEmail->text());
     }
     if (r.errCode() == 2) {
@@ -201,7 +201,7 @@ bool TnewOwnerForm::createAccount() {
     for (QLineEdit* e : {fLoginId, fPassword, fPrimaryEmail, fBackupEmail, fFirstName, fLastName})
         e->setText(e->text().trimmed());
     OwnerRec& owner = accountState().workingOwner;
-    core::createAccount(client, typedFields(), owner);
+    client::createAccount(client, typedFields(), owner);
     if (owner.errCode() == 2) {
         warningBox(QStringLiteral("Duplicate login Id"));
         return false;

@@ -1,7 +1,7 @@
 #pragma once
 // The sign-up screen "New Account": the entry stage asks the server for a
 // registration code, the code stage checks it and creates the account.
-#include "core/accounts.h"
+#include "client/accounts.h"
 
 #include <QDialog>
 #include <functional>
@@ -61,9 +61,9 @@ protected:
 
 private:
     QList<QLineEdit*> entryEdits() const;
-    core::AccountFields typedFields() const;
+    client::AccountFields typedFields() const;
     void setStage(bool codeStage);
-    void focusField(core::AccountField f);
+    void focusField(client::AccountField f);
     QString serverName() const;
     Links links_;
 };

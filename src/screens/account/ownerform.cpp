@@ -5,7 +5,7 @@
 #include "app/dialogs.h"
 #include "app/session.h"
 #include "app/settings.h"
-#include "net/errors.h"
+#include "protocol/errors.h"
 #include "screens/account/accountwidgets.h"
 
 #include <QFormLayout>
@@ -14,8 +14,8 @@
 #include <QVBoxLayout>
 
 namespace hbs::ui {
-using namespace hbs::net;
-using namespace hbs::core;
+using namespace hbs::proto;
+using namespace hbs::client;
 using namespace hbs::ui::account;
 
 TownerForm::TownerForm(QWidget* parent) : QDialog(parent) {

@@ -1,7 +1,7 @@
 #pragma once
 // The account settings screen "Account Settings": the signed-in owner's
 // details and password, deleting the account, and the e-mail reports.
-#include "core/accounts.h"
+#include "client/accounts.h"
 
 #include <QDialog>
 
@@ -47,7 +47,7 @@ protected:
 
 private:
     QList<QLineEdit*> edits() const;
-    core::AccountFields fields() const;
+    client::AccountFields fields() const;
     QDialog* reportChooser_ = nullptr;
 };
 

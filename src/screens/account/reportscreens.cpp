@@ -3,7 +3,7 @@
 #include "app/dialogs.h"
 #include "app/helpers.h"
 #include "app/session.h"
-#include "core/vocabulary.h"
+#include "protocol/vocabulary.h"
 #include "screens/account/accountwidgets.h"
 #include "screens/account/erepcalldetform.h"
 #include "screens/account/erepcallsumform.h"
@@ -17,8 +17,8 @@
 #include <QVBoxLayout>
 
 namespace hbs::ui {
-using namespace hbs::net;
-using namespace hbs::core;
+using namespace hbs::proto;
+using namespace hbs::client;
 using namespace hbs::ui::account;
 
 // ---------------------------------------------------------------------------

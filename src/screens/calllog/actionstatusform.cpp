@@ -5,9 +5,9 @@
 #include "app/helpers.h"
 #include "app/keys.h"
 #include "app/session.h"
-#include "core/lookup.h"
-#include "core/vocabulary.h"
-#include "net/errors.h"
+#include "client/lookup.h"
+#include "protocol/vocabulary.h"
+#include "protocol/errors.h"
 #include "screens/calllog/makegenuineform.h"
 #include "screens/calllog/makescammerform.h"
 
@@ -23,8 +23,8 @@
 #include <QVBoxLayout>
 
 namespace hbs::ui {
-using namespace hbs::net;
-using namespace hbs::core;
+using namespace hbs::proto;
+using namespace hbs::client;
 
 const char* const TactionStatusForm::NotesUrl = "https://800notes.com/Phone.aspx/";
 const char* const TactionStatusForm::WhoCalledUrl = "https://whocalled.us/lookup/";
@@ -162,7 +162,7 @@ void TactionStatusForm::lookupActionStatus() {
     // The log detail hides itself before it opens this screen, so no logged
     // caller name comes with the request; the server answers with the
     // number's newest logged name instead.
-    const ActionStatusRec r = core::lookupActionStatus(*session().client, dev->deviceId, fphoneNo->text());
+    const ActionStatusRec r = client::lookupActionStatus(*session().client, dev->deviceId, fphoneNo->text());
     fillDeviceChoice(fDevList);
     fHbAction->setText(actionName(r.action()));
     fSource->setText(r.source());

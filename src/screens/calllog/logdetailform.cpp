@@ -6,9 +6,9 @@
 #include "app/keys.h"
 #include "app/session.h"
 
-#include "net/dataset.h"
-#include "net/errors.h"
-#include "net/records.h"
+#include "protocol/dataset.h"
+#include "protocol/errors.h"
+#include "protocol/records.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -19,8 +19,8 @@
 #include <QVBoxLayout>
 
 namespace hbs::ui {
-using namespace hbs::net;
-using namespace hbs::core;
+using namespace hbs::proto;
+using namespace hbs::client;
 
 namespace {
 QString hint(const char* s) {

@@ -1,7 +1,7 @@
 #pragma once
 // One call history log entry in full, fetched with getLog; its "&411" button
 // looks the caller's number up.
-#include "net/records.h"
+#include "protocol/records.h"
 #include <QDateTime>
 #include <QDialog>
 #include <QLocale>
@@ -12,7 +12,6 @@ class QLineEdit;
 class QPushButton;
 
 namespace hbs::ui {
-using namespace hbs::net;
 
 // The 1-based index of the first device of the session's device table with
 // this id; -1 when none has it.
@@ -29,7 +28,7 @@ public:
 
     // Fills the fields from a getLog reply with errCode 0. Throws RangeError
     // when the reply's device is not in the device table.
-    void fillFrom(const LogRec& r);
+    void fillFrom(const proto::LogRec& r);
     void clearFields();
     // Fetches the entry, fills the screen and runs it modally; returns when
     // it closes. errCode 1 warns and shows the screen empty; any other errCode

@@ -3,19 +3,19 @@
 #include "app/busycursor.h"
 #include "app/dialogs.h"
 #include "app/quickrules.h"
-#include "core/lookup.h"
+#include "client/lookup.h"
 #include "app/grid.h"
 #include "app/helpers.h"
 #include "app/keys.h"
 #include "app/session.h"
 #include "app/settings.h"
-#include "core/schemas.h"
+#include "protocol/schemas.h"
 #include "screens/calllog/logrows.h"
 
-#include "net/csv.h"
-#include "net/dataset.h"
-#include "net/errors.h"
-#include "net/records.h"
+#include "client/csv.h"
+#include "protocol/dataset.h"
+#include "protocol/errors.h"
+#include "protocol/records.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -41,8 +41,8 @@
 #include <limits>
 
 namespace hbs::ui {
-using namespace hbs::net;
-using namespace hbs::core;
+using namespace hbs::proto;
+using namespace hbs::client;
 
 namespace {
 

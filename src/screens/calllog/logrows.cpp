@@ -1,9 +1,9 @@
 #include "screens/calllog/logrows.h"
 
 #include "app/helpers.h"
-#include "core/schemas.h"
-#include "core/vocabulary.h"
-#include "net/errors.h"
+#include "protocol/schemas.h"
+#include "protocol/vocabulary.h"
+#include "protocol/errors.h"
 #include "screens/calllog/loglistform.h"
 
 #include <QDate>
@@ -11,8 +11,7 @@
 #include <cstring>
 
 namespace hbs::ui {
-using namespace hbs::net;
-using namespace hbs::core;
+using namespace hbs::proto;
 
 namespace {
 

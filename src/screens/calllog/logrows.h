@@ -4,7 +4,7 @@
 // per row made at load, and the filter searches a prepared index of the
 // numbers and names in folded case.
 #include "app/grid.h"
-#include "net/dataset.h"
+#include "protocol/dataset.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -22,7 +22,7 @@ public:
     // locale's date and time separators. Throws DatasetError "Field not
     // found" for a missing column and GeneralError for a "timeStamp" that is
     // not "yyyy-mm-dd hh:nn:ss" or names no date and time.
-    LogRows(net::Dataset ds, const QLocale& locale);
+    LogRows(proto::Dataset ds, const QLocale& locale);
 
     int size() const override { return int(when_.size()); }
     QString cell(int row, int col) const override;
@@ -38,7 +38,7 @@ public:
     void setNow(QHash<QString, QString> actionByNumber) { now_ = std::move(actionByNumber); }
 
 private:
-    net::Dataset ds_;
+    proto::Dataset ds_;
     int cols_[6] = {};           // the dataset's column of each grid column
     bool text_[6] = {};          // whether that column holds text
     std::vector<qint64> when_;   // per row: the time stamp as yyyymmddhhnnss

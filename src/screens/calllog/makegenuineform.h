@@ -9,7 +9,7 @@ class QPushButton;
 namespace hbs::ui {
 
 // Marks the number genuine (number and comment sent as given); the refusals
-// are shown as warnings, any other failure raises net::GeneralError.
+// are shown as warnings, any other failure raises proto::GeneralError.
 void makeGenuine(const QString& number, const QString& comment);
 
 class TmakeGenuineForm : public QDialog {

@@ -6,8 +6,8 @@
 #include "app/dialogs.h"
 #include "app/keys.h"
 #include "app/session.h"
-#include "core/lookup.h"
-#include "net/errors.h"
+#include "client/lookup.h"
+#include "protocol/errors.h"
 
 #include <QFormLayout>
 #include <QGuiApplication>
@@ -20,8 +20,8 @@
 #include <QVBoxLayout>
 
 namespace hbs::ui {
-using namespace hbs::net;
-using namespace hbs::core;
+using namespace hbs::proto;
+using namespace hbs::client;
 
 namespace {
 

@@ -8,7 +8,7 @@ class QPushButton;
 namespace hbs::ui {
 
 // Reports the number (sent as given); the refusal of a genuine number is
-// shown as a warning, any other failure raises net::GeneralError.
+// shown as a warning, any other failure raises proto::GeneralError.
 void makeScammer(const QString& number);
 
 class TmakeScammerForm : public QDialog {

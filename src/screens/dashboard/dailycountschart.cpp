@@ -9,7 +9,7 @@
 #include <cmath>
 
 namespace hbs::ui {
-using namespace hbs::net;
+using namespace hbs::proto;
 
 double countAxisTop(int highest, int intervals) {
     if (intervals <= 0) return 1;

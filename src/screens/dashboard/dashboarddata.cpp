@@ -1,9 +1,9 @@
 #include "screens/dashboard/dashboarddata.h"
 
 #include "app/helpers.h"
-#include "core/schemas.h"
-#include "net/dataset.h"
-#include "net/errors.h"
+#include "protocol/schemas.h"
+#include "protocol/dataset.h"
+#include "protocol/errors.h"
 
 #include <QDate>
 #include <QRegularExpression>
@@ -11,8 +11,7 @@
 #include <algorithm>
 
 namespace hbs::ui {
-using namespace hbs::net;
-using namespace hbs::core;
+using namespace hbs::proto;
 
 QString recentCallTime(const QString& timestamp, const QLocale& locale) {
     ServerTimeFields f;

@@ -1,14 +1,13 @@
 #pragma once
 // The dashboard's two lists turned into what the screen shows: the rows of
 // the recent calls grid and the daily call counts chart's points.
-#include "net/dataset.h"
+#include "protocol/dataset.h"
 #include <QLocale>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
 namespace hbs::ui {
-using namespace hbs::net;
 
 // Columns of the recent calls grid.
 enum RecentCallsColumn { rcDeviceId = 0, rcLogId, rcTime, rcAction, rcPhoneNo, rcName, rcDevice, rcColumns };
@@ -20,7 +19,7 @@ QString recentCallTime(const QString& timestamp, const QLocale& locale = QLocale
 // "0" "+", "1" "?", "2" "-", anything else empty.
 QString actionMark(const QString& hbAction);
 // One grid row per dataset row of lstRecentCalls, in order.
-QVector<QStringList> recentCallRows(const Dataset& ds);
+QVector<QStringList> recentCallRows(const proto::Dataset& ds);
 
 // One bar of the chart: the day (-6 .. 0) and its three counts.
 struct DailyCountPoint {
@@ -44,6 +43,6 @@ struct DailyCounts {
 int32_t dailyCountValue(const QString& text);
 // The chart's data from lstDailyCounts; `hasRows` false when the reply had
 // none (the dataset is then not read).
-DailyCounts dailyCountsFrom(const Dataset& ds, bool hasRows);
+DailyCounts dailyCountsFrom(const proto::Dataset& ds, bool hasRows);
 
 }  // namespace hbs::ui

@@ -16,9 +16,9 @@
 #include "screens/dashboard/dailycountschart.h"
 #include "screens/dashboard/dashboarddata.h"
 
-#include "net/clock.h"
-#include "net/dataset.h"
-#include "net/records.h"
+#include "protocol/clock.h"
+#include "protocol/dataset.h"
+#include "protocol/records.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -42,8 +42,8 @@
 #include <QVBoxLayout>
 
 namespace hbs::ui {
-using namespace hbs::net;
-using namespace hbs::core;
+using namespace hbs::proto;
+using namespace hbs::client;
 
 #ifndef HBS_WEB_SITE
 #define HBS_WEB_SITE "https://hbsconfig.example.org"

@@ -6,7 +6,7 @@
 #include "app/keys.h"
 #include "app/session.h"
 #include "app/signin.h"
-#include "net/errors.h"
+#include "protocol/errors.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -23,8 +23,8 @@
 #include <cstdlib>
 
 namespace hbs::ui {
-using namespace hbs::net;
-using namespace hbs::core;
+using namespace hbs::proto;
+using namespace hbs::client;
 
 namespace {
 

@@ -3,13 +3,14 @@
 #include "app/busycursor.h"
 #include "app/dialogs.h"
 #include "app/session.h"
-#include "net/errors.h"
+#include "protocol/errors.h"
 #include "screens/rules/ruleform.h"
 
 #include <QLabel>
 
 namespace hbs::ui {
-using namespace hbs::net;
+using namespace hbs::proto;
+using namespace hbs::client;
 
 void actionStatusMakeRule(TruleForm* editor, const QString& number) {
     SessionState& s = session();

@@ -8,7 +8,7 @@ namespace hbs::ui {
 class TruleForm;
 
 // Finds the number's rule and runs the editor on it (or on a new rule with
-// the number filled in). Raises net::GeneralError "actionStatusMakeRule:
+// the number filled in). Raises proto::GeneralError "actionStatusMakeRule:
 // findrule returned error N" on an unexpected result code.
 void actionStatusMakeRule(TruleForm* editor, const QString& number);
 

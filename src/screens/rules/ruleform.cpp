@@ -5,7 +5,7 @@
 #include "app/helpers.h"
 #include "app/keys.h"
 #include "app/session.h"
-#include "net/errors.h"
+#include "protocol/errors.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -20,8 +20,8 @@
 #include <QVBoxLayout>
 
 namespace hbs::ui {
-using namespace hbs::net;
-using namespace hbs::core;
+using namespace hbs::proto;
+using namespace hbs::client;
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include "app/keys.h"
 #include "app/session.h"
 #include "app/settings.h"
-#include "net/dataset.h"
-#include "net/errors.h"
-#include "core/operations.h"
-#include "core/rulecsv.h"
-#include "core/schemas.h"
+#include "protocol/dataset.h"
+#include "protocol/errors.h"
+#include "client/operations.h"
+#include "client/rulecsv.h"
+#include "protocol/schemas.h"
 #include "screens/rules/ruleform.h"
 
 #include <QAction>
@@ -31,8 +31,8 @@
 #include <QVBoxLayout>
 
 namespace hbs::ui {
-using namespace hbs::net;
-using namespace hbs::core;
+using namespace hbs::proto;
+using namespace hbs::client;
 
 namespace {
 
@@ -46,7 +46,7 @@ W* named(W* w, const char* name) {
 const int kListedFailures = 20;
 
 // The rules of a device as the server lists them (empty for "no rows").
-Dataset listRules(int32_t deviceId) { return core::listRules(*session().client, deviceId); }
+Dataset listRules(int32_t deviceId) { return client::listRules(*session().client, deviceId); }
 
 const DeviceEntry& currentDeviceEntry() {
     const DeviceEntry* cur = session().devices.current();

@@ -5,8 +5,8 @@
 #include "app/helpers.h"
 #include "app/keys.h"
 #include "app/session.h"
-#include "core/vocabulary.h"
-#include "net/errors.h"
+#include "protocol/vocabulary.h"
+#include "protocol/errors.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -17,8 +17,8 @@
 #include <QVBoxLayout>
 
 namespace hbs::ui {
-using namespace hbs::net;
-using namespace hbs::core;
+using namespace hbs::proto;
+using namespace hbs::client;
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 // "Standard Rule Subcription Status": subscribe a device to one standard
 // rule set, change the subscription's action, or end it.
-#include "net/records.h"
+#include "protocol/records.h"
 
 #include <QDialog>
 #include <QString>
@@ -38,7 +38,7 @@ public:
     QPushButton* bSave;
     QPushButton* bCancel;
 
-    net::D2rRec d2r;  // the one subscription record of the run
+    proto::D2rRec d2r;  // the one subscription record of the run
 
 protected:
     void showEvent(QShowEvent* e) override;

@@ -5,7 +5,7 @@
 #include "app/keys.h"
 #include "app/dialogs.h"
 #include "app/session.h"
-#include "core/schemas.h"
+#include "protocol/schemas.h"
 #include "screens/rules/stdruleform.h"
 
 #include <QAction>
@@ -19,8 +19,8 @@
 #include <QVBoxLayout>
 
 namespace hbs::ui {
-using namespace hbs::net;
-using namespace hbs::core;
+using namespace hbs::proto;
+using namespace hbs::client;
 
 namespace {
 

@@ -1,0 +1,148 @@
+#include "client/accounts.h"
+
+#include "protocol/clock.h"
+#include "protocol/dataset.h"
+
+namespace hbs::client {
+
+using namespace hbs::proto;
+
+AccountState& accountState() {
+    static AccountState state;
+    return state;
+}
+
+AccountFields AccountFields::trimmed() const {
+    return {loginId.trimmed(),      password.trimmed(),  rePassword.trimmed(), primaryEmail.trimmed(),
+            backupEmail.trimmed(), firstName.trimmed(), lastName.trimmed()};
+}
+
+bool isLoginIdText(const QString& text) {
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (!((u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z'))) return false;
+    }
+    return true;
+}
+
+bool looksLikeEmail(const QString& text) { return text.contains('.') && text.contains('@'); }
+
+namespace {
+
+// The checks both forms share, on the texts they are given.
+std::optional<Refusal> commonChecks(const AccountFields& f, bool passwordRequired) {
+    if (f.loginId.isEmpty()) return Refusal{QStringLiteral("Login Id cannot be empty."), AccountField::LoginId};
+    if (!isLoginIdText(f.loginId))
+        return Refusal{QStringLiteral("Login Id must contain only letters and numerals."), AccountField::LoginId};
+    // A password of blanks only would be trimmed to nothing when sent.
+    if (passwordRequired && f.password.trimmed().isEmpty())
+        return Refusal{QStringLiteral("Password cannot be empty."), AccountField::Password};
+    if (f.password != f.rePassword) return Refusal{QStringLiteral("Passwords do not match"), AccountField::RePassword};
+    if (f.primaryEmail.isEmpty())
+        return Refusal{QStringLiteral("Primary Email address cannot be empty."), AccountField::PrimaryEmail};
+    if (!looksLikeEmail(f.primaryEmail))
+        return Refusal{QStringLiteral("Invalid email address format."), AccountField::PrimaryEmail};
+    if (!f.backupEmail.isEmpty() && !looksLikeEmail(f.backupEmail))
+        return Refusal{QStringLiteral("Invalid email address format."), AccountField::BackupEmail};
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Refusal> validateNewAccount(const AccountFields& f) { return commonChecks(f, true); }
+
+std::optional<Refusal> validateOwnerFields(const AccountFields& f) { return commonChecks(f, false); }
+
+RegCodeRec requestRegCode(const QString& server, int port, const QString& loginId, const QString& email) {
+    snClientT client;
+    client.Connect(server, port);
+    RegCodeRec r;
+    r.setLoginId(loginId);
+    r.setPrimaryEmail(email);
+    client.getRegCode(r);
+    client.Disconnect();
+    return r;
+}
+
+void createAccount(snClientT& client, const AccountFields& f, OwnerRec& owner) {
+    owner.setOwnerId(0);
+    owner.setLoginId(f.loginId);
+    owner.setPassword(f.password);
+    owner.setPrimaryEmail(f.primaryEmail);
+    owner.setBackupEmail(f.backupEmail);
+    owner.setFirstName(f.firstName);
+    owner.setLastName(f.lastName);
+    owner.setSignUpFlag(true);
+    client.addOwner(owner);
+}
+
+void applyOwnerFields(OwnerRec& owner, const AccountFields& f) {
+    owner.setLoginId(f.loginId);
+    owner.setPassword(f.password);
+    owner.setPrimaryEmail(f.primaryEmail);
+    owner.setBackupEmail(f.backupEmail);
+    owner.setFirstName(f.firstName);
+    owner.setLastName(f.lastName);
+}
+
+int32_t resetPassword(const QString& server, int port, const QString& loginId, const QString& email) {
+    snClientT client;
+    client.Connect(server, port);
+    ResetPassRec r;
+    r.setLoginId(loginId);
+    r.setEmailAddr(email);
+    client.resetPass(r);
+    client.Disconnect();
+    return r.errCode();
+}
+
+QString resetOutcomeText(int32_t errCode) {
+    switch (errCode) {
+    case 0: return QStringLiteral("Your login Id and a new password will be emailed to you.");
+    case 9: return QStringLiteral("The Windows-based server doesn't implement password changes.");
+    case 10: return QStringLiteral("Password was changed, but an error occurred sending the email.");
+    case 11: return QStringLiteral("Unable to find an owner that matches your criteria.");
+    default: return QString();
+    }
+}
+
+ReportSettings loadReportSettings(snClientT& client, int32_t ownerId, int32_t kind) {
+    ERepRec r;
+    r.setOwnerId(ownerId);
+    r.setReportKind(kind);
+    client.getERep(r);
+    ReportSettings s;
+    if (r.errCode() == 1) {
+        s.savedAt = toDayCount(Clock::now());
+        return s;
+    }
+    if (r.errCode() != 0) throw GeneralError(QStringLiteral("getERep call returned error %1").arg(r.errCode()));
+    s.daily = r.daily();
+    s.weekly = r.weekly();
+    s.monthly = r.monthly();
+    s.enabled = r.enabled();
+    s.revSort = r.revSort();
+    s.savedAt = r.savedAt();
+    s.stored = true;
+    return s;
+}
+
+void saveReportSettings(snClientT& client, int32_t ownerId, int32_t kind, const ReportSettings& s) {
+    ERepRec r;
+    r.setOwnerId(ownerId);
+    r.setReportKind(kind);
+    r.setDaily(s.daily);
+    r.setWeekly(s.weekly);
+    r.setMonthly(s.monthly);
+    r.setSavedAt(toDayCount(Clock::now()));
+    r.setEnabled(s.enabled);
+    r.setRevSort(kind == rkCallSummary && s.revSort);
+    client.putERep(r);
+    if (r.errCode() != 0) throw GeneralError(QStringLiteral("putERep errcode: %1").arg(r.errCode()));
+}
+
+QString reportKindName(int32_t kind) {
+    return kind == rkCallDetail ? QStringLiteral("detail") : kind == rkCallSummary ? QStringLiteral("summary") : QString();
+}
+
+}  // namespace hbs::client

@@ -1,0 +1,293 @@
+#include "client/client.h"
+
+#include "protocol/clock.h"
+#include "protocol/frame.h"
+
+#include <QDeadlineTimer>
+#include <QTcpSocket>
+
+namespace hbs::client {
+
+using namespace hbs::proto;
+
+namespace {
+using frame::HeaderSize;
+using frame::MaxPayload;
+constexpr int IdleMinutes = 60;
+// A dataset stream larger than this is refused rather than buffered.
+constexpr qint64 MaxDatasetBytes = qint64(1) << 30;
+}  // namespace
+
+snClientT::snClientT() : recvBuf_(MaxPayload, '\0') { touch(); }
+
+snClientT::~snClientT() = default;
+
+void snClientT::touch() { idleDeadline_ = Clock::now().addSecs(IdleMinutes * 60); }
+
+QString snClientT::resultMessage(int code) {
+    switch (code) {
+    case -1: return QStringLiteral("hb db not found.");
+    case -2: return QStringLiteral("Unknown event sent to snHost.");
+    case -3: return QStringLiteral("Cient/Host Version mismatch.");
+    case -4: return QStringLiteral("hbdb procedure issue such as not logged in.");
+    default: return QStringLiteral("Error Code: ") + QString::number(code);
+    }
+}
+
+void snClientT::ensureConnected() {
+    if (!connected_) throw EsncConnect(QStringLiteral("Connect not yet called"));
+}
+
+void snClientT::checkSocketError() {
+    // A wait that timed out leaves its error code behind on a healthy socket,
+    // so the connection state is what tells.
+    if (!socket_ || socket_->state() != QAbstractSocket::ConnectedState) {
+        int code = socket_ ? int(socket_->error()) : int(QAbstractSocket::UnknownSocketError);
+        QString desc = socket_ ? socket_->errorString() : QStringLiteral("no socket");
+        // A peer that closed while nobody was reading leaves no error code behind.
+        if (socket_ && (code == int(QAbstractSocket::UnknownSocketError) ||
+                        code == int(QAbstractSocket::SocketTimeoutError))) {
+            code = int(QAbstractSocket::RemoteHostClosedError);
+            desc = QStringLiteral("The remote host closed the connection");
+        }
+        throw GeneralError(QStringLiteral("Unexpected TCP error: %1: %2").arg(code).arg(desc));
+    }
+}
+
+// After a reply that breaks the framing the stream is out of step: what
+// follows would be read as the start of a new reply. The connection is closed
+// instead, so the next request fails with "Connect not yet called".
+void snClientT::dropConnection() {
+    connected_ = false;
+    if (socket_) socket_->abort();
+}
+
+void snClientT::framingError(const QString& message) {
+    dropConnection();
+    throw EsnClient(message);
+}
+
+void snClientT::sendPacket(int32_t event, const uint8_t* data, int length) {
+    touch();
+    if (!socket_) checkSocketError();
+    uint8_t header[HeaderSize];
+    frame::encodeHeader(header, event, length);
+    if (socket_->write(reinterpret_cast<const char*>(header), HeaderSize) != HeaderSize) checkSocketError();
+    checkSocketError();
+    if (length > 0 && socket_->write(reinterpret_cast<const char*>(data), length) != length) checkSocketError();
+    // Without an event loop, bytes leave only while we wait for them to.
+    while (socket_->bytesToWrite() > 0) {
+        if (!socket_->waitForBytesWritten(timeouts_.replyHeaderMs)) {
+            checkSocketError();
+            throw EsnClient(QStringLiteral("Timeout waiting for reply."));
+        }
+    }
+    checkSocketError();
+}
+
+int32_t snClientT::receivePacket() {
+    touch();
+    if (!socket_) checkSocketError();
+
+    // The header may arrive in pieces; gather all nine bytes.
+    QDeadlineTimer headerDeadline(timeouts_.replyHeaderMs);
+    while (socket_->bytesAvailable() < HeaderSize && socket_->state() == QAbstractSocket::ConnectedState &&
+           !headerDeadline.hasExpired()) {
+        socket_->waitForReadyRead(int(qMax<qint64>(1, headerDeadline.remainingTime())));
+    }
+    const qint64 got = socket_->bytesAvailable();
+    if (got < HeaderSize) {
+        const bool closed = socket_->state() != QAbstractSocket::ConnectedState;
+        if (got == 0) {
+            if (closed) checkSocketError();
+            throw EsnClient(QStringLiteral("Timeout waiting for reply."));
+        }
+        framingError(QStringLiteral("partial packet header read"));
+    }
+    uint8_t header[HeaderSize];
+    socket_->read(reinterpret_cast<char*>(header), HeaderSize);
+    touch();
+    frame::Header h;
+    const frame::HeaderError fault = frame::decodeHeader(header, h);
+    if (fault == frame::HeaderError::BadStart) framingError(QStringLiteral("SOH not 1"));
+    if (fault == frame::HeaderError::BadLength)
+        framingError(h.length < 0 ? QStringLiteral("Negative payload length") : QStringLiteral("Payload exceeds buffer"));
+    const int32_t event = h.event;
+    const int32_t length = h.length;
+
+    recvLen_ = 0;
+    if (length > 0) {
+        QDeadlineTimer payloadDeadline(timeouts_.payloadMs);
+        while (socket_->bytesAvailable() < length) {
+            if (socket_->state() != QAbstractSocket::ConnectedState) {
+                const qint64 n = socket_->read(recvBuf_.data(), length);
+                framingError(QStringLiteral("Partial payload read. Expected %1; got %2").arg(length).arg(qMax<qint64>(0, n)));
+            }
+            if (payloadDeadline.hasExpired()) framingError(QStringLiteral("Timeout waiting for packet."));
+            socket_->waitForReadyRead(int(qBound<qint64>(qint64(1), payloadDeadline.remainingTime(), qint64(10))));
+        }
+        const qint64 n = socket_->read(recvBuf_.data(), length);
+        if (n != length)
+            framingError(QStringLiteral("Partial payload read. Expected %1; got %2").arg(length).arg(qMax<qint64>(0, n)));
+        recvLen_ = length;
+    }
+    return event;
+}
+
+QByteArray snClientT::readDatasetStream() {
+    QByteArray buf;
+    qint64 want = 4;
+    bool haveLength = false;
+    for (;;) {
+        while (buf.size() < want) {
+            const qint64 avail = socket_->bytesAvailable();
+            if (avail > 0) {
+                // Straight into the buffer (no temporary copy of what arrived).
+                const qint64 at = buf.size();
+                buf.resize(at + qMin<qint64>(avail, want - at));
+                const qint64 n = socket_->read(buf.data() + at, buf.size() - at);
+                buf.resize(at + qMax<qint64>(n, 0));
+                continue;
+            }
+            if (socket_->state() != QAbstractSocket::ConnectedState ||
+                !socket_->waitForReadyRead(timeouts_.datasetReadMs)) {
+                if (socket_->bytesAvailable() > 0) continue;
+                framingError(QStringLiteral("Timeout waiting for dataset stream."));
+            }
+        }
+        if (haveLength) break;
+        const int32_t len = wire::readI32(reinterpret_cast<const uint8_t*>(buf.constData()));
+        if (len < 0 || len > MaxDatasetBytes) {
+            dropConnection();  // the stream's length is unknown: out of step
+            throw DatasetError(QStringLiteral("The data-stream format is not recognized"));
+        }
+        haveLength = true;
+        buf.clear();
+        buf.reserve(len);
+        want = len;
+        if (len == 0) break;
+    }
+    touch();
+    return buf;
+}
+
+template <class Kind>
+void snClientT::exchangeRaw(int32_t event, uint8_t* rec, int size, bool needsConnection) {
+    if (needsConnection) ensureConnected();
+    sendPacket(event, rec, size);
+    const int32_t reply = receivePacket();
+    if (reply != event) throw Kind(QStringLiteral("error: ") + resultMessage(reply));
+    // Copy the reply over the record; what a short reply does not cover is zero.
+    const int n = qMin(recvLen_, size);
+    std::memcpy(rec, recvBuf_.constData(), size_t(n));
+    std::memset(rec + n, 0, size_t(size - n));
+}
+
+template <class Kind, class Rec>
+void snClientT::exchange(int32_t event, Rec& r, bool needsConnection) {
+    exchangeRaw<Kind>(event, r.data(), Rec::Size, needsConnection);
+}
+
+template <class Kind>
+void snClientT::listExchange(int32_t event, uint8_t* rec, int size, Dataset& ds) {
+    exchangeRaw<Kind>(event, rec, size, true);
+    const int32_t errCode = wire::readI32(rec);
+    if (errCode == 0) {
+        ds.load(readDatasetStream());
+    } else if (errCode != 1) {
+        throw Kind(QStringLiteral("error: ") + QString::number(errCode));
+    }
+}
+
+void snClientT::Connect(const QString& host, int port) {
+    if (connected_) throw EsncConnect(QStringLiteral("already connected"));
+    // A TCP port is 16 bits: never cut a larger number down to another port.
+    if (port < 1 || port > 65535)
+        throw EsncConnect(QStringLiteral("port %1 is outside 1 to 65535").arg(port));
+    socket_ = std::make_unique<QTcpSocket>();
+    socket_->connectToHost(host, quint16(port));
+    if (!socket_->waitForConnected(timeouts_.connectMs)) {
+        const QString desc = socket_->errorString();
+        socket_->abort();
+        throw EsncConnect(QStringLiteral("socket error: ") + desc);
+    }
+    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    HelloRec hello;
+    hello.setErrCode(0);
+    hello.setVersion(ProtocolVersion);
+    sendPacket(evHello, hello.data(), HelloRec::Size);
+    const int32_t reply = receivePacket();
+    if (reply != evHello) throw EsncConnect(QStringLiteral("error: ") + resultMessage(reply));
+    connected_ = true;
+}
+
+void snClientT::Disconnect() {
+    sendPacket(evDisconnect, nullptr, 0);
+    const int32_t reply = receivePacket();
+    if (reply != evDisconnect) throw EsncDisconnect(QStringLiteral("error: ") + resultMessage(reply));
+    connected_ = false;
+    socket_->disconnectFromHost();
+}
+
+void snClientT::Login(LoginRec& r) {
+    const QString plain = r.password();
+    if (!plain.isEmpty()) r.setPassword(sha256Hex(plain));
+    exchange<EsncLogin>(evLogin, r);
+    r.setPassword(plain);
+}
+
+void snClientT::addDevice(DeviceRec& r) { exchange<EsncAdd>(evAddDevice, r); }
+void snClientT::delDevice(DeviceRec& r) { exchange<EsncDel>(evDelDevice, r); }
+void snClientT::getDevice(DeviceRec& r) { exchange<EsncGet>(evGetDevice, r); }
+void snClientT::lstDevice(DeviceListRec& r) { exchange<EsncLst>(evLstDevice, r); }
+void snClientT::updDevice(DeviceRec& r) { exchange<EsncUpd>(evUpdDevice, r); }
+
+// A password field that reads as text goes as its digest; a blank one goes
+// as blanks (for an update: keep the password).
+static void digestOwnerPassword(OwnerRec& r) {
+    const QString plain = r.password();
+    if (!plain.isEmpty()) r.setPassword(sha256Hex(plain));
+}
+
+void snClientT::addOwner(OwnerRec& r) {
+    digestOwnerPassword(r);
+    exchange<EsncAdd>(evAddOwner, r);
+}
+void snClientT::delOwner(OwnerRec& r) { exchange<EsncDel>(evDelOwner, r); }
+void snClientT::getOwner(OwnerRec& r) { exchange<EsncGet>(evGetOwner, r); }
+void snClientT::updOwner(OwnerRec& r) {
+    digestOwnerPassword(r);
+    exchange<EsncUpd>(evUpdOwner, r);
+}
+
+void snClientT::getLog(LogRec& r) { exchange<EsncGet>(evGetLog, r); }
+void snClientT::lstLog(LogListRequest& r, Dataset& ds) { listExchange<EsncLst>(evLstLog, r.data(), r.Size, ds); }
+
+void snClientT::addRule(RuleRec& r) { exchange<EsncAdd>(evAddRule, r); }
+void snClientT::delRule(RuleRec& r) { exchange<EsncDel>(evDelRule, r); }
+void snClientT::getRule(RuleRec& r) { exchange<EsncGet>(evGetRule, r); }
+void snClientT::lstRule(ListRequest& r, Dataset& ds) { listExchange<EsncLst>(evLstRule, r.data(), r.Size, ds); }
+void snClientT::updRule(RuleRec& r) { exchange<EsncUpd>(evUpdRule, r); }
+void snClientT::findRule(RuleRec& r) { exchange<EsncFind>(evFindRule, r); }
+
+void snClientT::addD2r(D2rRec& r) { exchange<EsncAdd>(evAddD2r, r); }
+void snClientT::delD2r(D2rRec& r) { exchange<EsncDel>(evDelD2r, r); }
+void snClientT::getD2r(D2rRec& r) { exchange<EsncGet>(evGetD2r, r); }
+void snClientT::updD2r(D2rRec& r) { exchange<EsncUpd>(evUpdD2r, r); }
+void snClientT::lstStdRule(ListRequest& r, Dataset& ds) { listExchange<EsncLst>(evLstStdRule, r.data(), r.Size, ds); }
+
+void snClientT::makeScammer(ScammerRec& r) { exchange<EsncMakeScammer>(evMakeScammer, r); }
+void snClientT::getRegCode(RegCodeRec& r) { exchange<EsncGetRegCode>(evGetRegCode, r); }
+void snClientT::lstRecentCalls(ListRequest& r, Dataset& ds) {
+    listExchange<EsncLst>(evLstRecentCalls, r.data(), r.Size, ds);
+}
+void snClientT::actionStatus(ActionStatusRec& r) { exchange<EsncGet>(evActionStatus, r); }
+void snClientT::resetPass(ResetPassRec& r) { exchange<EsncForgotPass>(evResetPass, r, false); }
+void snClientT::makeGenuine(GenuineRec& r) { exchange<EsncMakeGenuine>(evMakeGenuine, r); }
+void snClientT::lstDailyCounts(ListRequest& r, Dataset& ds) {
+    listExchange<EsncGet>(evLstDailyCounts, r.data(), r.Size, ds);
+}
+void snClientT::putERep(ERepRec& r) { exchange<EsncAdd>(evPutERep, r); }
+void snClientT::getERep(ERepRec& r) { exchange<EsncGet>(evGetERep, r); }
+
+}  // namespace hbs::client

@@ -1,0 +1,103 @@
+#include "client/lookup.h"
+
+#include "protocol/vocabulary.h"
+
+namespace hbs::client {
+
+using namespace hbs::proto;
+
+QString lookupNumber(const QString& typed) {
+    QString n = typed.trimmed();
+    if (n.size() == 11 && n.startsWith(QLatin1Char('1'))) n.remove(0, 1);
+    return n;
+}
+
+ActionStatusRec lookupActionStatus(snClientT& client, int32_t deviceId, const QString& typed, const QString& oldCnam) {
+    ActionStatusRec r;
+    r.setDeviceId(deviceId);
+    r.setPhoneNo(lookupNumber(typed));
+    r.setOldCnam(oldCnam);
+    client.actionStatus(r);
+    return r;
+}
+
+int32_t actionNow(snClientT& client, int32_t deviceId, const QString& number) {
+    ActionStatusRec r;
+    r.setDeviceId(deviceId);
+    r.setPhoneNo(number.trimmed());
+    client.actionStatus(r);
+    return r.action();
+}
+
+int32_t sendScammer(snClientT& client, const QString& number) {
+    ScammerRec r;
+    r.setPhoneNo(number);
+    client.makeScammer(r);
+    return r.errCode();
+}
+
+int32_t sendGenuine(snClientT& client, const QString& number, const QString& comment) {
+    GenuineRec r;
+    r.setPhoneNo(number);
+    r.setComment(comment);
+    client.makeGenuine(r);
+    return r.errCode();
+}
+
+QString scammerRefusalText(int32_t errCode) {
+    if (errCode == 8)
+        return QStringLiteral("Cannot make this phone number a Scammer. This is a genuine phone number.\r\rThough you "
+                              "cannot mark it as a scammer you can still create a rule to block it.");
+    return QString();
+}
+
+QString genuineRefusalText(int32_t errCode) {
+    if (errCode == 2) return QStringLiteral("This phone number is already a genuine.");
+    if (errCode == 12) return QStringLiteral("Creating a genuine phone number has been disallowed.");
+    return QString();
+}
+
+QString scammerErrorText(int32_t errCode) {
+    return QStringLiteral("makeScammer: makeScammer error: %1").arg(errCode);
+}
+
+QString genuineErrorText(int32_t errCode) {
+    return QStringLiteral("makeGenuine: makeGenuine error: %1").arg(errCode);
+}
+
+Dataset listStdRules(snClientT& client, int32_t deviceId) {
+    ListRequest req;
+    req.setId(deviceId);
+    Dataset ds;
+    client.lstStdRule(req, ds);
+    if (req.errCode() != 0) ds.clear();
+    return ds;
+}
+
+int32_t subscribeStdRule(snClientT& client, int32_t deviceId, int32_t setId, int32_t action) {
+    D2rRec r;
+    r.setDeviceId(deviceId);
+    r.setStdRuleSetId(setId);
+    client.getD2r(r);
+    if (r.errCode() == 0) {
+        r.setAction(action);
+        client.updD2r(r);
+    } else if (r.errCode() == 1) {
+        r.setDeviceId(deviceId);
+        r.setStdRuleSetId(setId);
+        r.setD2rText(QString());
+        r.setAction(action);
+        client.addD2r(r);
+    }
+    return r.errCode();
+}
+
+int32_t unsubscribeStdRule(snClientT& client, int32_t deviceId, int32_t setId) {
+    D2rRec r;
+    r.setDeviceId(deviceId);
+    r.setStdRuleSetId(setId);
+    client.delD2r(r);
+    return r.errCode();
+}
+
+}  // namespace hbs::client

@@ -1,0 +1,15 @@
+#include "protocol/clock.h"
+
+namespace hbs::proto {
+
+namespace {
+std::function<QDateTime()>& source() {
+    static std::function<QDateTime()> s;
+    return s;
+}
+}  // namespace
+
+QDateTime Clock::now() { return source() ? source()() : QDateTime::currentDateTime(); }
+void Clock::setSource(std::function<QDateTime()> s) { source() = std::move(s); }
+
+}  // namespace hbs::proto
