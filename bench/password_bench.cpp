@@ -1,13 +1,13 @@
 // The cost of one password check: hbserver's PBKDF2-SHA256 (OpenSSL) beside
 // Qt's own PBKDF2 for the same work (100,000 iterations, 32 bytes).
-#include "password.h"
+#include "domain/passwords.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QCryptographicHash>
 #include <QPasswordDigestor>
 
-using namespace hbs::server;
+using namespace hbs::server::domain;
 
 namespace {
 

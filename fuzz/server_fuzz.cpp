@@ -10,11 +10,11 @@
 // deleted, whatever the statement, and each input ends with a look at that
 // count (one row). The digest of all the other account's data is compared
 // once more at set-up, after the triggers are in place.
-#include "admin.h"
-#include "dispatch.h"
+#include "admin/admin.h"
+#include "handlers/dispatch.h"
 #include "protocol/protocol.h"
 #include "protocol/wire.h"
-#include "storage.h"
+#include "store/store.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -31,6 +31,10 @@
 
 using namespace hbs::proto;
 using namespace hbs::server;
+using handlers::Context;
+using handlers::Dispatcher;
+using handlers::Reply;
+using handlers::SessionState;
 
 namespace {
 
@@ -38,8 +42,8 @@ const QByteArray kMarker = "Qx7vZ";
 
 struct World {
     QTemporaryDir dir;
-    Storage db;
-    Dispatcher dispatcher = Dispatcher::standard();
+    store::Store db;
+    Dispatcher dispatcher;
     int32_t alice = 0;
     int32_t victim = 0;
     QByteArray victimPrint;
@@ -50,7 +54,7 @@ World* world = nullptr;
 
 QVector<int32_t> eventCodes() {
     QVector<int32_t> codes;
-#define HBS_CODE(name, code, rec, access, shape, effect) codes << code;
+#define HBS_CODE(name, code, ...) codes << code;
     HBS_EVENTS(HBS_CODE)
 #undef HBS_CODE
     return codes;
@@ -150,8 +154,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
         std::fprintf(stderr, "set-up failed: %s\n", qPrintable(text));
         std::abort();
     }
-    world->alice = world->db.ownerByLogin("alice")->id;
-    world->victim = world->db.ownerByLogin("demo")->id;
+    world->alice = world->db.accounts.owner("alice")->id;
+    world->victim = world->db.accounts.owner("demo")->id;
     world->check = QSqlDatabase::addDatabase("QSQLITE", "fuzz-check");
     world->check.setDatabaseName(path);
     if (!world->check.open()) std::abort();
@@ -197,7 +201,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     session.address = QStringLiteral("127.0.0.1");
     session.loggedIn = true;
     session.ownerId = world->alice;
-    HandlerContext ctx{world->db, session, nullptr};
+    Context ctx{world->db, session, nullptr};
     Reply reply = world->dispatcher.dispatch(ctx, event, payload);
     // Password work (hashing) is left out: it is slow and touches no storage.
     world->db.release();

@@ -1,6 +1,6 @@
 // The administrative commands: add-owner, demo, and argument errors.
 #include "server_fixture.h"
-#include "storage.h"
+#include "store/schema.h"
 
 #include <QFile>
 #include <QSqlQuery>
@@ -55,7 +55,7 @@ TEST_F(AdminTest, AVersion5FileGetsItsCaseInsensitiveKeysAsIndexesOfLower) {
                            " (SELECT COUNT(*) FROM sqlite_master WHERE name IN ('owners_login_lower', 'devices_mac_lower',"
                            " 'reg_codes_email_lower')), (SELECT COUNT(*) FROM sqlite_master WHERE name = 'devices_mac')") &&
                     q.next());
-        EXPECT_EQ(q.value(0).toInt(), hbs::server::Storage::currentSchemaVersion());
+        EXPECT_EQ(q.value(0).toInt(), hbs::server::store::schema::currentVersion());
         EXPECT_EQ(q.value(1).toInt(), 3);
         EXPECT_EQ(q.value(2).toInt(), 0);
         q.finish();

@@ -1,7 +1,7 @@
 // `hbserver copy`: a whole database into an empty one, ids and all.
-#include "copy.h"
+#include "admin/copy.h"
 #include "server_fixture.h"
-#include "storage.h"
+#include "store/database.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,7 +17,7 @@ namespace {
 // Read through the server's own storage, whichever kind of store it is.
 QMap<QString, QStringList> contents(const QString& db) {
     QMap<QString, QStringList> out;
-    hbs::server::Storage s;
+    hbs::server::store::Database s;
     QString why;
     if (!s.open(db, &why)) {
         ADD_FAILURE() << why.toStdString();

@@ -1,11 +1,13 @@
 // The call decision as a table of cases, and the device clock around the
 // daylight saving changes.
-#include "decision.h"
+#include "domain/decision.h"
 
 #include <gtest/gtest.h>
 
 using namespace hbs::proto;
-using namespace hbs::server;
+using namespace hbs::server::domain;
+using hbs::server::store::MarkInfo;
+using hbs::server::store::StandardMatch;
 
 namespace {
 

@@ -1,5 +1,6 @@
 // Throttling of failed logins (counts kept in the database) and the fair, bounded queue of password checks.
-#include "loginguard.h"
+#include "domain/loginguard.h"
+#include "store/store.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-using namespace hbs::server;
+using namespace hbs::server::domain;
+using hbs::server::store::Store;
 
 namespace {
 
@@ -24,7 +26,7 @@ protected:
         ASSERT_TRUE(db.open(dir.filePath("t.db"), &why)) << why.toStdString();
     }
     QTemporaryDir dir;
-    Storage db;
+    Store db;
 };
 
 TEST_F(Throttle, FailuresOfALoginIdMakeItWaitLongerEachTime) {
@@ -55,7 +57,7 @@ TEST_F(Throttle, TheWaitIsCappedAndOldFailuresAreForgotten) {
     for (int i = 0; i < 5; ++i) g.recordFailure(db, "alice", "10.0.0.1", T0.addSecs(600));
     EXPECT_EQ(g.waitSeconds(db, "alice", "10.0.0.1", T0.addSecs(600)), 1) << "the count started again";
     g.recordFailure(db, "bob", "10.0.0.2", T0.addSecs(1200));
-    EXPECT_EQ(db.signInFailures("alice", "10.0.0.1").first.count, 0) << "forgotten entries are removed";
+    EXPECT_EQ(db.signIns.failures("alice", "10.0.0.1").first.count, 0) << "forgotten entries are removed";
 }
 
 TEST_F(Throttle, AnAddressTryingManyLoginIdsWaitsToo) {
@@ -69,7 +71,7 @@ TEST_F(Throttle, AnAddressTryingManyLoginIdsWaitsToo) {
 
 TEST_F(Throttle, EveryConnectionToTheDatabaseSeesTheSameCounts) {
     // As two server processes would: each its own guard and connection.
-    Storage other;
+    Store other;
     QString why;
     ASSERT_TRUE(other.open(dir.filePath("t.db"), &why)) << why.toStdString();
     LoginGuard a, b;

@@ -1,0 +1,174 @@
+#include "admin/commands.h"
+
+#include "admin/admin.h"
+#include "admin/backup.h"
+#include "admin/copy.h"
+#include "domain/reports.h"
+#include "protocol/clock.h"
+#include "protocol/vocabulary.h"
+#include "store/store.h"
+
+#include <QRegularExpression>
+
+namespace hbs::server::admin {
+
+using namespace hbs::proto;
+using store::Store;
+
+namespace {
+
+int reports(Invocation& inv) {
+    if (const int exit = inv.configureMail()) return exit;
+    return inv.onDatabase([&inv](Store& db) {
+        const int failed =
+            domain::reports::run(db, Clock::now(), inv.isSet("now"), inv.value("login").trimmed(), &inv.out);
+        return failed ? ExitFailed : ExitOk;
+    });
+}
+
+int addOwnerCommand(Invocation& inv) {
+    if (!inv.isSet("login") || !inv.isSet("password") || !inv.isSet("email"))
+        return inv.usage("add-owner needs --login, --password and --email");
+    const QString loginId = inv.value("login").trimmed();
+    const QString email = inv.value("email").trimmed();
+    if (loginId.isEmpty() || loginId.toUtf8().size() > 30)
+        return inv.usage("the login id must have 1 to 30 characters");
+    if (email.isEmpty() || email.toUtf8().size() > 80 || !email.contains('@'))
+        return inv.usage("not an e-mail address: " + email);
+    return inv.onDatabase(
+        [&](Store& db) { return addOwner(db, loginId, inv.value("password"), email, inv.out, inv.err); });
+}
+
+// --device: a device id; 0 after a usage error (in *exit).
+int32_t deviceArg(Invocation& inv, int* exit) {
+    bool ok = false;
+    const int32_t id = inv.value("device").toInt(&ok);
+    if (ok && id > 0) return id;
+    *exit = inv.usage("not a device id: " + inv.value("device"));
+    return 0;
+}
+
+int callCommand(Invocation& inv) {
+    if (!inv.isSet("device") || !inv.isSet("number")) return inv.usage("call needs --device and --number");
+    int exit = ExitUsage;
+    const int32_t device = deviceArg(inv, &exit);
+    if (!device) return exit;
+    const QString number = inv.value("number").trimmed();
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,30}$"));
+    if (!digits.match(number).hasMatch())
+        return inv.usage("the number must have 1 to 30 digits and nothing else: " + inv.value("number"));
+    const QString name = inv.value("name").trimmed();
+    if (name.toUtf8().size() > 30) return inv.usage("the caller ID name must fit in 30 bytes");
+    QDateTime at = inv.isSet("at") ? parseServerTime(inv.value("at")) : Clock::now();
+    if (!at.isValid()) return inv.usage("not a local time yyyy-mm-dd hh:nn:ss: " + inv.value("at"));
+    at = at.addMSecs(-at.time().msec());  // the log keeps whole seconds
+    return inv.onDatabase([&](Store& db) { return call(db, device, number, name, at, inv.out, inv.err); });
+}
+
+int seedLogCommand(Invocation& inv) {
+    if (!inv.isSet("device") || !inv.isSet("count") || !inv.isSet("days"))
+        return inv.usage("seed-log needs --device, --count and --days");
+    int exit = ExitUsage;
+    const int32_t device = deviceArg(inv, &exit);
+    if (!device) return exit;
+    bool ok = false;
+    const int count = inv.value("count").toInt(&ok);
+    if (!ok || count < 0 || count > 10000000) return inv.usage("not a count: " + inv.value("count"));
+    const int days = inv.value("days").toInt(&ok);
+    if (!ok || days < 1 || days > 3660) return inv.usage("not a number of days: " + inv.value("days"));
+    return inv.onDatabase([&](Store& db) { return seedLog(db, device, count, days, inv.out, inv.err); });
+}
+
+int backupCommand(Invocation& inv) {
+    if (inv.value("out").isEmpty()) return inv.usage("backup needs --out FILE");
+    if (store::isDatabaseUrl(inv.value("db")))
+        return inv.usage("backup copies a SQLite database file; back up a PostgreSQL database with pg_dump");
+    return backup(inv.value("db"), inv.value("out"), inv.out, inv.err);
+}
+
+int copyCommand(Invocation& inv) {
+    if (inv.value("from").isEmpty() || inv.value("to").isEmpty()) return inv.usage("copy needs --from and --to");
+    return copy(inv.value("from"), inv.value("to"), inv.out, inv.err);
+}
+
+// A support command: the words after its name, on the database.
+Command support(const char* name, QStringList options, const char* help,
+                std::function<int(Store&, const Invocation&)> work) {
+    Command c{QLatin1String(name), std::move(options), QLatin1String(help), true, true, {}};
+    c.run = [work](Invocation& inv) { return inv.onDatabase([&](Store& db) { return work(db, inv); }); };
+    return c;
+}
+
+}  // namespace
+
+QVector<Command> commands() {
+    const QStringList mail{"smtp", "mail-from", "outbox"};
+    return {
+        {"reports", QStringList{"db", "now", "login", "clock"} + mail,
+         "  reports    send the e-mail reports: --db PATH [--now] [--login ID]\n"
+         "             [--smtp URL --mail-from ADDR | --outbox DIR]\n"
+         "             (without --now, only those due today)\n",
+         false, true, reports},
+        {"add-owner",
+         {"db", "login", "password", "email"},
+         "  add-owner  create an account: --db PATH --login ID --password PW --email ADDR\n",
+         false,
+         true,
+         addOwnerCommand},
+        {"demo",
+         {"db", "clock"},
+         "  demo       create or refresh the demo account (demo/demo), its devices,\n"
+         "             their private rules and their calls of the last 30 days: --db PATH\n",
+         false,
+         true,
+         [](Invocation& inv) { return inv.onDatabase([&](Store& db) { return demo(db, inv.out, inv.err); }); }},
+        {"call",
+         {"db", "device", "number", "name", "at", "clock"},
+         "  call       decide one incoming call for a device, log it and print the\n"
+         "             action and why: --db PATH --device ID --number DIGITS\n"
+         "             [--name TEXT] [--at \"yyyy-mm-dd hh:nn:ss\"] (local time, default now)\n",
+         false,
+         true,
+         callCommand},
+        // Not in the help: it fills a database for benchmarks.
+        {"seed-log", {"db", "device", "count", "days", "clock"}, "", false, true, seedLogCommand},
+        {"backup",
+         {"db", "out"},
+         "  backup     write a consistent copy of the database, safe while serving:\n"
+         "             --db PATH --out FILE (FILE must not exist)\n",
+         false,
+         true,
+         backupCommand},
+        {"copy",
+         {"from", "to"},
+         "  copy       copy a whole database into an empty one, of either kind:\n"
+         "             --from PATH|URL --to PATH|URL (the destination must hold no\n"
+         "             account; it is created when missing)\n",
+         false,
+         false,
+         copyCommand},
+        support("scammer", {"db", "comment"},
+                "  scammer add|remove NUMBER       report (as support) / clear a scammer number\n",
+                [](Store& db, const Invocation& inv) { return scammer(db, inv.words.mid(1), inv.out, inv.err); }),
+        support("genuine", {"db", "comment"},
+                "  genuine add NUMBER --comment C  mark a number genuine; genuine remove NUMBER\n",
+                [](Store& db, const Invocation& inv) {
+                    return genuine(db, inv.words.mid(1), inv.value("comment"), inv.out, inv.err);
+                }),
+        support("marks", {"db", "comment"},
+                "  marks NUMBER                    print what the database holds on a number\n",
+                [](Store& db, const Invocation& inv) { return marks(db, inv.words.mid(1), inv.out, inv.err); }),
+        support("std", {"db", "comment"},
+                "  std list | std add NAME --comment C | std add-prefix ID PREFIX... | std remove ID\n"
+                "                                  manage the standard rule sets\n",
+                [](Store& db, const Invocation& inv) {
+                    return standardSets(db, inv.words.mid(1), inv.value("comment"), inv.out, inv.err);
+                }),
+        support("cnam", {"db", "comment"},
+                "  cnam import FILE.csv            load the caller-name directory (number,name lines)\n"
+                "  (each with --db PATH)\n",
+                [](Store& db, const Invocation& inv) { return callerNames(db, inv.words.mid(1), inv.out, inv.err); }),
+    };
+}
+
+}  // namespace hbs::server::admin

@@ -1,0 +1,175 @@
+// Support commands on the shared data: scammer and genuine marks, standard
+// rule sets, the caller-name directory.
+#include "admin/admin.h"
+
+#include "domain/decision.h"
+#include "protocol/clock.h"
+#include "protocol/vocabulary.h"
+#include "store/store.h"
+
+#include <QFile>
+#include <QStringList>
+
+namespace hbs::server::admin {
+
+using namespace hbs::proto;
+using namespace hbs::server::store;
+using domain::normaliseNumber;
+
+namespace {
+
+int usageError(QTextStream& err, const QString& message) {
+    err << "hbserver: " << message << "\n";
+    return ExitUsage;
+}
+
+bool numberArg(const QString& text, QString* number, QTextStream& err) {
+    const QString t = text.trimmed();
+    if (!isDigits(t) || t.size() > 30) {
+        err << "hbserver: the number must have 1 to 30 digits and nothing else: " << text << "\n";
+        return false;
+    }
+    *number = normaliseNumber(t);
+    return true;
+}
+
+int printMarks(Store& db, const QString& number, QTextStream& out) {
+    const MarkInfo m = db.marks.about(number);
+    out << "number: " << number << "\n";
+    out << "genuine: " << (m.genuine ? QStringLiteral("yes (%1)").arg(m.genuineComment) : QStringLiteral("no")) << "\n";
+    out << "scammer reports: " << m.reports << "\n";
+    for (const auto& [owner, at] : db.marks.reports(number))
+        out << "  " << (owner == 0 ? QStringLiteral("support") : QStringLiteral("owner %1").arg(owner)) << " at "
+            << serverTimeText(at) << "\n";
+    return ExitOk;
+}
+
+int cnamImport(Store& db, const QString& path, QTextStream& out, QTextStream& err) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        err << "hbserver: cannot read " << path << ": " << f.errorString() << "\n";
+        return ExitFailed;
+    }
+    QVector<QPair<QString, QString>> entries;
+    int line = 0;
+    while (!f.atEnd()) {
+        ++line;
+        const QString text = QString::fromUtf8(f.readLine()).trimmed();
+        if (text.isEmpty()) continue;
+        const int comma = text.indexOf(QLatin1Char(','));
+        const QString number = comma < 0 ? text : text.left(comma).trimmed();
+        QString name = comma < 0 ? QString() : text.mid(comma + 1).trimmed();
+        if (name.size() >= 2 && name.startsWith('"') && name.endsWith('"')) name = name.mid(1, name.size() - 2).replace("\"\"", "\"");
+        if (line == 1 && number.compare("number", Qt::CaseInsensitive) == 0) continue;  // header
+        if (!isDigits(number) || number.size() > 30 || name.isEmpty() || name.size() > 30) {
+            err << "hbserver: " << path << " line " << line << ": expected number,name (digits, 1 to 30 characters)\n";
+            return ExitFailed;  // nothing imported
+        }
+        entries.append({normaliseNumber(number), name});
+    }
+    out << "imported " << db.marks.importCallerNames(entries) << " caller names\n";
+    return ExitOk;
+}
+
+// What any of these commands answers to words it does not take.
+int supportUsage(QTextStream& err) {
+    return usageError(err, QStringLiteral("usage: hbserver scammer add|remove NUMBER | genuine add NUMBER --comment C"
+                                          " | genuine remove NUMBER | marks NUMBER | std ... | cnam import FILE.csv"
+                                          " (each with --db PATH)"));
+}
+
+}  // namespace
+
+int scammer(Store& db, const QStringList& a, QTextStream& out, QTextStream& err) {
+    QString number;
+    if (a.size() != 2 || (a[0] != "add" && a[0] != "remove")) return supportUsage(err);
+    if (!numberArg(a[1], &number, err)) return ExitUsage;
+    if (a[0] == "add") {
+        if (db.marks.reportScammer(0, number, Clock::now()) == markIsGenuine) {
+            err << "hbserver: " << number << " is marked genuine; remove that mark first\n";
+            return ExitFailed;
+        }
+        out << "reported " << number << " as a scammer (support)\n";
+        return ExitOk;
+    }
+    if (!db.marks.removeScammer(number)) {
+        err << "hbserver: " << number << " has no scammer reports\n";
+        return ExitFailed;
+    }
+    out << "removed the scammer reports of " << number << "\n";
+    return ExitOk;
+}
+
+int genuine(Store& db, const QStringList& a, const QString& comment, QTextStream& out, QTextStream& err) {
+    QString number;
+    if (a.size() != 2 || (a[0] != "add" && a[0] != "remove")) return supportUsage(err);
+    if (!numberArg(a[1], &number, err)) return ExitUsage;
+    if (a[0] == "add") {
+        if (comment.trimmed().isEmpty() || comment.size() > 80)
+            return usageError(err, "genuine add needs --comment C (1 to 80 characters)");
+        if (db.marks.markGenuine(0, number, comment.trimmed(), Clock::now(), true) == markAlreadyGenuine) {
+            err << "hbserver: " << number << " is genuine already\n";
+            return ExitFailed;
+        }
+        out << "marked " << number << " genuine\n";
+        return ExitOk;
+    }
+    if (!db.marks.removeGenuine(number)) {
+        err << "hbserver: " << number << " is not marked genuine\n";
+        return ExitFailed;
+    }
+    out << "removed the genuine mark of " << number << "\n";
+    return ExitOk;
+}
+
+int marks(Store& db, const QStringList& a, QTextStream& out, QTextStream& err) {
+    QString number;
+    if (a.size() != 1) return supportUsage(err);
+    if (!numberArg(a[0], &number, err)) return ExitUsage;
+    return printMarks(db, number, out);
+}
+
+int standardSets(Store& db, const QStringList& a, const QString& comment, QTextStream& out, QTextStream& err) {
+    const QString sub = a.value(0);
+    if (sub == "list" && a.size() == 1) {
+        for (const StandardSet& s : db.standardSets.all(0))
+            out << s.id << "\t" << s.name << "\t" << s.comment << "\t" << s.prefixes.join(' ') << "\n";
+        return ExitOk;
+    }
+    if (sub == "add" && a.size() == 2) {
+        const QString name = a[1].trimmed();
+        if (name.isEmpty() || name.size() > 30 || comment.size() > 80)
+            return usageError(err, "the name must have 1 to 30 characters and the comment at most 80");
+        out << "added standard rule set " << db.standardSets.add(name, comment) << " \"" << name << "\"\n";
+        return ExitOk;
+    }
+    bool ok = false;
+    const int32_t id = a.value(1).toInt(&ok);
+    if (sub == "add-prefix" && a.size() >= 3 && ok) {
+        const QStringList prefixes = a.mid(2);
+        for (const QString& p : prefixes)
+            if (!isDigits(p) || p.size() > 30) return usageError(err, "not a prefix of digits: " + p);
+        if (!db.standardSets.addPrefixes(id, prefixes)) {
+            err << "hbserver: no standard rule set " << id << "\n";
+            return ExitFailed;
+        }
+        out << "set " << id << ": " << prefixes.size() << " prefixes added\n";
+        return ExitOk;
+    }
+    if (sub == "remove" && a.size() == 2 && ok) {
+        if (!db.standardSets.remove(id)) {
+            err << "hbserver: no standard rule set " << id << "\n";
+            return ExitFailed;
+        }
+        out << "removed standard rule set " << id << "\n";
+        return ExitOk;
+    }
+    return usageError(err, "std list | std add NAME --comment C | std add-prefix ID PREFIX... | std remove ID");
+}
+
+int callerNames(Store& db, const QStringList& a, QTextStream& out, QTextStream& err) {
+    if (a.size() != 2 || a[0] != "import") return supportUsage(err);
+    return cnamImport(db, a[1], out, err);
+}
+
+}  // namespace hbs::server::admin

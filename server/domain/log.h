@@ -1,0 +1,15 @@
+#pragma once
+// One line per event worth logging, to stderr, with a time stamp. Safe to call
+// from any thread. A log reader that stalls never stalls the server: when
+// stderr is a pipe that is full, lines are dropped instead.
+#include <QString>
+
+namespace hbs::server::domain {
+
+namespace serverlog {
+void line(const QString& text);
+// Makes a full stderr pipe drop lines rather than block (called once at start).
+void makeNonBlocking();
+}  // namespace serverlog
+
+}  // namespace hbs::server::domain

@@ -1,0 +1,177 @@
+#include "store/accounts.h"
+
+#include "store/database.h"
+#include "store/schema.h"
+
+#include <QSqlQuery>
+
+namespace hbs::server::store {
+
+namespace {
+
+const char* const AccountColumns = "owner_id, login_id, email, backup_email, first_name, last_name";
+
+OwnerAccount accountFrom(const QSqlQuery& q) {
+    OwnerAccount a;
+    a.id = q.value(0).toInt();
+    a.loginId = q.value(1).toString();
+    a.primaryEmail = q.value(2).toString();
+    a.backupEmail = q.value(3).toString();
+    a.firstName = q.value(4).toString();
+    a.lastName = q.value(5).toString();
+    return a;
+}
+
+}  // namespace
+
+std::optional<Owner> Accounts::owner(const QString& loginId) {
+    QSqlQuery q = db_.exec(
+        "SELECT owner_id, login_id, email, pass_hash, active FROM owners WHERE lower(login_id) = lower(?)", {loginId});
+    if (!q.next()) return std::nullopt;
+    Owner o;
+    o.id = q.value(0).toInt();
+    o.loginId = q.value(1).toString();
+    o.email = q.value(2).toString();
+    o.passHash = q.value(3).toString();
+    o.active = q.value(4).toInt() != 0;
+    return o;
+}
+
+AccountResult Accounts::add(const OwnerAccount& a, const QString& passHash, bool active, int32_t* newId) {
+    Database::Transaction tx(db_);
+    if (db_.exec("SELECT 1 FROM owners WHERE lower(login_id) = lower(?)", {a.loginId}).next()) return accDuplicate;
+    int32_t id = 0;
+    try {
+        QSqlQuery q = db_.exec(
+            "INSERT INTO owners(login_id, email, pass_hash, active, backup_email, first_name, last_name)"
+            " VALUES (?, ?, ?, ?, ?, ?, ?) RETURNING owner_id",
+            {text(a.loginId), text(a.primaryEmail), text(passHash), int(active), text(a.backupEmail), text(a.firstName),
+             text(a.lastName)});
+        if (q.next()) id = q.value(0).toInt();
+    } catch (const DuplicateError&) {
+        return accDuplicate;  // another process added it since the check
+    }
+    tx.commit();
+    if (newId) *newId = id;
+    return accOk;
+}
+
+void Accounts::setCredentials(int32_t ownerId, const QString& email, const QString& passHash, bool active) {
+    Database::Transaction tx(db_);
+    db_.exec("UPDATE owners SET email = ?, pass_hash = ?, active = ? WHERE owner_id = ?",
+             {email, passHash, int(active), ownerId});
+    tx.commit();
+}
+
+std::optional<OwnerAccount> Accounts::get(int32_t ownerId) {
+    QSqlQuery q = db_.exec(
+        QStringLiteral("SELECT %1 FROM owners WHERE owner_id = ?").arg(QLatin1String(AccountColumns)), {ownerId});
+    if (!q.next()) return std::nullopt;
+    return accountFrom(q);
+}
+
+std::optional<OwnerAccount> Accounts::byLogin(const QString& loginId) {
+    QSqlQuery q = db_.exec(
+        QStringLiteral("SELECT %1 FROM owners WHERE lower(login_id) = lower(?)").arg(QLatin1String(AccountColumns)),
+        {loginId});
+    if (!q.next()) return std::nullopt;
+    return accountFrom(q);
+}
+
+QVector<OwnerAccount> Accounts::byEmail(const QString& email) {
+    QSqlQuery q = db_.exec(QStringLiteral("SELECT %1 FROM owners WHERE lower(email) = lower(?)"
+                                          " OR lower(backup_email) = lower(?) ORDER BY owner_id")
+                               .arg(QLatin1String(AccountColumns)),
+                           {email, email});
+    QVector<OwnerAccount> out;
+    while (q.next()) out.append(accountFrom(q));
+    return out;
+}
+
+AccountResult Accounts::update(const OwnerAccount& a, const QString& passHash) {
+    Database::Transaction tx(db_);
+    if (db_.exec("SELECT 1 FROM owners WHERE lower(login_id) = lower(?) AND owner_id <> ?", {a.loginId, a.id}).next())
+        return accDuplicate;
+    try {
+        db_.exec(
+            "UPDATE owners SET login_id = ?, email = ?, backup_email = ?, first_name = ?, last_name = ?"
+            " WHERE owner_id = ?",
+            {a.loginId, a.primaryEmail, a.backupEmail, a.firstName, a.lastName, a.id});
+    } catch (const DuplicateError&) {
+        return accDuplicate;
+    }
+    if (!passHash.isEmpty())
+        db_.exec("UPDATE owners SET pass_hash = ?, reset_hash = '', reset_at = 0 WHERE owner_id = ?", {passHash, a.id});
+    tx.commit();
+    return accOk;
+}
+
+void Accounts::remove(int32_t ownerId) {
+    // Every row the account owns, as the catalogue says, children before
+    // the tables they refer to; a shared mark the account made stays, no
+    // longer naming it.
+    static const QString ofDevices = QStringLiteral("device_id IN (SELECT device_id FROM devices WHERE owner_id = ?)");
+    Database::Transaction tx(db_);
+    const QVector<TableInfo>& tables = schema::tables();
+    for (auto t = tables.rbegin(); t != tables.rend(); ++t) {
+        const QString name = QLatin1String(t->name);
+        switch (t->owned) {
+            case Owned::No:
+                break;
+            case Owned::ByOwner:
+                db_.exec("DELETE FROM " + name + " WHERE owner_id = ?", {ownerId});
+                break;
+            case Owned::ByDevice:
+                db_.exec("DELETE FROM " + name + " WHERE " + ofDevices, {ownerId});
+                break;
+            case Owned::MarkedBy:
+                db_.exec("UPDATE " + name + " SET owner_id = 0 WHERE owner_id = ?", {ownerId});
+                break;
+        }
+    }
+    tx.commit();
+}
+
+QString Accounts::resetHash(int32_t ownerId, qint64* at) {
+    QSqlQuery q = db_.exec("SELECT reset_hash, reset_at FROM owners WHERE owner_id = ?", {ownerId});
+    if (!q.next()) return QString();
+    if (at) *at = q.value(1).toLongLong();
+    return q.value(0).toString();
+}
+
+void Accounts::setResetHash(int32_t ownerId, const QString& hash, qint64 at) {
+    db_.exec("UPDATE owners SET reset_hash = ?, reset_at = ? WHERE owner_id = ?", {hash, at, ownerId});
+}
+
+void Accounts::settleReset(int32_t ownerId, bool resetPasswordUsed) {
+    if (resetPasswordUsed)
+        db_.exec(
+            "UPDATE owners SET pass_hash = reset_hash, reset_hash = '', reset_at = 0"
+            " WHERE owner_id = ? AND reset_hash <> ''",
+            {ownerId});
+    else
+        db_.exec("UPDATE owners SET reset_hash = '', reset_at = 0 WHERE owner_id = ? AND reset_hash <> ''", {ownerId});
+}
+
+void Accounts::addRegCode(const QString& loginId, const QString& email, const QString& code, qint64 at) {
+    db_.exec("INSERT INTO reg_codes(login_id, email, code, issued_at) VALUES (?, ?, ?, ?)", {loginId, email, code, at});
+    // Codes older than a day serve no purpose.
+    db_.exec("DELETE FROM reg_codes WHERE issued_at < ?", {at - 24 * 3600});
+}
+
+int Accounts::regCodesSince(const QString& email, qint64 since) {
+    QSqlQuery q =
+        db_.exec("SELECT COUNT(*) FROM reg_codes WHERE lower(email) = lower(?) AND issued_at >= ?", {email, since});
+    return q.next() ? q.value(0).toInt() : 0;
+}
+
+bool Accounts::regCodeIssued(const QString& loginId, const QString& email, qint64 since) {
+    return db_
+        .exec(
+            "SELECT 1 FROM reg_codes WHERE lower(login_id) = lower(?) AND lower(email) = lower(?)"
+            " AND issued_at >= ?",
+            {loginId, email, since})
+        .next();
+}
+
+}  // namespace hbs::server::store

@@ -1,0 +1,357 @@
+#include "store/database.h"
+
+#include "store/schema.h"
+
+#include <QAtomicInt>
+#include <QSqlDriver>
+#include <QSqlError>
+
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace hbs::server::store {
+
+QVariant text(const QString& s) { return s.isNull() ? QVariant(QStringLiteral("")) : QVariant(s); }
+
+// ---- rows ----
+
+int32_t Row::integer(int col) const {
+    if (sqlite_) return sqlite3_column_int(sqlite_, col);
+    if (pg_) return int32_t(std::strtol(PQgetvalue(pg_, 0, col), nullptr, 10));
+    return qt_->value(col).toInt();
+}
+
+int64_t Row::int64(int col) const {
+    if (sqlite_) return sqlite3_column_int64(sqlite_, col);
+    if (pg_) return std::strtoll(PQgetvalue(pg_, 0, col), nullptr, 10);
+    return qt_->value(col).toLongLong();
+}
+
+QByteArray Row::utf8(int col) const {
+    if (sqlite_) {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(sqlite_, col));
+        return QByteArray::fromRawData(p ? p : "", p ? sqlite3_column_bytes(sqlite_, col) : 0);
+    }
+    if (pg_) return QByteArray::fromRawData(PQgetvalue(pg_, 0, col), PQgetlength(pg_, 0, col));
+    return qt_->value(col).toString().toUtf8();
+}
+
+QString Row::text(int col) const {
+    if (qt_) return qt_->value(col).toString();
+    const QByteArray b = utf8(col);
+    return QString::fromUtf8(b.constData(), b.size());
+}
+
+QByteArray Row::bytes(int col) const {
+    if (sqlite_) {
+        const void* p = sqlite3_column_blob(sqlite_, col);
+        return QByteArray::fromRawData(p ? static_cast<const char*>(p) : "",
+                                       p ? sqlite3_column_bytes(sqlite_, col) : 0);
+    }
+    if (pg_) {
+        size_t n = 0;
+        unsigned char* raw = PQunescapeBytea(reinterpret_cast<const unsigned char*>(PQgetvalue(pg_, 0, col)), &n);
+        const QByteArray out(reinterpret_cast<const char*>(raw), qsizetype(n));
+        PQfreemem(raw);
+        return out;
+    }
+    return qt_->value(col).toByteArray();
+}
+
+// ---- the connection ----
+
+Database::Database() {
+    static QAtomicInt counter;
+    connName_ = QStringLiteral("hbstore%1").arg(counter.fetchAndAddRelaxed(1));
+}
+
+Database::~Database() { close(); }
+
+void Database::close() {
+    finalizeOwnStatements();
+    active_.clear();
+    statements_.clear();
+    if (db_.isValid()) db_.close();
+    db_ = QSqlDatabase();
+    if (QSqlDatabase::contains(connName_)) QSqlDatabase::removeDatabase(connName_);
+}
+
+bool Database::open(const QString& location, QString* error) {
+    close();
+    location_ = location;
+    Kind kind = Kind::Sqlite;
+    QString why;
+    if (!openConnection(location, connName_, &db_, &kind, &why)) {
+        if (error) *error = why;
+        close();
+        return false;
+    }
+    dialect_ = Dialect(kind);
+    try {
+        if (!dialect_.postgres()) {
+            exec("PRAGMA foreign_keys = ON");
+            // The log lists read far more than SQLite's default 2 MB page cache:
+            // up to 64 MB per connection, filled only as pages are read.
+            exec("PRAGMA cache_size = -65536");
+            QSqlQuery q = exec("PRAGMA journal_mode = WAL");
+            if (q.next() && q.value(0).toString().compare("wal", Qt::CaseInsensitive) != 0)
+                throw StorageError("cannot switch the database to WAL mode");
+        }
+        schema::bringUpToDate(*this);
+        release();
+    } catch (const StorageError& e) {
+        if (error) *error = QString::fromUtf8(e.what());
+        close();
+        return false;
+    }
+    return true;
+}
+
+int Database::schemaVersion() {
+    QSqlQuery q = exec("SELECT MAX(version) FROM schema_version");
+    const int v = q.next() ? q.value(0).toInt() : 0;
+    q.finish();  // SQLite changes no schema while a statement reads
+    return v;
+}
+
+void Database::fail(const QSqlError& e, const QString& sql) {
+    const std::string what = (e.text() + " in: " + sql).toStdString();
+    if (dialect_.isUniqueViolation(e)) throw DuplicateError(what);
+    if (dialect_.connectionLost(db_)) lost_ = true;
+    throw StorageError(what);
+}
+
+// The request that met a broken connection has failed; the next one opens
+// it again (the database server restarted, or a fail-over happened).
+void Database::reconnect() {
+    // Whatever the lost connection had begun is gone with it.
+    finalizeOwnStatements();
+    active_.clear();
+    statements_.clear();
+    db_.close();
+    if (!db_.open()) throw StorageError(("cannot reconnect to the database: " + db_.lastError().text()).toStdString());
+    lost_ = false;
+}
+
+QSqlQuery Database::exec(const QString& sql, const QVariantList& binds) {
+    if (lost_) reconnect();
+    if (!dialect_.preparable(sql)) {
+        // Transaction control and schema changes (PostgreSQL prepares only
+        // queries and data changes): run as they are, every statement
+        // ended first. Within a transaction (a lock taken, a table made)
+        // it goes on; a BEGIN starts one.
+        release();
+        QSqlQuery q(db_);
+        if (!binds.isEmpty()) throw StorageError(("no binds allowed in: " + sql).toStdString());
+        if (!q.exec(dialect_.statement(sql))) fail(q.lastError(), sql);
+        return q;
+    }
+    auto it = statements_.find(sql);
+    if (it == statements_.end()) {
+        // SQL built from data would fill the cache without end; start afresh.
+        if (statements_.size() >= MaxStatements) {
+            release();
+            active_.clear();
+            statements_.clear();
+        }
+        auto q = std::make_unique<QSqlQuery>(db_);
+        q->setForwardOnly(true);  // rows are read once, not cached by QtSql
+        if (!q->prepare(dialect_.statement(sql))) fail(q->lastError(), sql);
+        it = statements_.emplace(sql, std::move(q)).first;
+    }
+    QSqlQuery& q = *it->second;
+    // A write left open (its row count and new id were read by now) would
+    // keep COMMIT from completing; before COMMIT or ROLLBACK every statement
+    // is ended.
+    const bool ending = sql.startsWith(QLatin1String("COMMIT")) || sql.startsWith(QLatin1String("ROLLBACK"));
+    for (qsizetype i = 0; i < active_.size();) {
+        QSqlQuery* other = active_[i];
+        if (other == &q || !other->isActive() || ending || !other->isSelect()) {
+            if (other != &q && other->isActive()) other->finish();
+            active_.removeAt(i);
+        } else {
+            ++i;
+        }
+    }
+    for (int i = 0; i < binds.size(); ++i) q.bindValue(i, binds[i]);
+    if (!q.exec()) {
+        const QSqlError e = q.lastError();
+        q.finish();
+        fail(e, sql);
+    }
+    active_.append(&q);
+    // A shallow copy: it shares the kept statement and its result.
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    return QSqlQuery(q);
+    QT_WARNING_POP
+}
+
+void Database::release() {
+    for (QSqlQuery* q : std::as_const(active_)) {
+        if (q->isActive()) q->finish();
+    }
+    active_.clear();
+}
+
+sqlite3* Database::sqliteHandle() {
+    const QVariant handle = db_.driver()->handle();
+    sqlite3* h =
+        qstrcmp(handle.typeName(), "sqlite3*") == 0 ? *static_cast<sqlite3* const*>(handle.constData()) : nullptr;
+    if (!h) throw StorageError("no SQLite handle");
+    return h;
+}
+
+sqlite3_stmt* Database::sqliteStatement(const char* sql) {
+    sqlite3_stmt*& st = own_[sql];
+    if (!st) {
+        sqlite3* h = sqliteHandle();
+        if (sqlite3_prepare_v3(h, sql, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) {
+            st = nullptr;
+            own_.erase(sql);
+            throw StorageError(std::string(sqlite3_errmsg(h)) + " in: " + sql);
+        }
+    }
+    return st;
+}
+
+void Database::finalizeOwnStatements() {
+    for (const auto& [sql, st] : own_) sqlite3_finalize(st);
+    own_.clear();
+}
+
+namespace {
+
+// Binds, and on every way out resets, a statement kept through SQLite's own
+// interface: a statement left stepping would hold its read snapshot (and
+// SQLite's read lock) until the next request.
+struct SqliteRun {
+    SqliteRun(sqlite3_stmt* st, std::initializer_list<int64_t> binds) : st(st) {
+        int i = 0;
+        for (int64_t v : binds) sqlite3_bind_int64(st, ++i, v);
+    }
+    ~SqliteRun() {
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+    }
+    sqlite3_stmt* st;
+};
+
+QVariantList variants(std::initializer_list<int64_t> binds) {
+    QVariantList out;
+    for (int64_t v : binds) out << QVariant::fromValue(qlonglong(v));
+    return out;
+}
+
+}  // namespace
+
+bool Database::first(const char* sql, std::initializer_list<int64_t> binds,
+                     const std::function<void(const Row&)>& take) {
+    Row row;
+    if (dialect_.postgres()) {
+        QSqlQuery q = exec(QString::fromUtf8(sql), variants(binds));
+        if (!q.next()) return false;
+        row.qt_ = &q;
+        take(row);
+        return true;
+    }
+    // SQLite: on QtSql's connection, so inside a transaction it sees the
+    // transaction's own writes like any other statement here. Read through
+    // QtSql, a row of many columns costs several times the query itself:
+    // the driver rebuilds the result's field list on every run.
+    if (lost_) reconnect();
+    sqlite3_stmt* st = sqliteStatement(sql);
+    const SqliteRun run(st, binds);
+    const int rc = sqlite3_step(st);
+    if (rc == SQLITE_DONE) return false;
+    if (rc != SQLITE_ROW) throw StorageError(std::string(sqlite3_errmsg(sqliteHandle())) + " in: " + sql);
+    row.sqlite_ = st;
+    take(row);
+    return true;
+}
+
+void Database::each(const char* sql, std::initializer_list<int64_t> binds,
+                    const std::function<void(const Row&)>& take) {
+    if (dialect_.postgres()) return eachPostgres(sql, binds, take);
+    if (lost_) reconnect();
+    sqlite3_stmt* st = sqliteStatement(sql);
+    const SqliteRun run(st, binds);
+    Row row;
+    row.sqlite_ = st;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) take(row);
+    if (rc != SQLITE_DONE) throw StorageError(std::string(sqlite3_errmsg(sqliteHandle())) + " in: " + sql);
+}
+
+void Database::eachPostgres(const char* sql, std::initializer_list<int64_t> binds,
+                            const std::function<void(const Row&)>& take) {
+    // Through libpq on the connection QtSql opened (it has read every result
+    // of its own by now), one row at a time.
+    auto* conn = static_cast<PGconn*>(Dialect::pgConnection(db_));
+    if (!conn) throw StorageError("no PostgreSQL connection");
+    // QtSql reads a forward-only result row by row: what is left of the
+    // last one ends here (release() left its statements without rows).
+    release();
+    while (PGresult* rest = PQgetResult(conn)) PQclear(rest);
+    const QByteArray numbered = Dialect::numbered(sql);
+    QList<QByteArray> texts;
+    std::vector<const char*> params;
+    for (int64_t v : binds) texts << QByteArray::number(qlonglong(v));
+    for (const QByteArray& t : std::as_const(texts)) params.push_back(t.constData());
+    if (!PQsendQueryParams(conn, numbered.constData(), int(params.size()), nullptr, params.data(), nullptr, nullptr,
+                           0) ||
+        !PQsetSingleRowMode(conn)) {
+        const std::string why = PQerrorMessage(conn);
+        while (PGresult* rest = PQgetResult(conn)) PQclear(rest);
+        if (dialect_.connectionLost(db_)) lost_ = true;
+        throw StorageError(why + " in: " + sql);
+    }
+    // Every result is read, whatever happens, or the connection stays busy.
+    struct Drain {
+        PGconn* conn;
+        PGresult* res = nullptr;
+        ~Drain() {
+            PQclear(res);
+            while (PGresult* rest = PQgetResult(conn)) PQclear(rest);
+        }
+    } drain{conn};
+    std::string failure;
+    Row row;
+    while ((drain.res = PQgetResult(conn))) {
+        const ExecStatusType st = PQresultStatus(drain.res);
+        if (st == PGRES_SINGLE_TUPLE) {
+            row.pg_ = drain.res;
+            take(row);
+        } else if (st != PGRES_TUPLES_OK && failure.empty()) {
+            failure = PQresultErrorMessage(drain.res);
+        }
+        PQclear(drain.res);
+        drain.res = nullptr;
+    }
+    if (!failure.empty()) {
+        if (dialect_.connectionLost(db_)) lost_ = true;
+        throw StorageError(failure + " in: " + sql);
+    }
+}
+
+// ---- transactions ----
+
+Database::Transaction::Transaction(Database& db) : db_(db) { db_.exec("BEGIN IMMEDIATE"); }
+
+Database::Transaction::~Transaction() {
+    if (!done_) {
+        db_.release();  // kept statements would keep the rollback from completing
+        QSqlQuery q(db_.db_);
+        q.exec("ROLLBACK");
+    }
+}
+
+void Database::Transaction::commit() {
+    db_.exec("COMMIT");
+    done_ = true;
+}
+
+}  // namespace hbs::server::store

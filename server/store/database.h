@@ -1,0 +1,148 @@
+#pragma once
+// The database engine under every area of the store: one connection (SQLite
+// file or PostgreSQL URL) through QtSql, its kept statements, the dialect,
+// transactions, and the reads that go through the database's own interface
+// (SQLite's or libpq's) where QtSql costs more than the query. One Database
+// per thread: a QtSql connection belongs to the thread that opened it.
+// Unexpected database failures are thrown as StorageError; expected outcomes
+// are result codes of the areas.
+#include "store/dialect.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <stdexcept>
+#include <unordered_map>
+
+struct sqlite3;
+struct sqlite3_stmt;
+struct pg_result;
+
+namespace hbs::server::store {
+
+class StorageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A statement broke a UNIQUE constraint: with several processes on one
+// database, another one stored the same key first. The areas turn it into
+// their duplicate result code.
+class DuplicateError : public StorageError {
+public:
+    using StorageError::StorageError;
+};
+
+// Text columns are NOT NULL: a null QString is bound as the empty text.
+QVariant text(const QString& s);
+
+// The current row of a read, whichever interface it came through. Texts
+// come as UTF-8 bytes that stay valid only while the row is being read.
+class Row {
+public:
+    int32_t integer(int col) const;
+    int64_t int64(int col) const;
+    QByteArray utf8(int col) const;
+    QString text(int col) const;
+    // A BLOB column's bytes.
+    QByteArray bytes(int col) const;
+
+private:
+    friend class Database;
+    Row() = default;
+    sqlite3_stmt* sqlite_ = nullptr;
+    pg_result* pg_ = nullptr;
+    const QSqlQuery* qt_ = nullptr;
+};
+
+class Database {
+public:
+    Database();
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // Opens (creating when needed) the database and brings its schema up to
+    // date. `location` is a file path (SQLite) or a postgresql:// URL. False
+    // with a reason when the database cannot be opened or written.
+    bool open(const QString& location, QString* error);
+    void close();
+    int schemaVersion();
+    // Ends the reading of every statement left open, so the connection holds
+    // no read snapshot between requests. Called after each request.
+    void release();
+    // The location open() was given (file path or URL), for work that opens
+    // its own connection on another thread.
+    QString location() const { return location_; }
+    bool isPostgres() const { return dialect_.postgres(); }
+    const Dialect& dialect() const { return dialect_; }
+    // The connection itself, for work over whole tables (hbserver copy).
+    QSqlDatabase connection() const { return db_; }
+
+    // Runs a statement with its binds. Statements are prepared once per
+    // connection and kept by their SQL text; the query returned shares the
+    // kept statement, so read its rows before running the same SQL again.
+    QSqlQuery exec(const QString& sql, const QVariantList& binds = {});
+
+    // The reads of the hottest requests, with integer binds and the SQL
+    // written once with ? placeholders. `sql` must be a text that lives as
+    // long as the program: its address keys the statement kept for it.
+    //
+    // The first row of a query, or false when there is none: on SQLite
+    // through its own interface, the statement prepared once per connection
+    // and reset right after the read (it holds no read snapshot between
+    // requests); on PostgreSQL through QtSql's kept statement.
+    bool first(const char* sql, std::initializer_list<int64_t> binds, const std::function<void(const Row&)>& take);
+    // Every row of a query, handed over one at a time through the database's
+    // own interface, with no QVariant or QString per cell and, on
+    // PostgreSQL, no result held whole in memory (a list may have a million
+    // rows).
+    void each(const char* sql, std::initializer_list<int64_t> binds, const std::function<void(const Row&)>& take);
+
+    // BEGIN IMMEDIATE ... COMMIT; rolled back when left without commit().
+    class Transaction {
+    public:
+        explicit Transaction(Database& db);
+        ~Transaction();
+        Transaction(const Transaction&) = delete;
+        Transaction& operator=(const Transaction&) = delete;
+        void commit();
+
+    private:
+        Database& db_;
+        bool done_ = false;
+    };
+
+private:
+    [[noreturn]] void fail(const QSqlError& e, const QString& sql);
+    void reconnect();
+    // The SQLite connection under QtSql's.
+    sqlite3* sqliteHandle();
+    // The statement kept for `sql` on the SQLite connection.
+    sqlite3_stmt* sqliteStatement(const char* sql);
+    // Finalizes the statements prepared through SQLite's own interface; before
+    // the QtSql connection closes (SQLite does not close a connection with
+    // statements left).
+    void finalizeOwnStatements();
+    void eachPostgres(const char* sql, std::initializer_list<int64_t> binds,
+                      const std::function<void(const Row&)>& take);
+
+    static constexpr int MaxStatements = 256;
+    QString connName_;
+    QString location_;
+    Dialect dialect_;
+    QSqlDatabase db_;
+    bool lost_ = false;  // the connection broke: opened again before the next statement
+    std::unordered_map<QString, std::unique_ptr<QSqlQuery>> statements_;
+    QList<QSqlQuery*> active_;                            // kept statements run since they were last ended
+    std::unordered_map<const char*, sqlite3_stmt*> own_;  // prepared through SQLite's own interface
+};
+
+}  // namespace hbs::server::store

@@ -1,0 +1,176 @@
+#pragma once
+// What the areas of the store read and write, besides the wire records they
+// keep as they are (DeviceRec, RuleRec): plain rows that the domain and the
+// handlers take from here, and the result codes of the operations as they
+// travel in errCode.
+#include "protocol/vocabulary.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+namespace hbs::server::store {
+
+// Result codes of the device operations.
+enum DeviceResult : int32_t {
+    devOk = 0,
+    devNotFound = 1,
+    devDuplicate = 2,
+    devBadMaster = 3,
+};
+
+// Result codes of the rule operations.
+enum RuleResult : int32_t {
+    ruleOk = 0,
+    ruleNotFound = 1,   // no such rule, or the device is not the account's
+    ruleDuplicate = 2,  // the device has a rule with these digits already
+    ruleInvalid = 3,    // digits other than 1..30 decimal digits, or an action outside 0..2
+};
+
+// Result codes of the mark operations.
+enum MarkResult : int32_t {
+    markOk = 0,
+    markAlreadyGenuine = 2,
+    markInvalid = 3,      // not 1..30 decimal digits
+    markIsGenuine = 8,    // a genuine number cannot be reported
+    markDisallowed = 12,  // reported by too many accounts to be made genuine
+};
+
+// Result codes of the subscription operations.
+enum SubscriptionResult : int32_t {
+    subOk = 0,
+    subNotFound = 1,   // no subscription, no such set, or the device is not the account's
+    subDuplicate = 2,  // the device is subscribed to the set already
+    subInvalid = 3,    // an action outside 0..2
+};
+
+// Result codes of the account operations.
+enum AccountResult : int32_t {
+    accOk = 0,
+    accNotFound = 1,
+    accDuplicate = 2,
+    accRefused = 3,      // a blank password, or a sign-up without a valid code
+    accRateLimited = 4,  // too many code requests for the address
+    accMailFailed = 10,
+    accNoMatch = 11,
+};
+
+// An account as a sign-in sees it.
+struct Owner {
+    int32_t id = 0;
+    QString loginId;
+    QString email;
+    QString passHash;
+    bool active = false;
+};
+
+// An account as the account operations see it.
+struct OwnerAccount {
+    int32_t id = 0;
+    QString loginId, primaryEmail, backupEmail, firstName, lastName;
+};
+
+// One entry of the call log, as it is stored.
+struct LoggedCall {
+    int32_t deviceId = 0;   // the device that received the call
+    int32_t decidedBy = 0;  // the device whose log holds it (a slave's master)
+    QDateTime at;           // the instant of the call (seconds count)
+    QString phoneNo;
+    QString cidName;
+    int32_t action = 0;
+    QString rule;
+    QString source;
+    QString reason;
+    QString nameOverride;
+};
+
+// One entry of the call log in full, as getLog shows it.
+struct LogEntry {
+    int32_t logId = 0;
+    int32_t decidedBy = 0;  // the device whose log holds it
+    int32_t deviceId = 0;   // the device that received the call
+    int64_t callTime = 0;   // seconds since 1970-01-01 UTC
+    QString phoneNo, cidName, nameOverride, rule, source;
+    int32_t action = 0;
+};
+
+// A row of a device's call log as the log list reads it: UTF-8 texts, valid
+// only while the row is being handed over.
+struct LogListRow {
+    int32_t logId = 0;
+    int64_t callTime = 0;  // seconds since 1970-01-01 UTC
+    QByteArray phoneNo;
+    QByteArray cidName;
+    int32_t action = 0;
+    QByteArray actDevName;
+};
+
+// A row of the account's recent calls.
+struct RecentCall {
+    int32_t deviceId = 0;
+    int32_t logId = 0;
+    int64_t callTime = 0;  // seconds since 1970-01-01 UTC
+    int32_t action = 0;
+    QString phoneNo;
+    QString cidName;
+    QString devName;
+};
+
+// Calls of one day by action; age 0 is today, -1 yesterday.
+struct DailyCount {
+    int32_t age = 0;
+    int32_t connects = 0;
+    int32_t forwards = 0;
+    int32_t blocks = 0;
+};
+
+// Failed sign-ins on record for one login id or one client address.
+struct FailureCount {
+    int count = 0;
+    qint64 lastAt = 0;  // seconds since the epoch of the last one
+};
+
+// One account's e-mail report setting.
+struct ReportSetting {
+    int32_t ownerId = 0;
+    int32_t kind = 0;  // 1 call detail, 2 call summary
+    bool daily = false, weekly = false, monthly = false, enabled = false, revSort = false;
+    double savedAt = 0;
+};
+
+// One call of a report.
+struct ReportCall {
+    QDateTime at;
+    QString devName, phoneNo, cidName, source;
+    int32_t action = 0;
+};
+
+// A standard rule set with one device's subscription to it.
+struct StandardSet {
+    int32_t id = 0;
+    QString name;
+    QString comment;
+    QStringList prefixes;
+    bool subscribed = false;
+    int32_t action = 0;  // when subscribed
+};
+
+// A subscribed standard rule set that matches a number.
+struct StandardMatch {
+    int32_t setId = 0;
+    QString setName;
+    QString prefix;  // the longest prefix of the set that begins the number
+    int32_t action = proto::acConnect;
+};
+
+// What the shared database holds about a number.
+struct MarkInfo {
+    bool genuine = false;
+    QString genuineComment;
+    int reports = 0;       // distinct accounts that reported it as a scammer
+    QDateTime lastReport;  // the newest report; null without reports
+};
+
+}  // namespace hbs::server::store
