@@ -24,7 +24,6 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -164,8 +163,8 @@ int main(int argc, char** argv) {
     const QString db = dir.filePath("bench.db");
     if (!runServer({"add-owner", "--db", db, "--login", "bench", "--password", "pw", "--email", "b@example.org"}))
         return 1;
-    QProcess server;
-    const int port = startServer(server, db);
+    ServerProcess server;
+    const int port = server.start(db) ? server.port() : 0;
     if (port == 0) {
         std::fprintf(stderr, "hbserver did not come up\n");
         return 1;
@@ -212,7 +211,6 @@ int main(int argc, char** argv) {
     gForm = nullptr;
     s.client->Disconnect();
     s.client.reset();
-    server.terminate();
-    server.waitForFinished(5000);
+    server.stop();
     return 0;
 }

@@ -9,7 +9,6 @@
 #include "protocol/records.h"
 
 #include <QCoreApplication>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -79,9 +78,9 @@ int main(int argc, char** argv) {
     int rc = 0;
     const auto start = std::chrono::steady_clock::now();
     for (int round = 1; round <= kills; ++round) {
-        QProcess server;
-        const int port = startServer(server, db);
-        if (port == 0) return 1;
+        ServerProcess server;
+        if (!server.start(db)) return 1;
+        const int port = server.port();
         std::atomic<bool> stop{false};
         QSet<QString> ackedNow;
         QString failure;
@@ -118,8 +117,7 @@ int main(int argc, char** argv) {
             }
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(rng) + 300));  // sign-in, then adds
-        server.kill();  // SIGKILL
-        server.waitForFinished(5000);
+        server.kill();
         stop = true;
         adder.join();
         if (ackedNow.isEmpty()) {

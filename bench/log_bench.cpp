@@ -25,7 +25,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -80,18 +79,17 @@ int main(int argc, char** argv) {
         return 1;
     QStringList extra;
     if (const QByteArray w = qgetenv("HBS_BENCH_WORKERS"); !w.isEmpty()) extra << "--db-workers" << QString::fromUtf8(w);
-    std::vector<std::unique_ptr<QProcess>> servers;
+    std::vector<std::unique_ptr<ServerProcess>> servers;
     std::vector<int> ports;
     for (int i = 0; i < processes; ++i) {
-        auto server = std::make_unique<QProcess>();
-        const int port = startServer(*server, db, extra);
-        if (port == 0) return 1;
-        ports.push_back(port);
+        auto server = std::make_unique<ServerProcess>();
+        if (!server->start(db, extra)) return 1;
+        ports.push_back(server->port());
         servers.push_back(std::move(server));
     }
     const int port = ports.front();
     const int probePort = ports[size_t(1) % ports.size()];
-    const qint64 pid = servers.front()->processId();
+    const qint64 pid = servers.front()->pid();
     std::fprintf(stderr, "database %s, %d hbserver process(es)\n",
                  givenDb.isEmpty() ? "temporary SQLite file" : givenDb.constData(), processes);
 
@@ -186,7 +184,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", qPrintable(e.message()));
         rc = 1;
     }
-    for (auto& server : servers) server->terminate();
-    for (auto& server : servers) server->waitForFinished(5000);
+    servers.clear();
     return rc;
 }

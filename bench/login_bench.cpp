@@ -24,7 +24,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -276,13 +275,12 @@ int main(int argc, char** argv) {
     }
     QSqlDatabase::removeDatabase(QStringLiteral("seed"));
 
-    QProcess server;
-    const int port = startServer(server, dbPath);
-    if (port == 0) return 1;
+    ServerProcess server;
+    if (!server.start(dbPath)) return 1;
+    const int port = server.port();
 
     int rc = signInBurst(port);
     rc |= flood(port, spread);
-    server.terminate();
-    server.waitForFinished(5000);
+    server.stop();
     return rc;
 }

@@ -31,7 +31,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -235,7 +234,7 @@ double ms(uint32_t ns) { return ns / 1e6; }
 // Server processes under test with their own set of client threads.
 struct Target {
     const char* name = "";
-    std::vector<std::unique_ptr<QProcess>> processes;
+    std::vector<std::unique_ptr<ServerProcess>> processes;
     std::vector<qint64> pids;
     std::vector<int> ports;
     bool signIn = true;
@@ -248,14 +247,13 @@ struct Target {
 // Starts `count` processes of the program.
 bool start(Target& t, const QString& program, const QStringList& args, int count) {
     for (int i = 0; i < count; ++i) {
-        auto p = std::make_unique<QProcess>();
-        const int port = startListening(*p, program, args);
-        if (port == 0) {
-            std::fprintf(stderr, "%s did not come up\n", t.name);
+        auto p = std::make_unique<ServerProcess>();
+        if (!p->startProgram(program, args)) {
+            std::fprintf(stderr, "%s did not come up: %s\n", t.name, qPrintable(p->error()));
             return false;
         }
-        t.pids.push_back(p->processId());
-        t.ports.push_back(port);
+        t.pids.push_back(p->pid());
+        t.ports.push_back(p->port());
         t.processes.push_back(std::move(p));
     }
     return true;
@@ -297,8 +295,7 @@ void stopAll(Target& t) {
     }
     t.control.cv.notify_all();
     for (std::thread& th : t.threads) th.join();
-    for (auto& p : t.processes) p->terminate();
-    for (auto& p : t.processes) p->waitForFinished(5000);
+    for (auto& p : t.processes) p->stop();
 }
 
 struct RoundResult {
@@ -401,7 +398,7 @@ int main(int argc, char** argv) {
     Target echo;
     echo.name = "echo";
     echo.signIn = false;
-    if (!start(server, QStringLiteral(HBSERVER_PATH), args, processes) ||
+    if (!start(server, hbserverPath(), args, processes) ||
         !start(echo, QStringLiteral(HBECHO_PATH), {}, processes))
         return 1;
     std::printf("database %s; %d hbserver process(es) (first pid %lld on 127.0.0.1:%d), as many echo servers"

@@ -113,7 +113,8 @@ TEST(Copy, EverythingArrivesWithItsIdsAndNewRowsGetNewIds) {
 
     // A server on the copy: the password still works, new rows get new ids.
     ServerProcess copy;
-    ASSERT_TRUE(copy.start(dest, dir.filePath("copy.log")));
+    copy.setLogFile(dir.filePath("copy.log"));
+    ASSERT_TRUE(copy.start(dest));
     auto c = signedInClient(copy.port(), "demo", "demo");
     const int32_t fresh = addDevice(*c, "Porch", "0050C2AA0003");
     int32_t highest = 0;

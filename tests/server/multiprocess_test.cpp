@@ -28,8 +28,10 @@ protected:
         dropTestDatabase(db);
     }
     void startBoth(const QStringList& extra = {}) {
-        ASSERT_TRUE(a.start(db, dir.filePath("a.log"), extra)) << a.log().toStdString();
-        ASSERT_TRUE(b.start(db, dir.filePath("b.log"), extra)) << b.log().toStdString();
+        a.setLogFile(dir.filePath("a.log"));
+        b.setLogFile(dir.filePath("b.log"));
+        ASSERT_TRUE(a.start(db, extra)) << a.error().toStdString();
+        ASSERT_TRUE(b.start(db, extra)) << b.error().toStdString();
     }
     int32_t loginResult(const ServerProcess& s, const QString& login, const QString& password) {
         snClientT c;
@@ -191,8 +193,9 @@ TEST_F(TwoServers, TheScheduledReportsGoOutOnce) {
 
     // A process started again the same day sends nothing more.
     a.stop();
-    ASSERT_TRUE(a.start(db, dir.filePath("a2.log"), clock + QStringList{"--report-hour", "6", "--smtp", sink.url(),
-                                                                        "--mail-from", "hb@example.org"}));
+    a.setLogFile(dir.filePath("a2.log"));
+    ASSERT_TRUE(a.start(db, clock + QStringList{"--report-hour", "6", "--smtp", sink.url(), "--mail-from",
+                                                "hb@example.org"}));
     QDeadlineTimer again(SafetyMs);
     while (!finished(a) && !again.hasExpired()) QThread::msleep(50);
     EXPECT_EQ(done.match(a.log()).captured(3).toInt(), 4) << a.log().toStdString();

@@ -1,8 +1,6 @@
 #include "server_fixture.h"
 
 #include <QDeadlineTimer>
-#include <QFile>
-#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QThread>
 
@@ -105,55 +103,13 @@ QByteArray helloPayload(int32_t version) {
 OwnServer::OwnServer() : db_(testDatabase(dir_.filePath("own.db"))) {}
 
 OwnServer::~OwnServer() {
-    if (proc_.state() != QProcess::NotRunning) {
-        proc_.terminate();
-        if (!proc_.waitForFinished(SafetyMs)) proc_.kill();
-        proc_.waitForFinished(SafetyMs);
-    }
+    proc_.stop();
     if (ownDb_) dropTestDatabase(db_);
 }
 
 bool OwnServer::start(const QStringList& extraArgs) {
-    proc_.setStandardErrorFile(QProcess::nullDevice());
     proc_.setWorkingDirectory(dir_.path());
-    proc_.start(TestServer::serverPath(),
-                QStringList{"serve", "--db", dbPath(), "--listen", "127.0.0.1", "--port", "0"} + extraArgs);
-    if (!proc_.waitForStarted(SafetyMs)) return false;
-    static const QRegularExpression re(QStringLiteral("listening on [^\\s:]+:(\\d+)"));
-    port_ = waitForAnnouncedPort(proc_, re, SafetyMs);
-    return port_ != 0;
-    return false;
-}
-
-qint64 OwnServer::residentKiB() const {
-    QFile f(QStringLiteral("/proc/%1/status").arg(proc_.processId()));
-    if (!f.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLongLong();
-    return 0;
-}
-
-bool ServerProcess::start(const QString& db, const QString& logFile, const QStringList& extraArgs) {
-    log_ = logFile;
-    proc_.setStandardErrorFile(logFile);
-    proc_.start(TestServer::serverPath(),
-                QStringList{"serve", "--db", db, "--listen", "127.0.0.1", "--port", "0"} + extraArgs);
-    static const QRegularExpression re(QStringLiteral("listening on [^\\s:]+:(\\d+)"));
-    port_ = waitForAnnouncedPort(proc_, re, SafetyMs);
-    return port_ != 0;
-    return false;
-}
-
-void ServerProcess::stop() {
-    if (proc_.state() == QProcess::NotRunning) return;
-    proc_.terminate();
-    if (!proc_.waitForFinished(SafetyMs)) proc_.kill();
-    proc_.waitForFinished(SafetyMs);
-}
-
-QString ServerProcess::log() const {
-    QFile f(log_);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    return proc_.start(dbPath(), extraArgs);
 }
 
 WriteLock::WriteLock(const QString& db, const char* table) : db_(db), conn_(QStringLiteral("lock%1").arg(table)) {

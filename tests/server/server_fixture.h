@@ -11,8 +11,6 @@
 #include <QTcpSocket>
 #include <memory>
 
-using namespace hbs::proto;
-
 class ServerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite();
@@ -26,7 +24,7 @@ protected:
     static std::unique_ptr<snClientT> signIn(const QString& login, const QString& password,
                                              int32_t* ownerId = nullptr);
     // The login reply as it came back.
-    static LoginRec login(snClientT& c, const QString& login, const QString& password);
+    static hbs::proto::LoginRec login(snClientT& c, const QString& login, const QString& password);
 
     static constexpr const char* AlicePw = "alice secret";
     static constexpr const char* BobPw = "Bob-2";
@@ -58,10 +56,10 @@ public:
     explicit OwnServer(const QString& db) : db_(db), ownDb_(false) {}
     ~OwnServer();
     bool start(const QStringList& extraArgs);
-    int port() const { return port_; }
-    qint64 pid() const { return proc_.processId(); }
+    int port() const { return proc_.port(); }
+    qint64 pid() const { return proc_.pid(); }
     // Resident memory of the server process in KiB (0 when unknown).
-    qint64 residentKiB() const;
+    qint64 residentKiB() const { return qMax(0L, proc_.statusKb("VmRSS")); }
     QString dbPath() const { return db_; }
     QString dir() const { return dir_.path(); }
     // Runs `hbserver <args...> --db <dbPath>` to completion, as TestServer::run does.
@@ -73,24 +71,7 @@ private:
     QTemporaryDir dir_;
     QString db_;
     bool ownDb_ = true;
-    QProcess proc_;
-    int port_ = 0;
-};
-
-// `hbserver serve` on a database given by its --db value (several of them
-// may share one); its log goes to a file.
-class ServerProcess {
-public:
-    ~ServerProcess() { stop(); }
-    bool start(const QString& db, const QString& logFile, const QStringList& extraArgs = {});
-    void stop();
-    int port() const { return port_; }
-    QString log() const;
-
-private:
-    QProcess proc_;
-    QString log_;
-    int port_ = 0;
+    ServerProcess proc_;
 };
 
 // Holds off every write to a table of a test database, reads allowed, until

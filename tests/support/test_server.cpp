@@ -2,8 +2,6 @@
 
 #include <QAtomicInt>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
@@ -90,77 +88,13 @@ TestServer::~TestServer() {
     dropTestDatabase(db_);
 }
 
-QString TestServer::serverPath() {
-#ifdef HBSERVER_PATH
-    return QStringLiteral(HBSERVER_PATH);
-#else
-    return QString();
-#endif
-}
-
 QString TestServer::dbPath() const { return db_; }
 
-bool TestServer::running() const { return proc_ && proc_->state() == QProcess::Running; }
-
 bool TestServer::start() {
-    stop();
-    proc_ = std::make_unique<QProcess>();
-    proc_->setProcessChannelMode(QProcess::SeparateChannels);
-    proc_->setWorkingDirectory(dir_.path());  // mail without an outbox of its own goes there
-    proc_->start(serverPath(), {"serve", "--db", dbPath(), "--listen", "127.0.0.1", "--port", "0"});
-    if (!proc_->waitForStarted(10000)) {
-        error_ = "hbserver did not start: " + proc_->errorString();
-        return false;
-    }
-    // The server announces "listening on ADDR:PORT" once it accepts connections.
-    static const QRegularExpression re(QStringLiteral("listening on [^\\s:]+:(\\d+)"));
-    QByteArray seen;
-    port_ = waitForAnnouncedPort(*proc_, re, 15000, &seen);
-    if (port_) return true;
-    error_ = "hbserver did not report its port; it printed: " + QString::fromUtf8(seen) +
-             QString::fromUtf8(proc_->readAllStandardError());
-    stop();
-    return false;
-}
-
-void TestServer::stop() {
-    if (!proc_) return;
-    if (proc_->state() != QProcess::NotRunning) {
-        proc_->terminate();
-        if (!proc_->waitForFinished(5000)) {
-            proc_->kill();
-            proc_->waitForFinished(5000);
-        }
-    }
-    proc_.reset();
-}
-
-int waitForAnnouncedPort(QProcess& proc, const QRegularExpression& announce, int ms, QByteArray* seen) {
-    QByteArray out;
-    QDeadlineTimer deadline(ms);
-    int port = 0;
-    while (!port && !deadline.hasExpired() && proc.state() != QProcess::NotRunning) {
-        proc.waitForReadyRead(100);
-        out += proc.readAllStandardOutput();
-        const auto m = announce.match(QString::fromUtf8(out));
-        if (m.hasMatch()) port = m.captured(1).toInt();
-    }
-    if (seen) *seen += out;
-    return port;
-}
-
-int runHbserver(const QStringList& args, QString* output) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(TestServer::serverPath(), args);
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished();
-        if (output) *output = "timed out";
-        return -1;
-    }
-    if (output) *output = QString::fromUtf8(p.readAll());
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    // Mail without an outbox of its own goes to the working directory.
+    proc_.setWorkingDirectory(dir_.path());
+    proc_.setLogFile(dir_.filePath("hbserver.log"));
+    return proc_.start(dbPath());
 }
 
 int TestServer::run(const QStringList& args, QString* output) {

@@ -5,13 +5,12 @@
 // The database is a SQLite file in a temporary folder, or, when HBS_TEST_PG
 // holds the URL of a PostgreSQL cluster where tests may create databases
 // (scripts/with-postgres starts one), a fresh database on that cluster.
-#include <QProcess>
-#include <QRegularExpression>
+#include "server_process.h"
+
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <memory>
 
 class TestServer {
 public:
@@ -19,16 +18,17 @@ public:
     ~TestServer();
 
     // Starts `hbserver serve` on a free port; returns false (and records the
-    // reason in error()) when it does not come up.
+    // reason in error()) when it does not come up. Its log goes to
+    // hbserver.log in dir().
     bool start();
-    void stop();
-    bool running() const;
+    void stop() { proc_.stop(); }
+    bool running() const { return proc_.running(); }
 
-    int port() const { return port_; }
+    int port() const { return proc_.port(); }
     // The --db value: a file path or a postgresql:// URL.
     QString dbPath() const;
     QString dir() const { return dir_.path(); }
-    QString error() const { return error_; }
+    QString error() const { return proc_.error(); }
 
     // Runs `hbserver <args...> --db <dbPath>` to completion; returns its exit
     // code and, when asked, what it printed (stdout and stderr together).
@@ -36,25 +36,13 @@ public:
     // Creates an account; returns false when hbserver refused.
     bool addOwner(const QString& login, const QString& password, const QString& email = "t@example.org");
 
-    static QString serverPath();
+    static QString serverPath() { return hbserverPath(); }
 
 private:
     QTemporaryDir dir_;
     QString db_;
-    std::unique_ptr<QProcess> proc_;
-    int port_ = 0;
-    QString error_;
+    ServerProcess proc_;
 };
-
-// Reads what `proc` prints on standard output until it matches `announce`,
-// whose first capture is a port number; returns the port, or 0 when the
-// process ended or `ms` passed first. What was read is added to *seen.
-int waitForAnnouncedPort(QProcess& proc, const QRegularExpression& announce, int ms, QByteArray* seen = nullptr);
-
-// Runs `hbserver <args...>` to completion; returns its exit code (-1 when it
-// crashed or did not finish) and, when asked, what it printed (stdout and
-// stderr together).
-int runHbserver(const QStringList& args, QString* output = nullptr);
 
 // True when the test databases are PostgreSQL databases (HBS_TEST_PG set).
 bool testOnPostgres();
