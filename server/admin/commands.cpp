@@ -5,10 +5,9 @@
 #include "admin/copy.h"
 #include "domain/reports.h"
 #include "protocol/clock.h"
+#include "protocol/validity.h"
 #include "protocol/vocabulary.h"
 #include "store/store.h"
-
-#include <QRegularExpression>
 
 namespace hbs::server::admin {
 
@@ -31,9 +30,9 @@ int addOwnerCommand(Invocation& inv) {
         return inv.usage("add-owner needs --login, --password and --email");
     const QString loginId = inv.value("login").trimmed();
     const QString email = inv.value("email").trimmed();
-    if (loginId.isEmpty() || loginId.toUtf8().size() > 30)
-        return inv.usage("the login id must have 1 to 30 characters");
-    if (email.isEmpty() || email.toUtf8().size() > 80 || !email.contains('@'))
+    if (loginId.isEmpty() || loginId.toUtf8().size() > OwnerRec::LoginIdWidth)
+        return inv.usage(QStringLiteral("the login id must have 1 to %1 characters").arg(OwnerRec::LoginIdWidth));
+    if (email.isEmpty() || email.toUtf8().size() > OwnerRec::PrimaryEmailWidth || !email.contains('@'))
         return inv.usage("not an e-mail address: " + email);
     return inv.onDatabase(
         [&](Store& db) { return addOwner(db, loginId, inv.value("password"), email, inv.out, inv.err); });
@@ -54,11 +53,12 @@ int callCommand(Invocation& inv) {
     const int32_t device = deviceArg(inv, &exit);
     if (!device) return exit;
     const QString number = inv.value("number").trimmed();
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,30}$"));
-    if (!digits.match(number).hasMatch())
-        return inv.usage("the number must have 1 to 30 digits and nothing else: " + inv.value("number"));
+    if (!validDigits(number))
+        return inv.usage(QStringLiteral("the number must have 1 to %1 digits and nothing else: ").arg(MaxDigits) +
+                         inv.value("number"));
     const QString name = inv.value("name").trimmed();
-    if (name.toUtf8().size() > 30) return inv.usage("the caller ID name must fit in 30 bytes");
+    if (name.toUtf8().size() > LogRec::CidNameWidth)
+        return inv.usage(QStringLiteral("the caller ID name must fit in %1 bytes").arg(LogRec::CidNameWidth));
     QDateTime at = inv.isSet("at") ? parseServerTime(inv.value("at")) : Clock::now();
     if (!at.isValid()) return inv.usage("not a local time yyyy-mm-dd hh:nn:ss: " + inv.value("at"));
     at = at.addMSecs(-at.time().msec());  // the log keeps whole seconds

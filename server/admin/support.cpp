@@ -4,6 +4,7 @@
 
 #include "domain/decision.h"
 #include "protocol/clock.h"
+#include "protocol/validity.h"
 #include "protocol/vocabulary.h"
 #include "store/store.h"
 
@@ -25,8 +26,8 @@ int usageError(QTextStream& err, const QString& message) {
 
 bool numberArg(const QString& text, QString* number, QTextStream& err) {
     const QString t = text.trimmed();
-    if (!isDigits(t) || t.size() > 30) {
-        err << "hbserver: the number must have 1 to 30 digits and nothing else: " << text << "\n";
+    if (!validDigits(t)) {
+        err << "hbserver: the number must have 1 to " << MaxDigits << " digits and nothing else: " << text << "\n";
         return false;
     }
     *number = normaliseNumber(t);
@@ -61,8 +62,9 @@ int cnamImport(Store& db, const QString& path, QTextStream& out, QTextStream& er
         QString name = comma < 0 ? QString() : text.mid(comma + 1).trimmed();
         if (name.size() >= 2 && name.startsWith('"') && name.endsWith('"')) name = name.mid(1, name.size() - 2).replace("\"\"", "\"");
         if (line == 1 && number.compare("number", Qt::CaseInsensitive) == 0) continue;  // header
-        if (!isDigits(number) || number.size() > 30 || name.isEmpty() || name.size() > 30) {
-            err << "hbserver: " << path << " line " << line << ": expected number,name (digits, 1 to 30 characters)\n";
+        if (!validDigits(number) || name.isEmpty() || name.size() > MaxNameChars) {
+            err << "hbserver: " << path << " line " << line << ": expected number,name (digits, 1 to " << MaxNameChars
+                << " characters)\n";
             return ExitFailed;  // nothing imported
         }
         entries.append({normaliseNumber(number), name});
@@ -105,8 +107,8 @@ int genuine(Store& db, const QStringList& a, const QString& comment, QTextStream
     if (a.size() != 2 || (a[0] != "add" && a[0] != "remove")) return supportUsage(err);
     if (!numberArg(a[1], &number, err)) return ExitUsage;
     if (a[0] == "add") {
-        if (comment.trimmed().isEmpty() || comment.size() > 80)
-            return usageError(err, "genuine add needs --comment C (1 to 80 characters)");
+        if (comment.trimmed().isEmpty() || comment.size() > MaxCommentChars)
+            return usageError(err, QStringLiteral("genuine add needs --comment C (1 to %1 characters)").arg(MaxCommentChars));
         if (db.marks.markGenuine(0, number, comment.trimmed(), Clock::now(), true) == markAlreadyGenuine) {
             err << "hbserver: " << number << " is genuine already\n";
             return ExitFailed;
@@ -138,8 +140,10 @@ int standardSets(Store& db, const QStringList& a, const QString& comment, QTextS
     }
     if (sub == "add" && a.size() == 2) {
         const QString name = a[1].trimmed();
-        if (name.isEmpty() || name.size() > 30 || comment.size() > 80)
-            return usageError(err, "the name must have 1 to 30 characters and the comment at most 80");
+        if (name.isEmpty() || name.size() > MaxNameChars || comment.size() > MaxCommentChars)
+            return usageError(err, QStringLiteral("the name must have 1 to %1 characters and the comment at most %2")
+                                       .arg(MaxNameChars)
+                                       .arg(MaxCommentChars));
         out << "added standard rule set " << db.standardSets.add(name, comment) << " \"" << name << "\"\n";
         return ExitOk;
     }
@@ -148,7 +152,7 @@ int standardSets(Store& db, const QStringList& a, const QString& comment, QTextS
     if (sub == "add-prefix" && a.size() >= 3 && ok) {
         const QStringList prefixes = a.mid(2);
         for (const QString& p : prefixes)
-            if (!isDigits(p) || p.size() > 30) return usageError(err, "not a prefix of digits: " + p);
+            if (!validDigits(p)) return usageError(err, "not a prefix of digits: " + p);
         if (!db.standardSets.addPrefixes(id, prefixes)) {
             err << "hbserver: no standard rule set " << id << "\n";
             return ExitFailed;

@@ -162,7 +162,7 @@ void Session::handlePacket() {
                 reply = d->dispatch(ctx, event, payload);
             } else {
                 Context::logFor(state, QStringLiteral("refused %1: no database connection (-1)").arg(eventName(event)));
-                reply = Reply::refuse(handlers::refDbFailure);
+                reply = Reply::refuse(refDbFailure);
             }
             QMetaObject::invokeMethod(QCoreApplication::instance(), [self, reply = std::move(reply)]() mutable {
                 if (self) self->finishWork(std::move(reply));

@@ -1,5 +1,6 @@
 #include "domain/decision.h"
 
+#include "protocol/validity.h"
 #include "store/store.h"
 
 #include <QTimeZone>
@@ -20,8 +21,6 @@ QDate nthSunday(int year, int month, int n) {
 }
 
 QString hourText(int32_t h) { return QStringLiteral("%1:00").arg(h, 2, 10, QLatin1Char('0')); }
-
-bool knownAction(int32_t a) { return a == acConnect || a == acForward || a == acBlock; }
 
 }  // namespace
 
@@ -114,7 +113,7 @@ CallDecision decideCall(const DeviceRec& device, const IncomingCall& call, const
 
     auto take = [&d](int32_t action, const QString& source, const QString& reason) {
         d.source = source;
-        if (knownAction(action)) {
+        if (validAction(action)) {
             d.action = action;
             d.reason = reason;
         } else {

@@ -4,10 +4,10 @@
 #include "domain/passwords.h"
 #include "handlers/handler.h"
 #include "protocol/clock.h"
+#include "protocol/validity.h"
 #include "store/store.h"
 
 #include <QRandomGenerator>
-#include <QRegularExpression>
 
 namespace hbs::server::handlers {
 
@@ -25,13 +25,12 @@ constexpr qint64 ResetQuietSecs = 10 * 60;  // no second reset mail within this
 
 qint64 nowSecs() { return Clock::now().toSecsSinceEpoch(); }
 
-bool validLoginId(const QString& id) {
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9]{1,30}$"));
-    return re.match(id).hasMatch();
+// Login ids as the server takes them: letters and digits, as many as the
+// record holds (the forms take fewer, see validity.h).
+bool loginIdFits(const QString& id) {
+    return !id.isEmpty() && id.size() <= OwnerRec::LoginIdWidth && isLoginIdText(id);
 }
-bool validEmail(const QString& e) {
-    return e.contains('@') && e.contains('.') && !e.contains(QRegularExpression("\\s"));
-}
+const QString LoginIdRule = QStringLiteral("login id must be 1 to %1 letters and digits").arg(OwnerRec::LoginIdWidth);
 
 OwnerAccount accountOf(const OwnerRec& r) {
     OwnerAccount a;
@@ -46,7 +45,7 @@ OwnerAccount accountOf(const OwnerRec& r) {
 
 // Why the account fields cannot be stored; empty when they can.
 QString accountProblem(const OwnerAccount& a) {
-    if (!validLoginId(a.loginId)) return QStringLiteral("login id must be 1 to 30 letters and digits");
+    if (!loginIdFits(a.loginId)) return LoginIdRule;
     if (!validEmail(a.primaryEmail)) return QStringLiteral("not a primary e-mail address");
     if (!a.backupEmail.isEmpty() && !validEmail(a.backupEmail)) return QStringLiteral("not a backup e-mail address");
     return QString();
@@ -158,8 +157,7 @@ Answer<RegCodeRec> onGetRegCode(Context& ctx, RegCodeRec& r) {
         ctx.log(QStringLiteral("getRegCode refused with %1: %2").arg(int(code)).arg(why));
         return code;
     };
-    if (!validLoginId(loginId))
-        return refuse(accRefused, QStringLiteral("login id must be 1 to 30 letters and digits"));
+    if (!loginIdFits(loginId)) return refuse(accRefused, LoginIdRule);
     if (!validEmail(email)) return refuse(accRefused, QStringLiteral("not an e-mail address"));
     if (ctx.db.accounts.byLogin(loginId)) return refuse(accDuplicate, "login id \"" + loginId + "\" taken");
     const qint64 now = nowSecs();

@@ -2,8 +2,8 @@
 // Both take a ListRequest whose id is the signed-in owner; any other id gets
 // errCode 1 (nothing to list), exactly like an account without calls.
 #include "handlers/handler.h"
-#include "handlers/timetext.h"
 #include "protocol/clock.h"
+#include "protocol/timetext.h"
 #include "store/store.h"
 
 namespace hbs::server::handlers {

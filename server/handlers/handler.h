@@ -9,6 +9,7 @@
 #include "handlers/reply.h"
 #include "protocol/dataset.h"
 #include "protocol/protocol.h"
+#include "protocol/results.h"
 #include "protocol/schemas.h"
 #include "store/database.h"
 
@@ -99,7 +100,7 @@ public:
     // The answer once the steps are done.
     virtual Answer<Rec> finish(Rec& r) = 0;
     // The answer when the queue of slow work is full.
-    virtual Answer<Rec> whenQueueFull(Rec&) { return Answer<Rec>::refusal(refDbFailure); }
+    virtual Answer<Rec> whenQueueFull(Rec&) { return Answer<Rec>::refusal(proto::refDbFailure); }
 };
 
 // The rows of a list reply, each value put under its column in the list's
@@ -202,7 +203,7 @@ public:
     bool needsRecord() const override { return !failed_ && later_->needsRecord(); }
     void record(store::Store& db) override { later_->record(db); }
     Reply reply() override {
-        return failed_ ? Reply::refuse(refDbFailure) : later_->finish(rec_).reply(event_, rec_, session_);
+        return failed_ ? Reply::refuse(proto::refDbFailure) : later_->finish(rec_).reply(event_, rec_, session_);
     }
     Reply whenQueueFull() override { return later_->whenQueueFull(rec_).reply(event_, rec_, session_); }
 

@@ -2,9 +2,8 @@
 // one entry in full. A slave's log is its master's; another owner's device or
 // entry looks exactly like a missing one.
 #include "handlers/handler.h"
-#include "handlers/timetext.h"
 #include "protocol/clock.h"
-#include "protocol/dataset.h"
+#include "protocol/timetext.h"
 #include "store/store.h"
 
 namespace hbs::server::handlers {
@@ -56,7 +55,7 @@ Answer<LogRec> onGetLog(Context& ctx, LogRec& r) {
                     .arg(r.deviceId())
                     .arg(dev ? QStringLiteral("no such entry in the device's log")
                              : QStringLiteral("no such device in the account")));
-        return 1;
+        return callNotFound;
     }
     // The entry in a record of its own: nothing of the request travels back.
     r = LogRec();
@@ -70,7 +69,7 @@ Answer<LogRec> onGetLog(Context& ctx, LogRec& r) {
     r.setRule(entry->rule);
     r.setSource(entry->source);
     r.setActDeviceId(entry->deviceId);
-    return 0;
+    return callOk;
 }
 
 }  // namespace hbs::server::handlers

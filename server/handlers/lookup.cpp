@@ -3,6 +3,7 @@
 #include "domain/decision.h"
 #include "handlers/handler.h"
 #include "protocol/clock.h"
+#include "protocol/validity.h"
 #include "store/store.h"
 
 namespace hbs::server::handlers {
@@ -16,7 +17,7 @@ Answer<ActionStatusRec> onActionStatus(Context& ctx, ActionStatusRec& r) {
     if (!dev) {
         ctx.log(QStringLiteral("actionStatus for device %1 refused with 1: no such device in the account")
                     .arg(r.deviceId()));
-        return 1;
+        return callNotFound;
     }
     const QString number = r.phoneNo();
     const QString oldCnam = r.oldCnam();
@@ -28,20 +29,20 @@ Answer<ActionStatusRec> onActionStatus(Context& ctx, ActionStatusRec& r) {
     r.setDbStatus(d.dbStatus);
     r.setOldCnam(!oldCnam.isEmpty() || number.isEmpty() ? oldCnam : ctx.db.calls.lastLoggedName(ctx.owner(), number));
     r.setNewCnam(number.isEmpty() ? QString() : ctx.db.marks.callerName(normaliseNumber(number)));
-    return 0;
+    return callOk;
 }
 
 Answer<ScammerRec> onMakeScammer(Context& ctx, ScammerRec& r) {
     const QString number = normaliseNumber(r.phoneNo());
     const MarkResult res =
-        isDigits(number) ? ctx.db.marks.reportScammer(ctx.owner(), number, Clock::now()) : markInvalid;
+        validDigits(number) ? ctx.db.marks.reportScammer(ctx.owner(), number, Clock::now()) : markInvalid;
     ctx.log(QStringLiteral("makeScammer %1: %2").arg(number).arg(int(res)));
     return res;
 }
 
 Answer<GenuineRec> onMakeGenuine(Context& ctx, GenuineRec& r) {
     const QString number = normaliseNumber(r.phoneNo());
-    const MarkResult res = isDigits(number)
+    const MarkResult res = validDigits(number)
                                ? ctx.db.marks.markGenuine(ctx.owner(), number, r.comment().trimmed(), Clock::now())
                                : markInvalid;
     ctx.log(QStringLiteral("makeGenuine %1: %2").arg(number).arg(int(res)));

@@ -13,14 +13,6 @@ class Store;
 
 namespace hbs::server::handlers {
 
-// Result codes sent in place of the event code.
-enum RefusalCode : int32_t {
-    refDbFailure = -1,     // "hb db not found."
-    refUnknownEvent = -2,  // "Unknown event sent to snHost."
-    refVersion = -3,       // "Cient/Host Version mismatch."
-    refNotLoggedIn = -4,   // "hbdb procedure issue such as not logged in."
-};
-
 // What the server knows about one connection.
 struct SessionState {
     int id = 0;       // connection number, for the log
@@ -41,7 +33,7 @@ struct SignInChange {
 class Job;
 
 struct Reply {
-    int32_t event = 0;   // the request's event, or a refusal code
+    int32_t event = 0;   // the request's event, or a refusal code (results.h)
     QByteArray payload;  // the record (full size), empty for a refusal
     QByteArray trailer;  // sent right after the packet (a list's dataset stream)
     bool closeAfter = false;

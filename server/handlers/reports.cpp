@@ -8,7 +8,7 @@ using namespace hbs::proto;
 
 namespace {
 
-// Refused with 3 for another account's setting or a kind other than 1 and 2.
+// Another account's setting, or a kind other than 1 and 2.
 bool refused(Context& ctx, const ERepRec& r, const char* op) {
     if (r.ownerId() == ctx.owner() && (r.reportKind() == 1 || r.reportKind() == 2)) return false;
     ctx.log(QStringLiteral("%1 refused with 3: owner %2, kind %3")
@@ -21,20 +21,20 @@ bool refused(Context& ctx, const ERepRec& r, const char* op) {
 }  // namespace
 
 Answer<ERepRec> onGetERep(Context& ctx, ERepRec& r) {
-    if (refused(ctx, r, "getERep")) return 3;
+    if (refused(ctx, r, "getERep")) return repInvalid;
     const auto s = ctx.db.reports.setting(r.ownerId(), r.reportKind());
-    if (!s) return 1;
+    if (!s) return repNotFound;
     r.setDaily(s->daily);
     r.setWeekly(s->weekly);
     r.setMonthly(s->monthly);
     r.setEnabled(s->enabled);
     r.setRevSort(s->revSort);
     r.setSavedAt(s->savedAt);
-    return 0;
+    return repOk;
 }
 
 Answer<ERepRec> onPutERep(Context& ctx, ERepRec& r) {
-    if (refused(ctx, r, "putERep")) return 3;
+    if (refused(ctx, r, "putERep")) return repInvalid;
     store::ReportSetting s;
     s.ownerId = r.ownerId();
     s.kind = r.reportKind();
@@ -46,7 +46,7 @@ Answer<ERepRec> onPutERep(Context& ctx, ERepRec& r) {
     s.savedAt = r.savedAt();
     ctx.db.reports.put(s);
     ctx.log(QStringLiteral("report %1 settings stored (enabled %2)").arg(s.kind).arg(int(s.enabled)));
-    return 0;
+    return repOk;
 }
 
 }  // namespace hbs::server::handlers

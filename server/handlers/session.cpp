@@ -22,14 +22,14 @@ public:
     Answer<LoginRec> finish(LoginRec& r) override {
         r.setOwnerId(login_.ownerId());
         const QString& id = login_.loginId();
-        Answer<LoginRec> answer(login_.ok() ? 0 : 1);
+        Answer<LoginRec> answer(login_.ok() ? sesOk : sesRefused);
         answer.changing({login_.ok(), login_.ownerId(),
                          login_.ok() ? QStringLiteral("login \"%1\" as owner %2").arg(id).arg(login_.ownerId())
                                      : QStringLiteral("refused login \"%1\": %2").arg(id, login_.why())});
         return answer;
     }
     // Refused like a wrong password, without a check.
-    Answer<LoginRec> whenQueueFull(LoginRec&) override { return 1; }
+    Answer<LoginRec> whenQueueFull(LoginRec&) override { return sesRefused; }
 
 private:
     domain::Login login_;
@@ -42,7 +42,7 @@ Answer<HelloRec> onHello(Context& ctx, HelloRec& r) {
         ctx.log(QStringLiteral("refused hello with protocol version %1 (-3)").arg(r.version()));
         return Answer<HelloRec>::refusal(refVersion);
     }
-    return 0;
+    return sesOk;
 }
 
 Answer<LoginRec> onLogin(Context& ctx, LoginRec& r) {
@@ -56,7 +56,7 @@ Answer<LoginRec> onLogin(Context& ctx, LoginRec& r) {
         ctx.log(QStringLiteral("refused login \"%1\": too many failures, %2 s to wait")
                     .arg(login.loginId())
                     .arg(login.waitSeconds()));
-        return 1;
+        return sesRefused;
     }
     return Answer<LoginRec>::later(std::make_shared<LoginSteps>(std::move(login)));
 }

@@ -7,6 +7,8 @@
 
 namespace hbs::server::store {
 
+using namespace hbs::proto;
+
 namespace {
 
 const char* const AccountColumns = "owner_id, login_id, email, backup_email, first_name, last_name";
@@ -37,7 +39,7 @@ std::optional<Owner> Accounts::owner(const QString& loginId) {
     return o;
 }
 
-AccountResult Accounts::add(const OwnerAccount& a, const QString& passHash, bool active, int32_t* newId) {
+proto::AccountResult Accounts::add(const OwnerAccount& a, const QString& passHash, bool active, int32_t* newId) {
     Database::Transaction tx(db_);
     if (db_.exec("SELECT 1 FROM owners WHERE lower(login_id) = lower(?)", {a.loginId}).next()) return accDuplicate;
     int32_t id = 0;
@@ -88,7 +90,7 @@ QVector<OwnerAccount> Accounts::byEmail(const QString& email) {
     return out;
 }
 
-AccountResult Accounts::update(const OwnerAccount& a, const QString& passHash) {
+proto::AccountResult Accounts::update(const OwnerAccount& a, const QString& passHash) {
     Database::Transaction tx(db_);
     if (db_.exec("SELECT 1 FROM owners WHERE lower(login_id) = lower(?) AND owner_id <> ?", {a.loginId, a.id}).next())
         return accDuplicate;

@@ -20,7 +20,7 @@ public:
     std::optional<Owner> owner(const QString& loginId);
     // Adds an account; accDuplicate when the login id is taken (by this
     // process or another since the check). *newId receives its id.
-    AccountResult add(const OwnerAccount& a, const QString& passHash, bool active, int32_t* newId);
+    proto::AccountResult add(const OwnerAccount& a, const QString& passHash, bool active, int32_t* newId);
     void setCredentials(int32_t ownerId, const QString& email, const QString& passHash, bool active);
 
     std::optional<OwnerAccount> get(int32_t ownerId);
@@ -28,7 +28,7 @@ public:
     // The accounts whose primary or backup address this is.
     QVector<OwnerAccount> byEmail(const QString& email);
     // An empty passHash keeps the password.
-    AccountResult update(const OwnerAccount& a, const QString& passHash);
+    proto::AccountResult update(const OwnerAccount& a, const QString& passHash);
     // Removes the account and everything that belongs to it, in one transaction.
     void remove(int32_t ownerId);
 

@@ -8,6 +8,8 @@
 
 namespace hbs::server::store {
 
+using namespace hbs::proto;
+
 using proto::DeviceRec;
 
 namespace {
@@ -134,7 +136,7 @@ int32_t Devices::ruleDevice(int32_t ownerId, int32_t deviceId) {
     return master > 0 ? master : deviceId;
 }
 
-DeviceResult Devices::check(int32_t ownerId, int32_t selfId, const DeviceRec& rec, QString* why) {
+proto::DeviceResult Devices::check(int32_t ownerId, int32_t selfId, const DeviceRec& rec, QString* why) {
     const QString name = rec.devName();
     const QString mac = rec.macAddr();
     if (db_.exec("SELECT 1 FROM devices WHERE owner_id = ? AND dev_name = ? AND device_id <> ?",
@@ -172,11 +174,11 @@ DeviceResult Devices::check(int32_t ownerId, int32_t selfId, const DeviceRec& re
     return devOk;
 }
 
-DeviceResult Devices::add(int32_t ownerId, DeviceRec& rec, QString* why) {
+proto::DeviceResult Devices::add(int32_t ownerId, DeviceRec& rec, QString* why) {
     static const QString sql = QStringLiteral("INSERT INTO devices(owner_id, %1) VALUES (?%2) RETURNING device_id")
                                    .arg(columnList(), QString(QStringLiteral(", ?")).repeated(ColumnCount));
     Database::Transaction tx(db_);
-    const DeviceResult res = check(ownerId, 0, rec, why);
+    const proto::DeviceResult res = check(ownerId, 0, rec, why);
     if (res != devOk) return res;
     int32_t id = 0;
     try {
@@ -194,14 +196,14 @@ DeviceResult Devices::add(int32_t ownerId, DeviceRec& rec, QString* why) {
     return devOk;
 }
 
-DeviceResult Devices::update(int32_t ownerId, const DeviceRec& rec, QString* why) {
+proto::DeviceResult Devices::update(int32_t ownerId, const DeviceRec& rec, QString* why) {
     static const QString sql =
         QStringLiteral("UPDATE devices SET %1 WHERE device_id = ? AND owner_id = ?").arg(columnList(" = ?"));
     Database::Transaction tx(db_);
     const int32_t id = rec.deviceId();
     if (!db_.exec("SELECT 1 FROM devices WHERE device_id = ? AND owner_id = ?", {id, ownerId}).next())
         return devNotFound;
-    const DeviceResult res = check(ownerId, id, rec, why);
+    const proto::DeviceResult res = check(ownerId, id, rec, why);
     if (res != devOk) return res;
     try {
         db_.exec(sql, values(rec) + QVariantList{id, ownerId});
@@ -215,7 +217,7 @@ DeviceResult Devices::update(int32_t ownerId, const DeviceRec& rec, QString* why
     return devOk;
 }
 
-DeviceResult Devices::remove(int32_t ownerId, int32_t deviceId) {
+proto::DeviceResult Devices::remove(int32_t ownerId, int32_t deviceId) {
     Database::Transaction tx(db_);
     QSqlQuery q = db_.exec("DELETE FROM devices WHERE device_id = ? AND owner_id = ?", {deviceId, ownerId});
     if (q.numRowsAffected() != 1) return devNotFound;

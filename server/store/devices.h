@@ -31,13 +31,13 @@ public:
 
     // `why` receives the reason of a refusal, for the log.
     // Assigns deviceId and ownerId in rec on success.
-    DeviceResult add(int32_t ownerId, proto::DeviceRec& rec, QString* why);
-    DeviceResult update(int32_t ownerId, const proto::DeviceRec& rec, QString* why);
+    proto::DeviceResult add(int32_t ownerId, proto::DeviceRec& rec, QString* why);
+    proto::DeviceResult update(int32_t ownerId, const proto::DeviceRec& rec, QString* why);
     // Slaves of the deleted device lose their master in the same transaction.
-    DeviceResult remove(int32_t ownerId, int32_t deviceId);
+    proto::DeviceResult remove(int32_t ownerId, int32_t deviceId);
 
 private:
-    DeviceResult check(int32_t ownerId, int32_t selfId, const proto::DeviceRec& rec, QString* why);
+    proto::DeviceResult check(int32_t ownerId, int32_t selfId, const proto::DeviceRec& rec, QString* why);
 
     Database& db_;
 };

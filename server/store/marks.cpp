@@ -6,7 +6,9 @@
 
 namespace hbs::server::store {
 
-MarkResult Marks::reportScammer(int32_t ownerId, const QString& number, const QDateTime& at) {
+using namespace hbs::proto;
+
+proto::MarkResult Marks::reportScammer(int32_t ownerId, const QString& number, const QDateTime& at) {
     Database::Transaction tx(db_);
     if (db_.exec("SELECT 1 FROM genuine_numbers WHERE phone_no = ?", {number}).next()) return markIsGenuine;
     db_.exec(
@@ -17,8 +19,8 @@ MarkResult Marks::reportScammer(int32_t ownerId, const QString& number, const QD
     return markOk;
 }
 
-MarkResult Marks::markGenuine(int32_t ownerId, const QString& number, const QString& comment, const QDateTime& at,
-                              bool force) {
+proto::MarkResult Marks::markGenuine(int32_t ownerId, const QString& number, const QString& comment,
+                                     const QDateTime& at, bool force) {
     Database::Transaction tx(db_);
     if (db_.exec("SELECT 1 FROM genuine_numbers WHERE phone_no = ?", {number}).next()) return markAlreadyGenuine;
     if (!force) {

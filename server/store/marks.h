@@ -17,10 +17,10 @@ public:
     explicit Marks(Database& db) : db_(db) {}
 
     // Reports of the account `ownerId` (0: support) count once per account.
-    MarkResult reportScammer(int32_t ownerId, const QString& number, const QDateTime& at);
+    proto::MarkResult reportScammer(int32_t ownerId, const QString& number, const QDateTime& at);
     // `force` marks a number that too many accounts reported (support).
-    MarkResult markGenuine(int32_t ownerId, const QString& number, const QString& comment, const QDateTime& at,
-                           bool force = false);
+    proto::MarkResult markGenuine(int32_t ownerId, const QString& number, const QString& comment, const QDateTime& at,
+                                  bool force = false);
     // Removes every report of the number / its genuine mark; false when there was none.
     bool removeScammer(const QString& number);
     bool removeGenuine(const QString& number);

@@ -1,8 +1,9 @@
 #pragma once
 // What the areas of the store read and write, besides the wire records they
 // keep as they are (DeviceRec, RuleRec): plain rows that the domain and the
-// handlers take from here, and the result codes of the operations as they
-// travel in errCode.
+// handlers take from here. The operations answer with the protocol's result
+// codes (results.h) where a request's outcome is theirs to tell.
+#include "protocol/results.h"
 #include "protocol/vocabulary.h"
 
 #include <QByteArray>
@@ -12,50 +13,6 @@
 #include <cstdint>
 
 namespace hbs::server::store {
-
-// Result codes of the device operations.
-enum DeviceResult : int32_t {
-    devOk = 0,
-    devNotFound = 1,
-    devDuplicate = 2,
-    devBadMaster = 3,
-};
-
-// Result codes of the rule operations.
-enum RuleResult : int32_t {
-    ruleOk = 0,
-    ruleNotFound = 1,   // no such rule, or the device is not the account's
-    ruleDuplicate = 2,  // the device has a rule with these digits already
-    ruleInvalid = 3,    // digits other than 1..30 decimal digits, or an action outside 0..2
-};
-
-// Result codes of the mark operations.
-enum MarkResult : int32_t {
-    markOk = 0,
-    markAlreadyGenuine = 2,
-    markInvalid = 3,      // not 1..30 decimal digits
-    markIsGenuine = 8,    // a genuine number cannot be reported
-    markDisallowed = 12,  // reported by too many accounts to be made genuine
-};
-
-// Result codes of the subscription operations.
-enum SubscriptionResult : int32_t {
-    subOk = 0,
-    subNotFound = 1,   // no subscription, no such set, or the device is not the account's
-    subDuplicate = 2,  // the device is subscribed to the set already
-    subInvalid = 3,    // an action outside 0..2
-};
-
-// Result codes of the account operations.
-enum AccountResult : int32_t {
-    accOk = 0,
-    accNotFound = 1,
-    accDuplicate = 2,
-    accRefused = 3,      // a blank password, or a sign-up without a valid code
-    accRateLimited = 4,  // too many code requests for the address
-    accMailFailed = 10,
-    accNoMatch = 11,
-};
 
 // An account as a sign-in sees it.
 struct Owner {

@@ -1,11 +1,14 @@
 #include "store/rules.h"
 
+#include "protocol/validity.h"
 #include "store/database.h"
 
 #include <QSqlQuery>
 #include <cstring>
 
 namespace hbs::server::store {
+
+using namespace hbs::proto;
 
 using proto::RuleRec;
 
@@ -59,18 +62,18 @@ RuleRec fromRow(const QSqlQuery& q) {
 
 bool Rules::valid(const RuleRec& rec, QString* why) {
     const QString digits = rec.rule();
-    if (!proto::isDigits(digits)) {
-        if (why) *why = QStringLiteral("rule \"%1\" is not 1 to %2 decimal digits").arg(digits).arg(RuleRec::RuleWidth);
+    if (!validDigits(digits)) {
+        if (why) *why = QStringLiteral("rule \"%1\" is not 1 to %2 decimal digits").arg(digits).arg(MaxDigits);
         return false;
     }
-    if (rec.action() < 0 || rec.action() > 2) {
+    if (!validAction(rec.action())) {
         if (why) *why = QStringLiteral("action %1 is not 0, 1 or 2").arg(rec.action());
         return false;
     }
     return true;
 }
 
-RuleResult Rules::add(int32_t ruleDeviceId, RuleRec& rec, QString* why) {
+proto::RuleResult Rules::add(int32_t ruleDeviceId, RuleRec& rec, QString* why) {
     if (!valid(rec, why)) return ruleInvalid;
     Database::Transaction tx(db_);
     if (db_.exec("SELECT 1 FROM rules WHERE device_id = ? AND rule = ?", {ruleDeviceId, rec.rule()}).next()) {
@@ -91,7 +94,7 @@ RuleResult Rules::add(int32_t ruleDeviceId, RuleRec& rec, QString* why) {
     return ruleOk;
 }
 
-RuleResult Rules::update(int32_t ruleDeviceId, const RuleRec& rec, QString* why) {
+proto::RuleResult Rules::update(int32_t ruleDeviceId, const RuleRec& rec, QString* why) {
     Database::Transaction tx(db_);
     if (!db_.exec("SELECT 1 FROM rules WHERE rule_id = ? AND device_id = ?", {rec.ruleId(), ruleDeviceId}).next()) {
         if (why) *why = QStringLiteral("no rule %1 on device %2").arg(rec.ruleId()).arg(ruleDeviceId);
@@ -117,7 +120,7 @@ RuleResult Rules::update(int32_t ruleDeviceId, const RuleRec& rec, QString* why)
     return ruleOk;
 }
 
-RuleResult Rules::remove(int32_t ruleDeviceId, int32_t ruleId) {
+proto::RuleResult Rules::remove(int32_t ruleDeviceId, int32_t ruleId) {
     Database::Transaction tx(db_);
     QSqlQuery q = db_.exec("DELETE FROM rules WHERE rule_id = ? AND device_id = ?", {ruleId, ruleDeviceId});
     if (q.numRowsAffected() != 1) return ruleNotFound;

@@ -18,10 +18,10 @@ public:
 
     // Stores rec's fields on the rule device; assigns rec's ruleId on success.
     // `why` receives the reason of a refusal, for the log.
-    RuleResult add(int32_t ruleDeviceId, proto::RuleRec& rec, QString* why);
+    proto::RuleResult add(int32_t ruleDeviceId, proto::RuleRec& rec, QString* why);
     // rec's ruleId names the rule; the rest of the record replaces it.
-    RuleResult update(int32_t ruleDeviceId, const proto::RuleRec& rec, QString* why);
-    RuleResult remove(int32_t ruleDeviceId, int32_t ruleId);
+    proto::RuleResult update(int32_t ruleDeviceId, const proto::RuleRec& rec, QString* why);
+    proto::RuleResult remove(int32_t ruleDeviceId, int32_t ruleId);
     // The stored rule as a complete record (deviceId = the rule device).
     std::optional<proto::RuleRec> get(int32_t ruleDeviceId, int32_t ruleId);
     // Every rule of the device, ordered by digits.

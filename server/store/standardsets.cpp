@@ -1,10 +1,13 @@
 #include "store/standardsets.h"
 
+#include "protocol/validity.h"
 #include "store/database.h"
 
 #include <QSqlQuery>
 
 namespace hbs::server::store {
+
+using namespace hbs::proto;
 
 QVector<StandardSet> StandardSets::all(int32_t ruleDeviceId) {
     QVector<StandardSet> sets;
@@ -50,7 +53,8 @@ QVector<StandardMatch> StandardSets::matches(int32_t ruleDeviceId, const QString
     return out;
 }
 
-SubscriptionResult StandardSets::subscription(int32_t ruleDeviceId, int32_t setId, int32_t* action, QString* text) {
+proto::SubscriptionResult StandardSets::subscription(int32_t ruleDeviceId, int32_t setId, int32_t* action,
+                                                     QString* text) {
     QSqlQuery q = db_.exec("SELECT action, d2r_text FROM subscriptions WHERE device_id = ? AND set_id = ?",
                            {ruleDeviceId, setId});
     if (!q.next()) return subNotFound;
@@ -59,8 +63,9 @@ SubscriptionResult StandardSets::subscription(int32_t ruleDeviceId, int32_t setI
     return subOk;
 }
 
-SubscriptionResult StandardSets::subscribe(int32_t ruleDeviceId, int32_t setId, int32_t action, const QString& text) {
-    if (action < 0 || action > 2) return subInvalid;
+proto::SubscriptionResult StandardSets::subscribe(int32_t ruleDeviceId, int32_t setId, int32_t action,
+                                                  const QString& text) {
+    if (!validAction(action)) return subInvalid;
     Database::Transaction tx(db_);
     if (!db_.exec("SELECT 1 FROM std_rule_sets WHERE set_id = ?", {setId}).next()) return subNotFound;
     if (db_.exec("SELECT 1 FROM subscriptions WHERE device_id = ? AND set_id = ?", {ruleDeviceId, setId}).next())
@@ -75,15 +80,15 @@ SubscriptionResult StandardSets::subscribe(int32_t ruleDeviceId, int32_t setId, 
     return subOk;
 }
 
-SubscriptionResult StandardSets::changeSubscription(int32_t ruleDeviceId, int32_t setId, int32_t action) {
-    if (action < 0 || action > 2) return subInvalid;
+proto::SubscriptionResult StandardSets::changeSubscription(int32_t ruleDeviceId, int32_t setId, int32_t action) {
+    if (!validAction(action)) return subInvalid;
     const int n = db_.exec("UPDATE subscriptions SET action = ? WHERE device_id = ? AND set_id = ?",
                            {action, ruleDeviceId, setId})
                       .numRowsAffected();
     return n > 0 ? subOk : subNotFound;
 }
 
-SubscriptionResult StandardSets::unsubscribe(int32_t ruleDeviceId, int32_t setId) {
+proto::SubscriptionResult StandardSets::unsubscribe(int32_t ruleDeviceId, int32_t setId) {
     const int n = db_.exec("DELETE FROM subscriptions WHERE device_id = ? AND set_id = ?", {ruleDeviceId, setId})
                       .numRowsAffected();
     return n > 0 ? subOk : subNotFound;

@@ -20,10 +20,10 @@ public:
     QVector<StandardSet> all(int32_t ruleDeviceId);
     // The subscribed sets that match the number (any of their prefixes begins it).
     QVector<StandardMatch> matches(int32_t ruleDeviceId, const QString& number);
-    SubscriptionResult subscription(int32_t ruleDeviceId, int32_t setId, int32_t* action, QString* text);
-    SubscriptionResult subscribe(int32_t ruleDeviceId, int32_t setId, int32_t action, const QString& text);
-    SubscriptionResult changeSubscription(int32_t ruleDeviceId, int32_t setId, int32_t action);
-    SubscriptionResult unsubscribe(int32_t ruleDeviceId, int32_t setId);
+    proto::SubscriptionResult subscription(int32_t ruleDeviceId, int32_t setId, int32_t* action, QString* text);
+    proto::SubscriptionResult subscribe(int32_t ruleDeviceId, int32_t setId, int32_t action, const QString& text);
+    proto::SubscriptionResult changeSubscription(int32_t ruleDeviceId, int32_t setId, int32_t action);
+    proto::SubscriptionResult unsubscribe(int32_t ruleDeviceId, int32_t setId);
 
     // Support: sets and their prefixes. add returns the new id.
     int32_t add(const QString& name, const QString& comment);

@@ -1,16 +1,12 @@
 #include "client/quickrules.h"
 
 #include "protocol/errors.h"
+#include "protocol/timetext.h"
+#include "protocol/validity.h"
 
 namespace hbs::client {
 
 using namespace hbs::proto;
-
-double recordDateTime(const QDateTime& local) {
-    const QDateTime epoch(QDate(1899, 12, 30), QTime(0, 0), local.timeSpec() == Qt::UTC ? Qt::UTC : Qt::LocalTime);
-    const QDateTime wall(local.date(), local.time(), epoch.timeSpec());
-    return double(epoch.date().daysTo(wall.date())) + double(wall.time().msecsSinceStartOfDay()) / 86400000.0;
-}
 
 void setRecentCalls(snClientT& client, RuleRec& work, int32_t deviceId, const QString& number,
                     const QString& callerName, int32_t action, bool checked, const QDateTime& now) {
@@ -21,27 +17,27 @@ void setRecentCalls(snClientT& client, RuleRec& work, int32_t deviceId, const QS
         throw GeneralError(QStringLiteral("@setRecentCalls: updRule failed. Err: %1").arg(work.errCode()));
     };
     if (checked) {
-        if (work.errCode() != 0) return;
+        if (work.errCode() != ruleOk) return;
         work.setActive(false);
         client.updRule(work);
-        if (work.errCode() != 0) failedUpdate();
+        if (work.errCode() != ruleOk) failedUpdate();
         return;
     }
-    if (work.errCode() == 0) {
+    if (work.errCode() == ruleOk) {
         work.setAction(action);
         work.setActive(true);
         client.updRule(work);
-        if (work.errCode() != 0) failedUpdate();
-    } else if (work.errCode() == 1) {
+        if (work.errCode() != ruleOk) failedUpdate();
+    } else if (work.errCode() == ruleNotFound) {
         work.setDeviceId(deviceId);
         work.setRule(number);
         work.setNameOverride(QStringLiteral(" "));
         work.setAction(action);
         work.setComment(callerName);
         work.setActive(true);
-        work.setTimeStamp(recordDateTime(now));
+        work.setTimeStamp(toDayCount(now));
         client.addRule(work);
-        if (work.errCode() != 0) failedUpdate();
+        if (work.errCode() != ruleOk) failedUpdate();
     } else {
         throw GeneralError(QStringLiteral("@setRecentCalls: fineRule failed. Err: %1").arg(work.errCode()));
     }
@@ -52,9 +48,9 @@ int32_t activeRuleAction(snClientT& client, int32_t deviceId, const QString& num
     r.setDeviceId(deviceId);
     r.setRule(number);
     client.findRule(r);
-    if (r.errCode() != 0 || !r.active()) return -1;
+    if (r.errCode() != ruleOk || !r.active()) return -1;
     const int32_t a = r.action();
-    return a >= 0 && a <= 2 ? a : -1;
+    return validAction(a) ? a : -1;
 }
 
 }  // namespace hbs::client

@@ -8,9 +8,6 @@
 
 namespace hbs::client {
 
-// A local date and time as the records carry it: days since 30 December 1899.
-double recordDateTime(const QDateTime& local);
-
 // The quick action on `work` (the session's working rule record):
 // `checked` (the number's active rule has this action) switches the rule off
 // (nothing when it no longer exists); otherwise the rule gets the action and

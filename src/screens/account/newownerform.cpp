@@ -168,12 +168,12 @@ void TnewOwnerForm::requestRegCode() {
         r = client::requestRegCode(serverName().trimmed(), session().effectivePort(), fLoginId->text(),
                                  fPrimaryEmail->text());
     }
-    if (r.errCode() == 2) {
+    if (r.errCode() == accDuplicate) {
         warningBox(QStringLiteral("Duplicate Login Id. Use another."));
         fLoginId->setFocus();
         return;
     }
-    if (r.errCode() != 0) throw GeneralError(QStringLiteral("getRegCode errcode: %1").arg(r.errCode()));
+    if (r.errCode() != accOk) throw GeneralError(QStringLiteral("getRegCode errcode: %1").arg(r.errCode()));
     setStage(true);
     fRegCode->setFocus();
     accountState().pendingRegCode = r.regCode();
@@ -202,11 +202,11 @@ bool TnewOwnerForm::createAccount() {
         e->setText(e->text().trimmed());
     OwnerRec& owner = accountState().workingOwner;
     client::createAccount(client, typedFields(), owner);
-    if (owner.errCode() == 2) {
+    if (owner.errCode() == accDuplicate) {
         warningBox(QStringLiteral("Duplicate login Id"));
         return false;
     }
-    if (owner.errCode() != 0) throw GeneralError(QStringLiteral("addOwner errcode: %1").arg(owner.errCode()));
+    if (owner.errCode() != accOk) throw GeneralError(QStringLiteral("addOwner errcode: %1").arg(owner.errCode()));
     client.Disconnect();
     return true;
 }

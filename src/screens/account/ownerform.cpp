@@ -129,15 +129,15 @@ bool TownerForm::saveOwnerForm() {
         session().client->updOwner(owner);
     }
     const int32_t code = owner.errCode();
-    if (code == 2) warningBox(QStringLiteral("Duplicate login Id"));
-    else if (code != 0) throw GeneralError(QStringLiteral("updOwner errcode: %1").arg(code));
+    if (code == accDuplicate) warningBox(QStringLiteral("Duplicate login Id"));
+    else if (code != accOk) throw GeneralError(QStringLiteral("updOwner errcode: %1").arg(code));
     if (!fPassword->text().isEmpty()) {
         // The saved sign-in password is the old one: forget it.
         session().savePass = false;
         session().password.clear();
         saveSettings();
     }
-    return code == 0;
+    return code == accOk;
 }
 
 bool TownerForm::deleteAccount() {

@@ -71,9 +71,9 @@ void TlogDetailForm::loadLogDetailForm(int32_t deviceId, int32_t logId) {
         r.setDeviceId(deviceId);
         r.setLogId(logId);
         session().client->getLog(r);
-        if (r.errCode() == 0) {
+        if (r.errCode() == callOk) {
             form->fillFrom(r);
-        } else if (r.errCode() == 1) {
+        } else if (r.errCode() == callNotFound) {
             warningBox(QStringLiteral("Log entry no longer in db. Refresh log list."));
             form->clearFields();
         } else {

@@ -82,9 +82,9 @@ void makeScammer(const QString& number) {
         const BusyCursor busy;
         code = sendScammer(*session().client, number);
     }
-    if (code == 0) return;
-    const QString refusal = scammerRefusalText(code);
-    if (refusal.isEmpty()) throw GeneralError(scammerErrorText(code));
+    if (code == markOk) return;
+    const QString refusal = outcomeText(evMakeScammer, code);
+    if (refusal.isEmpty()) throw GeneralError(failureText(evMakeScammer, code));
     warningBox(refusal);
 }
 
@@ -94,9 +94,9 @@ void makeGenuine(const QString& number, const QString& comment) {
         const BusyCursor busy;
         code = sendGenuine(*session().client, number, comment);
     }
-    if (code == 0) return;
-    const QString refusal = genuineRefusalText(code);
-    if (refusal.isEmpty()) throw GeneralError(genuineErrorText(code));
+    if (code == markOk) return;
+    const QString refusal = outcomeText(evMakeGenuine, code);
+    if (refusal.isEmpty()) throw GeneralError(failureText(evMakeGenuine, code));
     warningBox(refusal);
 }
 

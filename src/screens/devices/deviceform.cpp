@@ -455,13 +455,13 @@ bool TdeviceForm::saveDeviceForm() {
         d.setExtraText8(QString());
         d.setExtraText80(QString());
         s.client->addDevice(d);
-        if (d.errCode() == 0) {
+        if (d.errCode() == devOk) {
             const int32_t newId = d.deviceId();
             refreshDeviceTable();
             table.selectDeviceById(newId);
             return true;
         }
-        if (d.errCode() == 2) {
+        if (d.errCode() == devDuplicate) {
             warningBox(QStringLiteral("Duplicate devName or macAddr"));
             return false;
         }
@@ -469,11 +469,11 @@ bool TdeviceForm::saveDeviceForm() {
     }
 
     s.client->updDevice(d);
-    if (d.errCode() == 0) {
+    if (d.errCode() == devOk) {
         refreshDeviceTable();
         return true;
     }
-    if (d.errCode() == 2) {
+    if (d.errCode() == devDuplicate) {
         warningBox(QStringLiteral("Duplicate devName or macAddr"));
         return false;
     }

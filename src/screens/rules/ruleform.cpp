@@ -209,14 +209,14 @@ void TruleForm::loadRuleForm(int32_t ruleId) {
     s.client->getRule(r);
     fDeviceId->setText(QString::number(cur->deviceId));
     switch (r.errCode()) {
-    case 0:
+    case ruleOk:
         fRule->setText(r.rule());
         fNameOverride->setText(r.nameOverride());
         fComment->setText(r.comment());
         select(fAction, r.action());
         select(fActive, r.active() ? 1 : 0);
         break;
-    case 1:
+    case ruleNotFound:
         warningBox(QStringLiteral("Rule no longer in db. Refresh rule list."));
         newRule();
         break;
@@ -263,16 +263,16 @@ bool TruleForm::saveRule() {
         r.setRuleId(0);
         r.setDeviceId(int32_t(deviceId));
         s.client->addRule(r);
-        if (r.errCode() == 0) return true;
-        if (r.errCode() == 2) {
+        if (r.errCode() == ruleOk) return true;
+        if (r.errCode() == ruleDuplicate) {
             warningBox(QStringLiteral("Duplicate rule"));
             return false;
         }
         throw GeneralError(QStringLiteral("addRule errcode: ") + QString::number(r.errCode()));
     }
     s.client->updRule(r);
-    if (r.errCode() == 0) return true;
-    if (r.errCode() == 2) {
+    if (r.errCode() == ruleOk) return true;
+    if (r.errCode() == ruleDuplicate) {
         warningBox(QStringLiteral("Duplicate rule"));
         return false;
     }

@@ -126,10 +126,10 @@ void TstdRuleForm::loadStdRuleForm() {
     d2r.setStdRuleSetId(setId_);
     session().client->getD2r(d2r);
     fStdRuleName->setText(comment_);
-    if (d2r.errCode() == 0) {
+    if (d2r.errCode() == subOk) {
         fSubscribed->setCurrentIndex(comboIndexOf(QStringLiteral("yes"), fSubscribed));
         fAction->setCurrentIndex(d2r.action() >= 0 && d2r.action() < fAction->count() ? d2r.action() : -1);
-    } else if (d2r.errCode() == 1) {
+    } else if (d2r.errCode() == subNotFound) {
         fSubscribed->setCurrentIndex(comboIndexOf(QStringLiteral("no"), fSubscribed));
         fAction->setCurrentIndex(-1);
     } else {
@@ -159,15 +159,15 @@ bool TstdRuleForm::saveStdRuleForm() {
     d2r.setDeviceId(deviceIdByName(devName_));
     d2r.setStdRuleSetId(setId_);
     session().client->getD2r(d2r);
-    if (d2r.errCode() == 0) {
+    if (d2r.errCode() == subOk) {
         d2r.setAction(fAction->currentIndex());
         session().client->updD2r(d2r);
-        if (d2r.errCode() != 0) throw GeneralError(QStringLiteral("updD2r errcode: %1").arg(d2r.errCode()));
-    } else if (d2r.errCode() == 1) {
+        if (d2r.errCode() != subOk) throw GeneralError(QStringLiteral("updD2r errcode: %1").arg(d2r.errCode()));
+    } else if (d2r.errCode() == subNotFound) {
         d2r.setD2rText(QString());
         d2r.setAction(fAction->currentIndex());
         session().client->addD2r(d2r);
-        if (d2r.errCode() != 0) throw GeneralError(QStringLiteral("addD2r errcode: %1").arg(d2r.errCode()));
+        if (d2r.errCode() != subOk) throw GeneralError(QStringLiteral("addD2r errcode: %1").arg(d2r.errCode()));
     } else {
         throw GeneralError(QStringLiteral("saveStdRuleForm: getD2r: errcode: %1").arg(d2r.errCode()));
     }
