@@ -384,6 +384,19 @@ TEST_F(MailTest, ResetOutcomes) {
     EXPECT_EQ(resetPass(port, "", ""), 11);
 }
 
+TEST(MailClock, TheDateOfAMailIsTheServersTime) {
+    // The server's clock set to another day: the mail is dated by that clock.
+    SmtpSink sink;
+    ASSERT_TRUE(sink.start()) << sink.error().toStdString();
+    OwnServer server;
+    ASSERT_TRUE(server.start({"--smtp", sink.url(), "--mail-from", "hb@example.org", "--clock", "2031-05-06 07:08:09"}));
+    ASSERT_EQ(server.run({"add-owner", "--login", "gil", "--password", "pw", "--email", "gil@example.org"}), 0);
+    EXPECT_EQ(resetPass(server.port(), "gil", ""), 0);
+    ASSERT_TRUE(sink.waitFor(1));
+    const QString m = sink.messages().first();
+    EXPECT_TRUE(QRegularExpression("\\nDate: Tue, 06 May 2031 07:(08|09):").match(m).hasMatch()) << m.toStdString();
+}
+
 TEST(MailAuth, TheSmtpLoginComesFromTheUrl) {
     // The SMTP server requires a login: only the one in the URL gets the mail through.
     SmtpSink sink;
