@@ -140,10 +140,12 @@ public:
 
 private:
     void expect(int column) {
-        if (!schema_ || column != next_)
-            throw std::logic_error("list row: column " + std::to_string(column) + " put where column " +
-                                   std::to_string(next_) + " belongs");
+        if (column != next_ || !schema_) misplaced(column);
         ++next_;
+    }
+    [[noreturn]] void misplaced(int column) const {
+        throw std::logic_error("list row: column " + std::to_string(column) + " put where column " +
+                               std::to_string(next_) + " belongs");
     }
 
     const proto::ListSchema* schema_ = nullptr;

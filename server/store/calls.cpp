@@ -1,6 +1,7 @@
 #include "store/calls.h"
 
 #include "store/database.h"
+#include "store/row.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

@@ -1,5 +1,6 @@
 #include "store/database.h"
 
+#include "store/row.h"
 #include "store/schema.h"
 
 #include <QAtomicInt>
@@ -17,33 +18,6 @@ namespace hbs::server::store {
 QVariant text(const QString& s) { return s.isNull() ? QVariant(QStringLiteral("")) : QVariant(s); }
 
 // ---- rows ----
-
-int32_t Row::integer(int col) const {
-    if (sqlite_) return sqlite3_column_int(sqlite_, col);
-    if (pg_) return int32_t(std::strtol(PQgetvalue(pg_, 0, col), nullptr, 10));
-    return qt_->value(col).toInt();
-}
-
-int64_t Row::int64(int col) const {
-    if (sqlite_) return sqlite3_column_int64(sqlite_, col);
-    if (pg_) return std::strtoll(PQgetvalue(pg_, 0, col), nullptr, 10);
-    return qt_->value(col).toLongLong();
-}
-
-QByteArray Row::utf8(int col) const {
-    if (sqlite_) {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(sqlite_, col));
-        return QByteArray::fromRawData(p ? p : "", p ? sqlite3_column_bytes(sqlite_, col) : 0);
-    }
-    if (pg_) return QByteArray::fromRawData(PQgetvalue(pg_, 0, col), PQgetlength(pg_, 0, col));
-    return qt_->value(col).toString().toUtf8();
-}
-
-QString Row::text(int col) const {
-    if (qt_) return qt_->value(col).toString();
-    const QByteArray b = utf8(col);
-    return QString::fromUtf8(b.constData(), b.size());
-}
 
 QByteArray Row::bytes(int col) const {
     if (sqlite_) {

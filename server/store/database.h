@@ -23,7 +23,6 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
-struct pg_result;
 
 namespace hbs::server::store {
 
@@ -43,24 +42,8 @@ public:
 // Text columns are NOT NULL: a null QString is bound as the empty text.
 QVariant text(const QString& s);
 
-// The current row of a read, whichever interface it came through. Texts
-// come as UTF-8 bytes that stay valid only while the row is being read.
-class Row {
-public:
-    int32_t integer(int col) const;
-    int64_t int64(int col) const;
-    QByteArray utf8(int col) const;
-    QString text(int col) const;
-    // A BLOB column's bytes.
-    QByteArray bytes(int col) const;
-
-private:
-    friend class Database;
-    Row() = default;
-    sqlite3_stmt* sqlite_ = nullptr;
-    pg_result* pg_ = nullptr;
-    const QSqlQuery* qt_ = nullptr;
-};
+// The current row of a read (row.h, for the areas' own files).
+class Row;
 
 class Database {
 public:

@@ -1,6 +1,7 @@
 #include "store/devices.h"
 
 #include "store/database.h"
+#include "store/row.h"
 
 #include <QSqlQuery>
 #include <cstring>
