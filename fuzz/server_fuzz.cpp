@@ -14,6 +14,7 @@
 #include "handlers/dispatch.h"
 #include "protocol/protocol.h"
 #include "protocol/wire.h"
+#include "store/schema.h"
 #include "store/store.h"
 
 #include <QCoreApplication>
@@ -60,25 +61,47 @@ QVector<int32_t> eventCodes() {
     return codes;
 }
 
+// The tables that hold an account's data, as the store's catalogue says,
+// each with the condition for a row of the account `owner` (ROW stands for
+// the table, NEW or OLD).
+struct AccountTable {
+    QString name;
+    QString belongs;
+};
+QVector<AccountTable> accountTables(int32_t owner) {
+    const QString devices = QStringLiteral("(SELECT device_id FROM devices WHERE owner_id = %1)").arg(owner);
+    const QString own = QStringLiteral("ROW.owner_id = %1").arg(owner);
+    const QString ofDevice = "ROW.device_id IN " + devices;
+    QVector<AccountTable> out;
+    for (const store::TableInfo& t : store::schema::tables()) {
+        const QString name = QLatin1String(t.name);
+        switch (t.owned) {
+        case store::Owned::No:
+            break;
+        case store::Owned::ByOwner:
+        case store::Owned::MarkedBy:
+            // A call also belongs to the account whose device received or decided it.
+            out.append({name, name == QLatin1String("calls")
+                                  ? own + " OR " + ofDevice + " OR ROW.decided_by IN " + devices
+                                  : own});
+            break;
+        case store::Owned::ByDevice:
+            out.append({name, ofDevice});
+            break;
+        }
+    }
+    return out;
+}
+
 // Everything the database holds of an account, as one digest.
 QByteArray fingerprint(QSqlDatabase& db, int32_t owner) {
     QCryptographicHash h(QCryptographicHash::Sha256);
-    const char* const queries[] = {
-        "SELECT * FROM owners WHERE owner_id = ?",
-        "SELECT * FROM devices WHERE owner_id = ? ORDER BY device_id",
-        ("SELECT * FROM rules WHERE device_id IN (SELECT device_id FROM devices WHERE owner_id = ?)"
-         " ORDER BY rule_id"),
-        "SELECT * FROM calls WHERE owner_id = ? ORDER BY log_id",
-        ("SELECT * FROM subscriptions WHERE device_id IN (SELECT device_id FROM devices WHERE owner_id = ?)"
-         " ORDER BY device_id, set_id"),
-        "SELECT * FROM report_settings WHERE owner_id = ? ORDER BY kind",
-    };
-    for (const char* sql : queries) {
+    for (const AccountTable& t : accountTables(owner)) {
+        const QString sql = QStringLiteral("SELECT * FROM %1 WHERE %2 ORDER BY rowid")
+                                .arg(t.name, QString(t.belongs).replace("ROW", t.name));
         QSqlQuery q(db);
-        q.prepare(QString::fromLatin1(sql));
-        q.addBindValue(owner);
-        if (!q.exec()) {
-            std::fprintf(stderr, "fingerprint query failed: %s\n", sql);
+        if (!q.exec(sql)) {
+            std::fprintf(stderr, "fingerprint query failed: %s\n", qPrintable(sql));
             std::abort();
         }
         while (q.next())
@@ -90,25 +113,9 @@ QByteArray fingerprint(QSqlDatabase& db, int32_t owner) {
 // Counts, in fuzz_victim_changes, every row of the account `owner` that any
 // statement inserts, updates or deletes in the tables of fingerprint().
 void watch(QSqlDatabase& db, int32_t owner) {
-    // ROW stands for NEW or OLD.
-    const QString devices = QStringLiteral("(SELECT device_id FROM devices WHERE owner_id = %1)").arg(owner);
-    const QString own = QStringLiteral("ROW.owner_id = %1").arg(owner);
-    const QString ofDevice = "ROW.device_id IN " + devices;
-    struct Table {
-        const char* name;
-        QString belongs;
-    };
-    const Table tables[] = {
-        {"owners", own},
-        {"devices", own},
-        {"rules", ofDevice},
-        {"calls", own + " OR " + ofDevice + " OR ROW.decided_by IN " + devices},
-        {"subscriptions", ofDevice},
-        {"report_settings", own},
-    };
     QStringList sql{"CREATE TABLE fuzz_victim_changes (n INTEGER NOT NULL)",
                     "INSERT INTO fuzz_victim_changes VALUES (0)"};
-    for (const Table& t : tables) {
+    for (const AccountTable& t : accountTables(owner)) {
         const QString bump = QStringLiteral(" BEGIN UPDATE fuzz_victim_changes SET n = n + 1; END");
         const QString row = QString(t.belongs).replace("ROW", "NEW"), old = QString(t.belongs).replace("ROW", "OLD");
         sql << QStringLiteral("CREATE TRIGGER fuzz_%1_i AFTER INSERT ON %1 WHEN %2").arg(t.name, row) + bump
