@@ -57,9 +57,9 @@ void Listener::onNewConnection() {
         sessions_.insert(s);
         connect(s, &Session::finished, this, [this](Session* done) {
             if (!sessions_.remove(done)) return;
-            const QString address = done->address();
-            if (--perAddress_[address] <= 0) perAddress_.remove(address);
-            refusedLogged_.remove(address);
+            const QString from = done->address();
+            if (--perAddress_[from] <= 0) perAddress_.remove(from);
+            refusedLogged_.remove(from);
             done->deleteLater();
         });
     }

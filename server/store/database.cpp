@@ -203,7 +203,7 @@ namespace {
 // interface: a statement left stepping would hold its read snapshot (and
 // SQLite's read lock) until the next request.
 struct SqliteRun {
-    SqliteRun(sqlite3_stmt* st, std::initializer_list<int64_t> binds) : st(st) {
+    SqliteRun(sqlite3_stmt* statement, std::initializer_list<int64_t> binds) : st(statement) {
         int i = 0;
         for (int64_t v : binds) sqlite3_bind_int64(st, ++i, v);
     }
