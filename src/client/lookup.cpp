@@ -1,5 +1,7 @@
 #include "client/lookup.h"
 
+#include "client/subscriptions.h"
+
 #include "protocol/vocabulary.h"
 
 namespace hbs::client {
@@ -76,20 +78,7 @@ Dataset listStdRules(snClientT& client, int32_t deviceId) {
 
 int32_t subscribeStdRule(snClientT& client, int32_t deviceId, int32_t setId, int32_t action) {
     D2rRec r;
-    r.setDeviceId(deviceId);
-    r.setStdRuleSetId(setId);
-    client.getD2r(r);
-    if (r.errCode() == 0) {
-        r.setAction(action);
-        client.updD2r(r);
-    } else if (r.errCode() == 1) {
-        r.setDeviceId(deviceId);
-        r.setStdRuleSetId(setId);
-        r.setD2rText(QString());
-        r.setAction(action);
-        client.addD2r(r);
-    }
-    return r.errCode();
+    return subscribe(client, r, deviceId, setId, action).errCode;
 }
 
 int32_t unsubscribeStdRule(snClientT& client, int32_t deviceId, int32_t setId) {
