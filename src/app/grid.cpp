@@ -432,15 +432,14 @@ QVector<QStringList> datasetRows(const Dataset& ds, const QStringList& fieldName
 }
 
 void refreshDeviceList(StringGrid* grid, QComboBox* fDevList, const QStringList& fieldNames,
-                       const std::function<int32_t(int32_t deviceId, Dataset& ds)>& list) {
+                       const std::function<Dataset(int32_t deviceId)>& list) {
     BusyCursor busy;
-    Dataset ds;
     DeviceTable& table = session().devices;
     if (!inRange(table.currentDevice, 1, DeviceTable::MaxDevices)) throw RangeError();
-    const int32_t errCode = list(table.entry(table.currentDevice).deviceId, ds);
+    const Dataset ds = list(table.entry(table.currentDevice).deviceId);
     fillDeviceChoice(fDevList);
     grid->resetGrid();
-    if (inRange(table.currentDevice, 1, table.deviceCount) && errCode == 0)
+    if (inRange(table.currentDevice, 1, table.deviceCount) && ds.rowCount() > 0)
         grid->setRows(datasetRows(ds, fieldNames));
 }
 

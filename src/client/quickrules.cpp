@@ -12,39 +12,54 @@ double recordDateTime(const QDateTime& local) {
     return double(epoch.date().daysTo(wall.date())) + double(wall.time().msecsSinceStartOfDay()) / 86400000.0;
 }
 
-void setRecentCalls(snClientT& client, RuleRec& work, int32_t deviceId, const QString& number,
-                    const QString& callerName, int32_t action, bool checked, const QDateTime& now) {
+bool isOwnRule(const QString& ruleDigits, const QString& number) {
+    const auto withoutTrunk = [](const QString& digits) {
+        const QString d = digits.trimmed();
+        return d.size() > 1 && d.startsWith(QLatin1Char('1')) ? d.mid(1) : d;
+    };
+    return withoutTrunk(ruleDigits) == withoutTrunk(number);
+}
+
+QuickOutcome setRecentCalls(snClientT& client, RuleRec& work, int32_t deviceId, const QString& number,
+                            const QString& callerName, int32_t action, bool checked, const QDateTime& now) {
     work.setDeviceId(deviceId);
     work.setRule(number);
     client.findRule(work);
     const auto failedUpdate = [&] {
         throw GeneralError(QStringLiteral("@setRecentCalls: updRule failed. Err: %1").arg(work.errCode()));
     };
+    const bool found = work.errCode() == 0;
+    const bool own = found && isOwnRule(work.rule(), number);
     if (checked) {
-        if (work.errCode() != 0) return;
+        if (!found) return QuickOutcome::NoRule;
+        if (!own) return QuickOutcome::CoveredByRange;
         work.setActive(false);
         client.updRule(work);
         if (work.errCode() != 0) failedUpdate();
-        return;
+        return QuickOutcome::Changed;
     }
-    if (work.errCode() == 0) {
+    if (own) {
         work.setAction(action);
         work.setActive(true);
         client.updRule(work);
         if (work.errCode() != 0) failedUpdate();
-    } else if (work.errCode() == 1) {
-        work.setDeviceId(deviceId);
-        work.setRule(number);
-        work.setNameOverride(QStringLiteral(" "));
-        work.setAction(action);
-        work.setComment(callerName);
-        work.setActive(true);
-        work.setTimeStamp(recordDateTime(now));
-        client.addRule(work);
-        if (work.errCode() != 0) failedUpdate();
-    } else {
+        return QuickOutcome::Changed;
+    }
+    if (found) {
+        work = RuleRec();  // nothing of the range rule goes into the new one
+    } else if (work.errCode() != 1) {
         throw GeneralError(QStringLiteral("@setRecentCalls: fineRule failed. Err: %1").arg(work.errCode()));
     }
+    work.setDeviceId(deviceId);
+    work.setRule(number);
+    work.setNameOverride(QStringLiteral(" "));
+    work.setAction(action);
+    work.setComment(callerName);
+    work.setActive(true);
+    work.setTimeStamp(recordDateTime(now));
+    client.addRule(work);
+    if (work.errCode() != 0) failedUpdate();
+    return QuickOutcome::Changed;
 }
 
 int32_t activeRuleAction(snClientT& client, int32_t deviceId, const QString& number) {

@@ -6,6 +6,7 @@
 #include "app/dialogs.h"
 #include "app/keys.h"
 #include "app/session.h"
+#include "app/widgets.h"
 #include "client/lookup.h"
 #include "protocol/errors.h"
 
@@ -24,12 +25,6 @@ using namespace hbs::proto;
 using namespace hbs::client;
 
 namespace {
-
-template <class W>
-W* named(W* w, const char* name) {
-    w->setObjectName(QLatin1String(name));
-    return w;
-}
 
 QLabel* boldTitle(QWidget* parent, const QString& text) {
     auto* l = named(new QLabel(text, parent), "titleLabel");
@@ -76,16 +71,27 @@ const char* const GenuineText =
 
 }  // namespace
 
+namespace {
+
+// What a mark's result code ends in: nothing (0), a warning (the expected
+// refusals), or an error.
+void showMarkResult(int32_t code, const QString& refusal, const QString& error) {
+    if (code == 0) return;
+    if (!refusal.isEmpty()) return warningBox(refusal);
+    // Our own server answers 3 for a number that is not 1 to 30 digits.
+    if (code == 3) return warningBox(QStringLiteral("This phone number cannot be marked: a number is 1 to 30 digits."));
+    throw GeneralError(error);
+}
+
+}  // namespace
+
 void makeScammer(const QString& number) {
     int32_t code = 0;
     {
         const BusyCursor busy;
         code = sendScammer(*session().client, number);
     }
-    if (code == 0) return;
-    const QString refusal = scammerRefusalText(code);
-    if (refusal.isEmpty()) throw GeneralError(scammerErrorText(code));
-    warningBox(refusal);
+    showMarkResult(code, scammerRefusalText(code), scammerErrorText(code));
 }
 
 void makeGenuine(const QString& number, const QString& comment) {
@@ -94,10 +100,7 @@ void makeGenuine(const QString& number, const QString& comment) {
         const BusyCursor busy;
         code = sendGenuine(*session().client, number, comment);
     }
-    if (code == 0) return;
-    const QString refusal = genuineRefusalText(code);
-    if (refusal.isEmpty()) throw GeneralError(genuineErrorText(code));
-    warningBox(refusal);
+    showMarkResult(code, genuineRefusalText(code), genuineErrorText(code));
 }
 
 TmakeScammerForm::TmakeScammerForm(QWidget* parent) : QDialog(parent) {
@@ -113,8 +116,8 @@ TmakeScammerForm::TmakeScammerForm(QWidget* parent) : QDialog(parent) {
     explanation = wrapped(this, QString::fromUtf8(ScammerText));
     bYes = named(new QPushButton(QStringLiteral("&Yes"), this), "bYes");
     bNo = named(new QPushButton(QStringLiteral("&No"), this), "bNo");
-    bYes->setAutoDefault(false);
     bNo->setDefault(true);  // Enter and Escape both answer No
+    setCancelButton(bNo);
     setTabChain({bNo, bYes});
 
     auto* buttons = new QHBoxLayout;
@@ -155,8 +158,7 @@ TmakeGenuineForm::TmakeGenuineForm(QWidget* parent) : QDialog(parent) {
     explanation = wrapped(this, QString::fromUtf8(GenuineText));
     bYes = named(new QPushButton(QStringLiteral("&Yes"), this), "bYes");
     bNo = named(new QPushButton(QStringLiteral("&No"), this), "bNo");
-    bYes->setAutoDefault(false);
-    bNo->setAutoDefault(false);
+    setCancelButton(bNo);  // and no default button: Enter in the comment answers nothing
 
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Phone No:"), fPhoneNo);
@@ -176,7 +178,6 @@ TmakeGenuineForm::TmakeGenuineForm(QWidget* parent) : QDialog(parent) {
     centre(this);
 
     setTabChain({fComment, bYes, bNo});
-    useButtonKeys(this);
 
     connect(bYes, &QPushButton::clicked, this, [this] { bYesClick(); });
     connect(bNo, &QPushButton::clicked, this, [this] { bNoClick(); });
