@@ -41,6 +41,8 @@ public:
     // The cell's text as ASCII bytes when it is plain ASCII and the source
     // holds it so (no text is made); false otherwise.
     virtual bool asciiBytes(int row, int col, const char*& bytes, int& size) const;
+    // Whether the cell's text is secondary (shown dimmed); none is by default.
+    virtual bool dimmed(int row, int col) const;
 };
 
 // Rows held as texts.

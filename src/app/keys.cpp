@@ -53,14 +53,20 @@ protected:
 private:
     // Qt makes the first auto-default button of a dialog without a default
     // its default when the dialog is shown (the dialog's own show event comes
-    // just before), and a focused auto-default button the default while it
-    // has the focus. Enter on a focused button is the filter's above, so no
-    // button of a dialog needs to be auto-default. Message boxes keep Qt's
-    // own keys.
+    // just before): a window without a default button of its own would get a
+    // hidden one. Its buttons are made plain ones (Enter on a focused button
+    // is the filter's above). In a window with a default button they stay
+    // auto-default, so the default frame moves to the button with the focus,
+    // the one Enter presses. Message boxes keep Qt's own keys.
     static void noAutoDefaults(QWidget* w) {
         if (!w->isWindow() || !qobject_cast<QDialog*>(w) || qobject_cast<QMessageBox*>(w)) return;
-        for (QPushButton* b : w->findChildren<QPushButton*>())
-            if (b->window() == w) b->setAutoDefault(false);
+        QList<QPushButton*> buttons;
+        for (QPushButton* b : w->findChildren<QPushButton*>()) {
+            if (b->window() != w) continue;
+            if (b->isDefault()) return;
+            buttons << b;
+        }
+        for (QPushButton* b : buttons) b->setAutoDefault(false);
     }
 };
 

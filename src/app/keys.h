@@ -5,8 +5,9 @@
 // - Enter (or the keypad's Enter) on a focused push button presses that
 //   button, whatever the window's default button is;
 // - Enter elsewhere reaches the window, which presses its default button
-//   (QPushButton::setDefault) when it has one, and nothing otherwise: no
-//   button becomes the default by itself, as Qt's auto-default buttons would;
+//   (QPushButton::setDefault) when it has one, and nothing otherwise: in a
+//   window without one no button becomes the default by itself, as Qt's
+//   auto-default buttons would;
 // - Escape that no control uses presses the window's cancel button
 //   (setCancelButton); a dialog without one is rejected, as Qt does.
 // Tab follows the visual order given by setTabChain.

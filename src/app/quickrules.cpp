@@ -90,8 +90,7 @@ bool quickRuleAction(const CallMenuItems& menu, QAction* item, int32_t deviceId,
     const QString question = QStringLiteral("Covered by the rule %1 (%2). Open it?")
                                  .arg(work.rule().trimmed(), proto::actionName(work.action()));
     if (!dialogs().question(QStringLiteral("Rule for a Range"), question) || !openRule) return false;
-    openRule(deviceId, work.ruleId());
-    return true;
+    return openRule(deviceId, work.ruleId());
 }
 
 }  // namespace hbs::ui

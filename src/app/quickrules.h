@@ -40,9 +40,9 @@ QMenu* makeCallMenu(QWidget* owner, const char* menuName, CallMenuItems& items, 
 // number's active rule (exact, else the longest prefix), and removes the others'.
 void showRuleMenuState(const CallMenuItems& menu, int32_t deviceId, const QString& number);
 
-// Opens the rule editor on a rule of a device; the composition root hands it
-// to the screens.
-using OpenRule = std::function<void(int32_t deviceId, int32_t ruleId)>;
+// Opens the rule editor on a rule of a device; true when the rule was saved
+// or deleted. The composition root hands it to the screens.
+using OpenRule = std::function<bool(int32_t deviceId, int32_t ruleId)>;
 
 // The rule item `item` clicked for a call: makes the number's rule connect,
 // forward or block, adding an active rule for exactly the number (the
@@ -50,8 +50,8 @@ using OpenRule = std::function<void(int32_t deviceId, int32_t ruleId)>;
 // checked, switches the number's own rule off. A rule for a range of numbers
 // is never changed: unchecking a mark that comes from one asks "Covered by
 // the rule 888 (Block). Open it?" and on Yes opens it with `openRule`.
-// True when a rule may have changed (so what the screen showed from the
-// rules may be stale). Unexpected result codes raise proto::GeneralError.
+// True when a rule changed (so what the screen showed from the rules may be
+// stale). Unexpected result codes raise proto::GeneralError.
 bool quickRuleAction(const CallMenuItems& menu, QAction* item, int32_t deviceId, const QString& number,
                      const QString& callerName, const OpenRule& openRule);
 

@@ -52,7 +52,7 @@ void wireScreens(Screens& s) {
     auto openRule = [editor](int32_t deviceId, int32_t ruleId) {
         editor->loadRuleForm(ruleId, deviceId);
         editor->setResult(0);
-        dialogs().runModal(editor);
+        return dialogs().runModal(editor) != QDialog::Rejected;
     };
 
     TmenuForm::Links menu;

@@ -508,11 +508,20 @@ TEST_F(LookupScreens, NowDecidesAsTheReceivingDeviceAndTellsUncheckedFromUnchang
     EXPECT_EQ(now(), (QStringList{"Den 5125550164 Block same", "Home 5125550164 Forward same",
                                   "Home 6025550135 Forward same"}));
 
+    const auto colour = [&](const QString& number) {
+        for (int r = 0; r < log->fLogRecords->rowCount(); ++r)
+            if (log->fLogRecords->cell(r, llPhoneNo) == number)
+                return log->fLogRecords->model()->data(log->fLogRecords->model()->index(r, llNow), Qt::ForegroundRole);
+        return QVariant();
+    };
+    EXPECT_TRUE(colour("6025550135").isValid()) << "\"same\" is dimmed";
+
     // A quick action: what it changed shows at once.
     EXPECT_EQ(marksFor(log, "6025550135"), "");
     log->blockItem->trigger();
     EXPECT_EQ(now(), (QStringList{"Den 5125550164 Block same", "Home 5125550164 Forward same",
                                   "Home 6025550135 Forward Block"}));
+    EXPECT_FALSE(colour("6025550135").isValid()) << "a difference is not";
 }
 
 }  // namespace

@@ -248,7 +248,8 @@ TlogListForm::TlogListForm(QWidget* parent)
     setTabChain({fDevList, fFilter, fLogRecords, fDays, bCheckNow, bExport, bView, bExit});
     setCancelButton(bExit);
 
-    registerGridWidths(QStringLiteral("logListForm"), fLogRecords, llDate, -1, 180);
+    // Not "Now": hidden until the rows are checked, it would be kept as 0 wide.
+    registerGridWidths(QStringLiteral("logListForm"), fLogRecords, llDate, llActualHb, 180);
     resize(minimumSizeHint().expandedTo(QSize(940, 560)));
 }
 

@@ -127,6 +127,12 @@ QString LogRows::cell(int row, int col) const {
     return out;
 }
 
+bool LogRows::dimmed(int row, int col) const {
+    if (col != llNow) return false;
+    const auto it = now_.constFind(nowKey(row));
+    return it != now_.constEnd() && *it == ds_.cellText(row, cols_[llAction]);
+}
+
 LogRows::NowKey LogRows::nowKey(int row) const {
     return {ds_.cellText(row, cols_[llActualHb]), ds_.cellText(row, cols_[llPhoneNo])};
 }

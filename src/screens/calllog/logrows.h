@@ -28,6 +28,8 @@ public:
     QString cell(int row, int col) const override;
     qint64 sortNumber(int row, int col, SortKind kind) const override;
     bool asciiBytes(int row, int col, const char*& bytes, int& size) const override;
+    // "same" in the "Now" column: the differences stand out.
+    bool dimmed(int row, int col) const override;
 
     // One flag per row: whether its number or its name contains `filter`,
     // ignoring letter case. Empty (every row passes) for an empty filter.
