@@ -34,7 +34,7 @@ void printOwner(const OwnerRec& o, QTextStream& out) {
 bool loadOwner(snClientT& client, int32_t ownerId, OwnerRec& o) {
     o.setOwnerId(ownerId);
     client.getOwner(o);
-    if (o.errCode() != 0) throw GeneralError(QStringLiteral("getOwner returned false"));
+    if (o.errCode() != accOk) throw GeneralError(QStringLiteral("getOwner returned false"));
     return true;
 }
 
@@ -44,11 +44,11 @@ int signup(const Options& o, const AccountFields& typed, const QString& code, QT
     if (const auto r = validateNewAccount(typed)) return refusal(*r, err);
     const AccountFields f = typed.trimmed();
     const RegCodeRec reply = requestRegCode(o.server, o.port, f.loginId, f.primaryEmail);
-    if (reply.errCode() == 2) {
-        err << "Duplicate Login Id. Use another." << Qt::endl;
+    if (reply.errCode() == accDuplicate) {
+        err << outcomeText(evGetRegCode, accDuplicate) << Qt::endl;
         return ExitRefused;
     }
-    if (reply.errCode() != 0) throw GeneralError(QStringLiteral("getRegCode errcode: %1").arg(reply.errCode()));
+    if (reply.errCode() != accOk) throw GeneralError(failureText(evGetRegCode, reply.errCode()));
     accountState().pendingRegCode = reply.regCode();
     QString typedCode = code;
     if (typedCode.isNull()) {
@@ -67,11 +67,11 @@ int signup(const Options& o, const AccountFields& typed, const QString& code, QT
     client.Connect(o.server, o.port);
     createAccount(client, f, owner);
     client.Disconnect();
-    if (owner.errCode() == 2) {
-        err << "Duplicate login Id" << Qt::endl;
+    if (owner.errCode() == accDuplicate) {
+        err << outcomeText(evAddOwner, accDuplicate) << Qt::endl;
         return ExitRefused;
     }
-    if (owner.errCode() != 0) throw GeneralError(QStringLiteral("addOwner errcode: %1").arg(owner.errCode()));
+    if (owner.errCode() != accOk) throw GeneralError(failureText(evAddOwner, owner.errCode()));
     out << "created account " << owner.loginId() << " (owner " << owner.ownerId() << ")" << Qt::endl;
     return ExitOk;
 }
@@ -105,11 +105,11 @@ int accountUpdate(const Options& o, const AccountChanges& c, QTextStream& out, Q
     if (const auto r = validateOwnerFields(f)) return refusal(*r, err);
     applyOwnerFields(rec, f);
     client.updOwner(rec);
-    if (rec.errCode() == 2) {
-        err << "Duplicate login Id" << Qt::endl;
+    if (rec.errCode() == accDuplicate) {
+        err << outcomeText(evUpdOwner, accDuplicate) << Qt::endl;
         return ExitRefused;
     }
-    if (rec.errCode() != 0) throw GeneralError(QStringLiteral("updOwner errcode: %1").arg(rec.errCode()));
+    if (rec.errCode() != accOk) throw GeneralError(failureText(evUpdOwner, rec.errCode()));
     printOwner(rec, out);
     client.Disconnect();
     return ExitOk;
@@ -122,7 +122,7 @@ int accountDelete(const Options& o, QTextStream& out) {
     OwnerRec rec;
     loadOwner(client, owner, rec);
     client.delOwner(rec);
-    if (rec.errCode() != 0) throw GeneralError(QStringLiteral("delOwner errcode: %1").arg(rec.errCode()));
+    if (rec.errCode() != accOk) throw GeneralError(failureText(evDelOwner, rec.errCode()));
     out << "deleted account " << rec.loginId() << Qt::endl;
     client.Disconnect();
     return ExitOk;
@@ -130,10 +130,10 @@ int accountDelete(const Options& o, QTextStream& out) {
 
 int resetPassword(const Options& o, const QString& loginId, const QString& email, QTextStream& out, QTextStream& err) {
     const int32_t code = client::resetPassword(o.server, o.port, loginId, email);
-    const QString text = resetOutcomeText(code);
-    if (text.isEmpty()) throw GeneralError(QStringLiteral("resetPass errcode: %1").arg(code));
-    (code == 0 ? out : err) << text << Qt::endl;
-    return code == 0 ? ExitOk : ExitRefused;
+    const QString text = outcomeText(evResetPass, code);
+    if (text.isNull()) throw GeneralError(failureText(evResetPass, code));
+    (code == accOk ? out : err) << text << Qt::endl;
+    return code == accOk ? ExitOk : ExitRefused;
 }
 
 int reportsShow(const Options& o, QTextStream& out) {

@@ -2,6 +2,7 @@
 
 #include "client/client.h"
 #include "protocol/dataset.h"
+#include "protocol/timetext.h"
 #include "client/devicetable.h"
 #include "client/signin.h"
 
@@ -74,7 +75,7 @@ int accountList(const Options& o, QTextStream& out, Op op) {
     r.setId(owner);
     Dataset ds;
     op(client, r, ds);
-    if (r.errCode() == 0) printDataset(ds, out, o.json);
+    if (r.errCode() == callOk) printDataset(ds, out, o.json);
     out.flush();
     client.Disconnect();
     return ExitOk;
@@ -93,10 +94,9 @@ int dailyCounts(const Options& o, QTextStream& out) {
 QString dumpCellText(const Dataset& ds, int row, int col) {
     if (ds.isNull(row, col)) return QString();
     switch (ds.columns()[col].type) {
-    case ftDate: return fromDayCount(ds.cellDouble(row, col)).toString(QStringLiteral("yyyy-MM-dd"));
-    case ftTime: return fromDayCount(ds.cellDouble(row, col)).toString(QStringLiteral("hh:mm:ss"));
-    case ftDateTime:
-        return fromDayCount(ds.cellDouble(row, col)).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    case ftDate: return dayCountText(ds.cellDouble(row, col)).left(10);
+    case ftTime: return dayCountText(ds.cellDouble(row, col)).mid(11);
+    case ftDateTime: return dayCountText(ds.cellDouble(row, col));
     default: return ds.cellText(row, col);
     }
 }

@@ -2,6 +2,7 @@
 // hbsctl's commands, kept apart from argument parsing so each stays small.
 #include "client/accounts.h"
 #include "client/rulecsv.h"
+#include "protocol/records.h"
 
 #include <QString>
 #include <QStringList>
@@ -25,7 +26,7 @@ enum Exit { ExitOk = 0, ExitRefused = 1, ExitUsage = 2, ExitFailure = 3 };
 
 struct Options {
     QString server = QStringLiteral("localhost");
-    int port = 11185;
+    int port = proto::DefaultPort;
     QString login;
     QString password;  // from HBS_PASSWORD
     bool json = false;  // listings as JSON Lines instead of tab-separated lines

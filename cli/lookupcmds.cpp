@@ -26,7 +26,7 @@ int lookup(const Options& o, const QString& device, const QString& number, QText
         << "dbStatus: " << r.dbStatus() << "\n"
         << "oldCnam: " << r.oldCnam() << "\n"
         << "newCnam: " << r.newCnam() << Qt::endl;
-    return r.errCode() == 0 ? ExitOk : ExitRefused;
+    return r.errCode() == callOk ? ExitOk : ExitRefused;
 }
 
 int markScammer(const Options& o, const QString& number, QTextStream& out, QTextStream& err) {
@@ -34,12 +34,12 @@ int markScammer(const Options& o, const QString& number, QTextStream& out, QText
     if (signIn(s.client, o, out) < 0) return ExitRefused;
     const int32_t code = sendScammer(s.client, number);
     s.client.Disconnect();
-    if (code == 0) {
+    if (code == markOk) {
         out << "Marked " << number << " as a scammer." << Qt::endl;
         return ExitOk;
     }
-    const QString text = scammerRefusalText(code);
-    err << (text.isEmpty() ? scammerErrorText(code) : QString(text).replace('\r', '\n')) << Qt::endl;
+    const QString text = outcomeText(evMakeScammer, code);
+    err << (text.isNull() ? failureText(evMakeScammer, code) : QString(text).replace('\r', '\n')) << Qt::endl;
     return ExitRefused;
 }
 
@@ -48,12 +48,12 @@ int markGenuine(const Options& o, const QString& number, const QString& comment,
     if (signIn(s.client, o, out) < 0) return ExitRefused;
     const int32_t code = sendGenuine(s.client, number, comment);
     s.client.Disconnect();
-    if (code == 0) {
+    if (code == markOk) {
         out << "Marked " << number << " as genuine." << Qt::endl;
         return ExitOk;
     }
-    const QString text = genuineRefusalText(code);
-    err << (text.isEmpty() ? genuineErrorText(code) : text) << Qt::endl;
+    const QString text = outcomeText(evMakeGenuine, code);
+    err << (text.isNull() ? failureText(evMakeGenuine, code) : text) << Qt::endl;
     return ExitRefused;
 }
 
@@ -72,9 +72,9 @@ int stdSubscribe(const Options& o, const QString& device, int32_t setId, int32_t
     if (const int rc = openDevice(s, o, device, out, err)) return rc;
     const int32_t code = subscribeStdRule(s.client, s.deviceId, setId, action);
     s.client.Disconnect();
-    if (code != 0) {
+    if (code != subOk) {
         err << "Cannot subscribe \"" << s.devName << "\" to standard rule set " << setId << ": errcode " << code
-            << (code == 1 ? " (no such set)" : "") << Qt::endl;
+            << (code == subNotFound ? " (no such set)" : "") << Qt::endl;
         return ExitRefused;
     }
     out << "\"" << s.devName << "\" subscribed to standard rule set " << setId << ": " << actionName(action) << Qt::endl;
@@ -86,7 +86,7 @@ int stdUnsubscribe(const Options& o, const QString& device, int32_t setId, QText
     if (const int rc = openDevice(s, o, device, out, err)) return rc;
     const int32_t code = unsubscribeStdRule(s.client, s.deviceId, setId);
     s.client.Disconnect();
-    if (code != 0) {
+    if (code != subOk) {
         err << "\"" << s.devName << "\" is not subscribed to standard rule set " << setId << "." << Qt::endl;
         return ExitRefused;
     }

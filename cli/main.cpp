@@ -4,10 +4,10 @@
 #include "protocol/vocabulary.h"
 #include "protocol/errors.h"
 #include "protocol/records.h"
+#include "protocol/validity.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QRegularExpression>
 #include <cstdio>
 
 using namespace hbs::cli;
@@ -212,16 +212,17 @@ int main(int argc, char** argv) {
         if (cmd == QLatin1String("rules") && sub == QLatin1String("add") && args.size() == 3) {
             rulecsv::RuleRow rule;
             rule.rule = args[2].trimmed();
-            static const QRegularExpression digits(QStringLiteral("^[0-9]{1,30}$"));
-            if (!digits.match(rule.rule).hasMatch())
-                return usage(QStringLiteral("The rule must be 1 to 30 digits: ") + args[2]);
+            if (!validDigits(rule.rule))
+                return usage(QStringLiteral("The rule must be 1 to %1 digits: ").arg(MaxDigits) + args[2]);
             if (!parser.isSet(actionOpt)) return usage(QStringLiteral("rules add needs --action Connect|Forward|Block."));
             rule.action = actionCode(parser.value(actionOpt).trimmed());
             if (rule.action < 0) return usage(QStringLiteral("Unknown action: ") + parser.value(actionOpt));
             rule.nameOverride = parser.value(nameOpt).trimmed();
             rule.comment = parser.value(commentOpt).trimmed();
-            if (rule.nameOverride.size() > 30) return usage(QStringLiteral("The name override has at most 30 characters."));
-            if (rule.comment.size() > 80) return usage(QStringLiteral("The comment has at most 80 characters."));
+            if (rule.nameOverride.size() > MaxNameChars)
+                return usage(QStringLiteral("The name override has at most %1 characters.").arg(MaxNameChars));
+            if (rule.comment.size() > MaxCommentChars)
+                return usage(QStringLiteral("The comment has at most %1 characters.").arg(MaxCommentChars));
             rule.active = !parser.isSet(inactiveOpt);
             return rulesAdd(o, device, rule, out, err);
         }
@@ -288,13 +289,14 @@ int main(int argc, char** argv) {
         if (cmd == QLatin1String("lookup") && args.size() == 2) return lookup(o, device, args[1], out, err);
         if (cmd == QLatin1String("mark") && args.size() == 3) {
             const QString number = args[2].trimmed();
-            static const QRegularExpression digits(QStringLiteral("^[0-9]{1,30}$"));
-            if (!digits.match(number).hasMatch()) return usage(QStringLiteral("The number must be 1 to 30 digits: ") + args[2]);
+            if (!validDigits(number))
+                return usage(QStringLiteral("The number must be 1 to %1 digits: ").arg(MaxDigits) + args[2]);
             if (lsub == QLatin1String("scammer")) return markScammer(o, number, out, err);
             if (lsub == QLatin1String("genuine")) {
                 const QString comment = parser.value(commentOpt).trimmed();
                 if (comment.isEmpty()) return usage(QStringLiteral("mark genuine needs --comment C (who owns the number)."));
-                if (comment.size() > 80) return usage(QStringLiteral("The comment has at most 80 characters."));
+                if (comment.size() > MaxCommentChars)
+                    return usage(QStringLiteral("The comment has at most %1 characters.").arg(MaxCommentChars));
                 return markGenuine(o, number, comment, out, err);
             }
         }

@@ -31,12 +31,12 @@ int rulesAdd(const Options& o, const QString& device, const rulecsv::RuleRow& ru
     RuleRec r = rulecsv::addRequest(rule, s.deviceId);
     s.client.addRule(r);
     s.client.Disconnect();
-    if (r.errCode() == 2) {
+    if (r.errCode() == ruleDuplicate) {
         err << "Rule " << rule.rule << " exists already on \"" << s.devName << "\"." << Qt::endl;
         return ExitRefused;
     }
-    if (r.errCode() != 0) {
-        err << "Rule " << rule.rule << " refused: " << ruleRefusalText(r.errCode()) << "." << Qt::endl;
+    if (r.errCode() != ruleOk) {
+        err << "Rule " << rule.rule << " refused: " << ruleResultText(r.errCode()) << "." << Qt::endl;
         return ExitRefused;
     }
     out << "Added rule " << rule.rule << " (ruleId " << r.ruleId() << ") to \"" << s.devName << "\"." << Qt::endl;
@@ -52,15 +52,15 @@ int rulesDelete(const Options& o, const QString& device, const QString& digits, 
     r.setDeviceId(s.deviceId);
     r.setRule(digits);
     s.client.findRule(r);
-    if (r.errCode() != 0 || r.rule() != digits) {
+    if (r.errCode() != ruleOk || r.rule() != digits) {
         s.client.Disconnect();
         err << "No rule " << digits << " on \"" << s.devName << "\"." << Qt::endl;
         return ExitRefused;
     }
     s.client.delRule(r);
     s.client.Disconnect();
-    if (r.errCode() != 0) {
-        err << "Rule " << digits << " not deleted: " << ruleRefusalText(r.errCode()) << "." << Qt::endl;
+    if (r.errCode() != ruleOk) {
+        err << "Rule " << digits << " not deleted: " << ruleResultText(r.errCode()) << "." << Qt::endl;
         return ExitRefused;
     }
     out << "Deleted rule " << digits << " from \"" << s.devName << "\"." << Qt::endl;
@@ -119,7 +119,7 @@ int rulesImport(const Options& o, const QString& device, const QString& file, bo
 
     const int added = addPlannedRules(s.client, plan, s.deviceId, [&](const rulecsv::RuleRow& row, int32_t errCode) {
         refused = true;
-        out << "line " << row.line << ": rule " << row.rule << " refused: " << ruleRefusalText(errCode) << Qt::endl;
+        out << "line " << row.line << ": rule " << row.rule << " refused: " << ruleResultText(errCode) << Qt::endl;
     });
     s.client.Disconnect();
     out << "Added " << added << " of " << plan.toAdd.size() << " rules to \"" << s.devName << "\"." << Qt::endl;

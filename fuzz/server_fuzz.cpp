@@ -50,7 +50,7 @@ World* world = nullptr;
 
 QVector<int32_t> eventCodes() {
     QVector<int32_t> codes;
-#define HBS_CODE(name, code, rec, access, shape, effect) codes << code;
+#define HBS_CODE(name, code, ...) codes << code;
     HBS_EVENTS(HBS_CODE)
 #undef HBS_CODE
     return codes;

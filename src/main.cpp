@@ -28,7 +28,7 @@ bool handledInformationOption(int argc, char** argv) {
         "remembered. Settings live in ~/.local/share/hbsconfig/hbsconfig.cfg.\n"
         "Qt's own options (-platform, -style, ...) are accepted after the port."));
     parser.addPositionalArgument(QStringLiteral("port"),
-                                 QStringLiteral("The server's TCP port (11185 when absent or 0)."),
+                                 QStringLiteral("The server's TCP port (%1 when absent or 0).").arg(DefaultPort),
                                  QStringLiteral("[port]"));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Print this help and exit."));

@@ -1,7 +1,7 @@
 #include "client/accounts.h"
 
 #include "protocol/clock.h"
-#include "protocol/dataset.h"
+#include "protocol/timetext.h"
 
 namespace hbs::client {
 
@@ -17,32 +17,26 @@ AccountFields AccountFields::trimmed() const {
             backupEmail.trimmed(), firstName.trimmed(), lastName.trimmed()};
 }
 
-bool isLoginIdText(const QString& text) {
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (!((u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z'))) return false;
-    }
-    return true;
-}
-
-bool looksLikeEmail(const QString& text) { return text.contains('.') && text.contains('@'); }
-
 namespace {
 
 // The checks both forms share, on the texts they are given.
 std::optional<Refusal> commonChecks(const AccountFields& f, bool passwordRequired) {
+    // The login id rule (validity.h), with a message for each part of it.
     if (f.loginId.isEmpty()) return Refusal{QStringLiteral("Login Id cannot be empty."), AccountField::LoginId};
     if (!isLoginIdText(f.loginId))
         return Refusal{QStringLiteral("Login Id must contain only letters and numerals."), AccountField::LoginId};
+    if (!validLoginId(f.loginId))
+        return Refusal{QStringLiteral("Login Id must have at most %1 letters and numerals.").arg(MaxLoginIdChars),
+                       AccountField::LoginId};
     // A password of blanks only would be trimmed to nothing when sent.
     if (passwordRequired && f.password.trimmed().isEmpty())
         return Refusal{QStringLiteral("Password cannot be empty."), AccountField::Password};
     if (f.password != f.rePassword) return Refusal{QStringLiteral("Passwords do not match"), AccountField::RePassword};
     if (f.primaryEmail.isEmpty())
         return Refusal{QStringLiteral("Primary Email address cannot be empty."), AccountField::PrimaryEmail};
-    if (!looksLikeEmail(f.primaryEmail))
+    if (!validEmail(f.primaryEmail))
         return Refusal{QStringLiteral("Invalid email address format."), AccountField::PrimaryEmail};
-    if (!f.backupEmail.isEmpty() && !looksLikeEmail(f.backupEmail))
+    if (!f.backupEmail.isEmpty() && !validEmail(f.backupEmail))
         return Refusal{QStringLiteral("Invalid email address format."), AccountField::BackupEmail};
     return std::nullopt;
 }
@@ -96,27 +90,17 @@ int32_t resetPassword(const QString& server, int port, const QString& loginId, c
     return r.errCode();
 }
 
-QString resetOutcomeText(int32_t errCode) {
-    switch (errCode) {
-    case 0: return QStringLiteral("Your login Id and a new password will be emailed to you.");
-    case 9: return QStringLiteral("The Windows-based server doesn't implement password changes.");
-    case 10: return QStringLiteral("Password was changed, but an error occurred sending the email.");
-    case 11: return QStringLiteral("Unable to find an owner that matches your criteria.");
-    default: return QString();
-    }
-}
-
 ReportSettings loadReportSettings(snClientT& client, int32_t ownerId, int32_t kind) {
     ERepRec r;
     r.setOwnerId(ownerId);
     r.setReportKind(kind);
     client.getERep(r);
     ReportSettings s;
-    if (r.errCode() == 1) {
+    if (r.errCode() == repNotFound) {
         s.savedAt = toDayCount(Clock::now());
         return s;
     }
-    if (r.errCode() != 0) throw GeneralError(QStringLiteral("getERep call returned error %1").arg(r.errCode()));
+    if (r.errCode() != repOk) throw GeneralError(failureText(evGetERep, r.errCode()));
     s.daily = r.daily();
     s.weekly = r.weekly();
     s.monthly = r.monthly();
@@ -138,7 +122,7 @@ void saveReportSettings(snClientT& client, int32_t ownerId, int32_t kind, const 
     r.setEnabled(s.enabled);
     r.setRevSort(kind == rkCallSummary && s.revSort);
     client.putERep(r);
-    if (r.errCode() != 0) throw GeneralError(QStringLiteral("putERep errcode: %1").arg(r.errCode()));
+    if (r.errCode() != repOk) throw GeneralError(failureText(evPutERep, r.errCode()));
 }
 
 QString reportKindName(int32_t kind) {

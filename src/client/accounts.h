@@ -3,6 +3,7 @@
 // forms, sign-up (code request and account creation on a connection of its
 // own), the password reset and the e-mail report settings.
 #include "client/client.h"
+#include "protocol/validity.h"
 
 #include <QString>
 #include <optional>
@@ -31,19 +32,15 @@ struct Refusal {
     AccountField field = AccountField::None;
 };
 
-// Letters A-Z, a-z and digits 0-9 only (a space fails).
-bool isLoginIdText(const QString& text);
-// At least one "." and at least one "@", anywhere.
-bool looksLikeEmail(const QString& text);
-
-// Sign-up checks the texts as typed; a password of blanks only is refused too
-// (it would be trimmed to nothing before it is sent).
+// The checks of both forms: the login id and e-mail rules of validity.h, with
+// the product's messages. Sign-up checks the texts as typed; a password of
+// blanks only is refused too (it would be trimmed to nothing before it is sent).
 std::optional<Refusal> validateNewAccount(const AccountFields& f);
 // The account screen trims first; empty passwords mean "unchanged".
 std::optional<Refusal> validateOwnerFields(const AccountFields& trimmedFields);
 
 // Code request: the record as the server answered. Connection failures
-// propagate. Result codes: 0 issued, 2 the login id is taken.
+// propagate. Result codes: accOk issued, accDuplicate the login id is taken.
 proto::RegCodeRec requestRegCode(const QString& server, int port, const QString& loginId, const QString& email);
 
 // Account creation (signUpFlag 1) on `client`, connected by the caller
@@ -55,10 +52,9 @@ void createAccount(client::snClientT& client, const AccountFields& trimmedFields
 // password stays blank when empty.
 void applyOwnerFields(proto::OwnerRec& owner, const AccountFields& trimmedFields);
 
-// Password reset on a connection of its own; the result code.
+// Password reset on a connection of its own; the result code (its text:
+// outcomeText(evResetPass, code), null for a code that is an error).
 int32_t resetPassword(const QString& server, int port, const QString& loginId, const QString& email);
-// The outcome text of a reset result; empty for a code that is an error.
-QString resetOutcomeText(int32_t errCode);
 
 // E-mail report settings. Kinds: 1 call detail, 2 call summary.
 enum ReportKind : int32_t { rkCallDetail = 1, rkCallSummary = 2 };

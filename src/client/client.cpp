@@ -2,6 +2,7 @@
 
 #include "protocol/clock.h"
 #include "protocol/frame.h"
+#include "protocol/results.h"
 
 #include <QDeadlineTimer>
 #include <QTcpSocket>
@@ -24,14 +25,23 @@ snClientT::~snClientT() = default;
 
 void snClientT::touch() { idleDeadline_ = Clock::now().addSecs(IdleMinutes * 60); }
 
-QString snClientT::resultMessage(int code) {
-    switch (code) {
-    case -1: return QStringLiteral("hb db not found.");
-    case -2: return QStringLiteral("Unknown event sent to snHost.");
-    case -3: return QStringLiteral("Cient/Host Version mismatch.");
-    case -4: return QStringLiteral("hbdb procedure issue such as not logged in.");
-    default: return QStringLiteral("Error Code: ") + QString::number(code);
+void snClientT::raise(OpKind kind, const QString& message) {
+    switch (kind) {
+    case OpKind::Connect: throw EsncConnect(message);
+    case OpKind::Disconnect: throw EsncDisconnect(message);
+    case OpKind::Login: throw EsncLogin(message);
+    case OpKind::ForgotPass: throw EsncForgotPass(message);
+    case OpKind::GetRegCode: throw EsncGetRegCode(message);
+    case OpKind::MakeGenuine: throw EsncMakeGenuine(message);
+    case OpKind::MakeScammer: throw EsncMakeScammer(message);
+    case OpKind::Add: throw EsncAdd(message);
+    case OpKind::Del: throw EsncDel(message);
+    case OpKind::Find: throw EsncFind(message);
+    case OpKind::Get: throw EsncGet(message);
+    case OpKind::Lst: throw EsncLst(message);
+    case OpKind::Upd: throw EsncUpd(message);
     }
+    throw EsnClient(message);
 }
 
 void snClientT::ensureConnected() {
@@ -171,31 +181,31 @@ QByteArray snClientT::readDatasetStream() {
     return buf;
 }
 
-template <class Kind>
 void snClientT::exchangeRaw(int32_t event, uint8_t* rec, int size, bool needsConnection) {
     if (needsConnection) ensureConnected();
     sendPacket(event, rec, size);
     const int32_t reply = receivePacket();
-    if (reply != event) throw Kind(QStringLiteral("error: ") + resultMessage(reply));
+    if (reply != event) raise(eventInfo(event)->kind, QStringLiteral("error: ") + resultMessage(reply));
     // Copy the reply over the record; what a short reply does not cover is zero.
     const int n = qMin(recvLen_, size);
     std::memcpy(rec, recvBuf_.constData(), size_t(n));
     std::memset(rec + n, 0, size_t(size - n));
 }
 
-template <class Kind, class Rec>
+template <class Rec>
 void snClientT::exchange(int32_t event, Rec& r, bool needsConnection) {
-    exchangeRaw<Kind>(event, r.data(), Rec::Size, needsConnection);
+    exchangeRaw(event, r.data(), Rec::Size, needsConnection);
 }
 
-template <class Kind>
+// A list reply's errCode: 0 the rows follow (every family's success), 1 there
+// are none (every family's "not found").
 void snClientT::listExchange(int32_t event, uint8_t* rec, int size, Dataset& ds) {
-    exchangeRaw<Kind>(event, rec, size, true);
+    exchangeRaw(event, rec, size, true);
     const int32_t errCode = wire::readI32(rec);
     if (errCode == 0) {
         ds.load(readDatasetStream());
     } else if (errCode != 1) {
-        throw Kind(QStringLiteral("error: ") + QString::number(errCode));
+        raise(eventInfo(event)->kind, QStringLiteral("error: ") + QString::number(errCode));
     }
 }
 
@@ -217,14 +227,14 @@ void snClientT::Connect(const QString& host, int port) {
     hello.setVersion(ProtocolVersion);
     sendPacket(evHello, hello.data(), HelloRec::Size);
     const int32_t reply = receivePacket();
-    if (reply != evHello) throw EsncConnect(QStringLiteral("error: ") + resultMessage(reply));
+    if (reply != evHello) raise(eventInfo(evHello)->kind, QStringLiteral("error: ") + resultMessage(reply));
     connected_ = true;
 }
 
 void snClientT::Disconnect() {
     sendPacket(evDisconnect, nullptr, 0);
     const int32_t reply = receivePacket();
-    if (reply != evDisconnect) throw EsncDisconnect(QStringLiteral("error: ") + resultMessage(reply));
+    if (reply != evDisconnect) raise(eventInfo(evDisconnect)->kind, QStringLiteral("error: ") + resultMessage(reply));
     connected_ = false;
     socket_->disconnectFromHost();
 }
@@ -232,15 +242,15 @@ void snClientT::Disconnect() {
 void snClientT::Login(LoginRec& r) {
     const QString plain = r.password();
     if (!plain.isEmpty()) r.setPassword(sha256Hex(plain));
-    exchange<EsncLogin>(evLogin, r);
+    exchange(evLogin, r);
     r.setPassword(plain);
 }
 
-void snClientT::addDevice(DeviceRec& r) { exchange<EsncAdd>(evAddDevice, r); }
-void snClientT::delDevice(DeviceRec& r) { exchange<EsncDel>(evDelDevice, r); }
-void snClientT::getDevice(DeviceRec& r) { exchange<EsncGet>(evGetDevice, r); }
-void snClientT::lstDevice(DeviceListRec& r) { exchange<EsncLst>(evLstDevice, r); }
-void snClientT::updDevice(DeviceRec& r) { exchange<EsncUpd>(evUpdDevice, r); }
+void snClientT::addDevice(DeviceRec& r) { exchange(evAddDevice, r); }
+void snClientT::delDevice(DeviceRec& r) { exchange(evDelDevice, r); }
+void snClientT::getDevice(DeviceRec& r) { exchange(evGetDevice, r); }
+void snClientT::lstDevice(DeviceListRec& r) { exchange(evLstDevice, r); }
+void snClientT::updDevice(DeviceRec& r) { exchange(evUpdDevice, r); }
 
 // A password field that reads as text goes as its digest; a blank one goes
 // as blanks (for an update: keep the password).
@@ -251,43 +261,43 @@ static void digestOwnerPassword(OwnerRec& r) {
 
 void snClientT::addOwner(OwnerRec& r) {
     digestOwnerPassword(r);
-    exchange<EsncAdd>(evAddOwner, r);
+    exchange(evAddOwner, r);
 }
-void snClientT::delOwner(OwnerRec& r) { exchange<EsncDel>(evDelOwner, r); }
-void snClientT::getOwner(OwnerRec& r) { exchange<EsncGet>(evGetOwner, r); }
+void snClientT::delOwner(OwnerRec& r) { exchange(evDelOwner, r); }
+void snClientT::getOwner(OwnerRec& r) { exchange(evGetOwner, r); }
 void snClientT::updOwner(OwnerRec& r) {
     digestOwnerPassword(r);
-    exchange<EsncUpd>(evUpdOwner, r);
+    exchange(evUpdOwner, r);
 }
 
-void snClientT::getLog(LogRec& r) { exchange<EsncGet>(evGetLog, r); }
-void snClientT::lstLog(LogListRequest& r, Dataset& ds) { listExchange<EsncLst>(evLstLog, r.data(), r.Size, ds); }
+void snClientT::getLog(LogRec& r) { exchange(evGetLog, r); }
+void snClientT::lstLog(LogListRequest& r, Dataset& ds) { listExchange(evLstLog, r.data(), r.Size, ds); }
 
-void snClientT::addRule(RuleRec& r) { exchange<EsncAdd>(evAddRule, r); }
-void snClientT::delRule(RuleRec& r) { exchange<EsncDel>(evDelRule, r); }
-void snClientT::getRule(RuleRec& r) { exchange<EsncGet>(evGetRule, r); }
-void snClientT::lstRule(ListRequest& r, Dataset& ds) { listExchange<EsncLst>(evLstRule, r.data(), r.Size, ds); }
-void snClientT::updRule(RuleRec& r) { exchange<EsncUpd>(evUpdRule, r); }
-void snClientT::findRule(RuleRec& r) { exchange<EsncFind>(evFindRule, r); }
+void snClientT::addRule(RuleRec& r) { exchange(evAddRule, r); }
+void snClientT::delRule(RuleRec& r) { exchange(evDelRule, r); }
+void snClientT::getRule(RuleRec& r) { exchange(evGetRule, r); }
+void snClientT::lstRule(ListRequest& r, Dataset& ds) { listExchange(evLstRule, r.data(), r.Size, ds); }
+void snClientT::updRule(RuleRec& r) { exchange(evUpdRule, r); }
+void snClientT::findRule(RuleRec& r) { exchange(evFindRule, r); }
 
-void snClientT::addD2r(D2rRec& r) { exchange<EsncAdd>(evAddD2r, r); }
-void snClientT::delD2r(D2rRec& r) { exchange<EsncDel>(evDelD2r, r); }
-void snClientT::getD2r(D2rRec& r) { exchange<EsncGet>(evGetD2r, r); }
-void snClientT::updD2r(D2rRec& r) { exchange<EsncUpd>(evUpdD2r, r); }
-void snClientT::lstStdRule(ListRequest& r, Dataset& ds) { listExchange<EsncLst>(evLstStdRule, r.data(), r.Size, ds); }
+void snClientT::addD2r(D2rRec& r) { exchange(evAddD2r, r); }
+void snClientT::delD2r(D2rRec& r) { exchange(evDelD2r, r); }
+void snClientT::getD2r(D2rRec& r) { exchange(evGetD2r, r); }
+void snClientT::updD2r(D2rRec& r) { exchange(evUpdD2r, r); }
+void snClientT::lstStdRule(ListRequest& r, Dataset& ds) { listExchange(evLstStdRule, r.data(), r.Size, ds); }
 
-void snClientT::makeScammer(ScammerRec& r) { exchange<EsncMakeScammer>(evMakeScammer, r); }
-void snClientT::getRegCode(RegCodeRec& r) { exchange<EsncGetRegCode>(evGetRegCode, r); }
+void snClientT::makeScammer(ScammerRec& r) { exchange(evMakeScammer, r); }
+void snClientT::getRegCode(RegCodeRec& r) { exchange(evGetRegCode, r); }
 void snClientT::lstRecentCalls(ListRequest& r, Dataset& ds) {
-    listExchange<EsncLst>(evLstRecentCalls, r.data(), r.Size, ds);
+    listExchange(evLstRecentCalls, r.data(), r.Size, ds);
 }
-void snClientT::actionStatus(ActionStatusRec& r) { exchange<EsncGet>(evActionStatus, r); }
-void snClientT::resetPass(ResetPassRec& r) { exchange<EsncForgotPass>(evResetPass, r, false); }
-void snClientT::makeGenuine(GenuineRec& r) { exchange<EsncMakeGenuine>(evMakeGenuine, r); }
+void snClientT::actionStatus(ActionStatusRec& r) { exchange(evActionStatus, r); }
+void snClientT::resetPass(ResetPassRec& r) { exchange(evResetPass, r, false); }
+void snClientT::makeGenuine(GenuineRec& r) { exchange(evMakeGenuine, r); }
 void snClientT::lstDailyCounts(ListRequest& r, Dataset& ds) {
-    listExchange<EsncGet>(evLstDailyCounts, r.data(), r.Size, ds);
+    listExchange(evLstDailyCounts, r.data(), r.Size, ds);
 }
-void snClientT::putERep(ERepRec& r) { exchange<EsncAdd>(evPutERep, r); }
-void snClientT::getERep(ERepRec& r) { exchange<EsncGet>(evGetERep, r); }
+void snClientT::putERep(ERepRec& r) { exchange(evPutERep, r); }
+void snClientT::getERep(ERepRec& r) { exchange(evGetERep, r); }
 
 }  // namespace hbs::client

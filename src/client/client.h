@@ -8,6 +8,7 @@
 #include "protocol/errors.h"
 #include "protocol/protocol.h"
 #include "protocol/records.h"
+#include "protocol/results.h"  // the codes callers find in errCode
 
 #include <QDateTime>
 #include <QString>
@@ -101,15 +102,13 @@ public:
     void putERep(proto::ERepRec& r);
     void getERep(proto::ERepRec& r);
 
-    // Result code to text: -1..-4 have their own messages, others "Error Code: N".
-    static QString resultMessage(int code);
-
 private:
-    template <class Kind, class Rec>
+    // Raises the exception kind of the operation kind with the message.
+    [[noreturn]] static void raise(proto::OpKind kind, const QString& message);
+    // The exception kind of each exchange is the event table's.
+    template <class Rec>
     void exchange(int32_t event, Rec& r, bool needsConnection = true);
-    template <class Kind>
     void listExchange(int32_t event, uint8_t* rec, int size, proto::Dataset& ds);
-    template <class Kind>
     void exchangeRaw(int32_t event, uint8_t* rec, int size, bool needsConnection);
 
     void ensureConnected();

@@ -18,12 +18,11 @@ void DeviceTable::refresh(snClientT& client, int32_t ownerId, const QString& las
 
     listRec_.setOwnerId(ownerId);
     client.lstDevice(listRec_);
-    if (listRec_.errCode() == 1) {
+    if (listRec_.errCode() == devNotFound) {
         clear();
         return;
     }
-    if (listRec_.errCode() != 0)
-        throw GeneralError(QStringLiteral("lstDevice call returned error ") + QString::number(listRec_.errCode()));
+    if (listRec_.errCode() != devOk) throw GeneralError(failureText(evLstDevice, listRec_.errCode()));
 
     deviceCount = 0;
     currentDevice = 0;
@@ -39,9 +38,7 @@ void DeviceTable::refresh(snClientT& client, int32_t ownerId, const QString& las
         workingDevice.setOwnerId(ownerId);
         workingDevice.setDeviceId(entry(i).deviceId);
         client.getDevice(workingDevice);
-        if (workingDevice.errCode() != 0)
-            throw GeneralError(QStringLiteral("getDevice call returned error ") +
-                               QString::number(workingDevice.errCode()));
+        if (workingDevice.errCode() != devOk) throw GeneralError(failureText(evGetDevice, workingDevice.errCode()));
         DeviceEntry& e = entry(i);
         e.devName = workingDevice.devName();
         e.masterDeviceId = workingDevice.masterDeviceId();
@@ -58,7 +55,7 @@ bool DeviceTable::getDev(snClientT& client, int32_t deviceId, int32_t ownerId) {
     workingDevice.setDeviceId(deviceId);
     workingDevice.setOwnerId(ownerId);
     client.getDevice(workingDevice);
-    return workingDevice.errCode() == 0;
+    return workingDevice.errCode() == devOk;
 }
 
 int DeviceTable::deviceIndexByName(const QString& name) const {

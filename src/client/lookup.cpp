@@ -46,33 +46,12 @@ int32_t sendGenuine(snClientT& client, const QString& number, const QString& com
     return r.errCode();
 }
 
-QString scammerRefusalText(int32_t errCode) {
-    if (errCode == 8)
-        return QStringLiteral("Cannot make this phone number a Scammer. This is a genuine phone number.\r\rThough you "
-                              "cannot mark it as a scammer you can still create a rule to block it.");
-    return QString();
-}
-
-QString genuineRefusalText(int32_t errCode) {
-    if (errCode == 2) return QStringLiteral("This phone number is already a genuine.");
-    if (errCode == 12) return QStringLiteral("Creating a genuine phone number has been disallowed.");
-    return QString();
-}
-
-QString scammerErrorText(int32_t errCode) {
-    return QStringLiteral("makeScammer: makeScammer error: %1").arg(errCode);
-}
-
-QString genuineErrorText(int32_t errCode) {
-    return QStringLiteral("makeGenuine: makeGenuine error: %1").arg(errCode);
-}
-
 Dataset listStdRules(snClientT& client, int32_t deviceId) {
     ListRequest req;
     req.setId(deviceId);
     Dataset ds;
     client.lstStdRule(req, ds);
-    if (req.errCode() != 0) ds.clear();
+    if (req.errCode() != subOk) ds.clear();
     return ds;
 }
 

@@ -22,24 +22,20 @@ proto::ActionStatusRec lookupActionStatus(client::snClientT& client, int32_t dev
 // exactly as given (a logged number, leading 1 and all).
 int32_t actionNow(client::snClientT& client, int32_t deviceId, const QString& number);
 
-// Sends the mark; the reply's errCode. The number goes as given (cut at 30),
-// the comment cut at 80.
+// Sends the mark; the reply's errCode (a MarkResult). The number goes as
+// given (cut at MaxDigits), the comment cut at MaxCommentChars. The warning
+// for an expected refusal is outcomeText(evMakeScammer or evMakeGenuine,
+// code), the error of any other code failureText(...).
 int32_t sendScammer(client::snClientT& client, const QString& number);
 int32_t sendGenuine(client::snClientT& client, const QString& number, const QString& comment);
-// The warning for an expected refusal; empty for 0 and for codes that are failures.
-QString scammerRefusalText(int32_t errCode);
-QString genuineRefusalText(int32_t errCode);
-// The error text of an unexpected result code.
-QString scammerErrorText(int32_t errCode);
-QString genuineErrorText(int32_t errCode);
 
 // The standard rule sets with the device's subscription state; empty for "no rows".
 proto::Dataset listStdRules(client::snClientT& client, int32_t deviceId);
 // Subscribes the device to the set with the action, or changes the action of
 // its subscription (the state is read again first). The errCode of the add or
-// update; the getD2r code when that was neither 0 nor 1.
+// update; the getD2r code when that was neither subOk nor subNotFound.
 int32_t subscribeStdRule(client::snClientT& client, int32_t deviceId, int32_t setId, int32_t action);
-// The delD2r errCode (1: there was no subscription).
+// The delD2r errCode (subNotFound: there was no subscription).
 int32_t unsubscribeStdRule(client::snClientT& client, int32_t deviceId, int32_t setId);
 
 }  // namespace hbs::client

@@ -4,21 +4,12 @@ namespace hbs::client {
 
 using namespace hbs::proto;
 
-QString ruleRefusalText(int32_t errCode) {
-    switch (errCode) {
-    case 1: return QStringLiteral("the device or rule does not exist");
-    case 2: return QStringLiteral("duplicate rule");
-    case 3: return QStringLiteral("not a valid rule");
-    default: return QStringLiteral("errcode %1").arg(errCode);
-    }
-}
-
 Dataset listRules(snClientT& client, int32_t deviceId) {
     ListRequest req;
     req.setId(deviceId);
     Dataset ds;
     client.lstRule(req, ds);
-    if (req.errCode() != 0) ds.clear();
+    if (req.errCode() != ruleOk) ds.clear();
     return ds;
 }
 
@@ -29,7 +20,7 @@ int addPlannedRules(snClientT& client, const rulecsv::ImportPlan& plan, int32_t 
     for (const rulecsv::RuleRow& row : plan.toAdd) {
         RuleRec r = rulecsv::addRequest(row, deviceId);
         client.addRule(r);
-        if (r.errCode() == 0)
+        if (r.errCode() == ruleOk)
             ++added;
         else if (refused)
             refused(row, r.errCode());
@@ -44,7 +35,7 @@ Dataset listLog(snClientT& client, int32_t deviceId, int32_t days) {
     req.setDays(days);
     Dataset ds;
     client.lstLog(req, ds);
-    if (req.errCode() != 0) ds.clear();
+    if (req.errCode() != callOk) ds.clear();
     return ds;
 }
 

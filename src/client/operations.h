@@ -9,15 +9,11 @@
 
 namespace hbs::client {
 
-// Rules: addRule/updRule 0 done, 1 no such device or rule, 2 the device has a
-// rule with these digits, 3 not a valid rule.
-QString ruleRefusalText(int32_t errCode);
-
 // The rules of a device as the server lists them; empty for "no rows".
 proto::Dataset listRules(client::snClientT& client, int32_t deviceId);
 
 // Adds the plan's rows to the device one by one; each refusal is handed to
-// `refused` with its result code. After each row `progress`, when given, is
+// `refused` with its result code (a RuleResult: ruleResultText tells it). After each row `progress`, when given, is
 // told how many rows were tried; when it returns false no further row is
 // added. The number added.
 int addPlannedRules(client::snClientT& client, const rulecsv::ImportPlan& plan, int32_t deviceId,

@@ -8,12 +8,8 @@
 
 namespace hbs::client {
 
-// A local date and time as the records carry it: days since 30 December 1899.
-double recordDateTime(const QDateTime& local);
-
-// Whether a rule's digits are the number's own (the same digits, a leading
-// trunk 1 on either aside), rather than a prefix that covers a range of
-// numbers.
+// Whether a rule's digits are the number's own (the same digits as they are
+// matched, matchDigits), rather than a prefix that covers a range of numbers.
 bool isOwnRule(const QString& ruleDigits, const QString& number);
 
 // What a quick action did.

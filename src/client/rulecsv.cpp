@@ -1,6 +1,7 @@
 #include "client/rulecsv.h"
 
 #include "protocol/schemas.h"
+#include "protocol/validity.h"
 #include "protocol/vocabulary.h"
 #include "client/csv.h"
 #include "protocol/dataset.h"
@@ -15,9 +16,6 @@ namespace rulecsv {
 
 namespace {
 
-const int kRuleLimit = RuleRec::RuleWidth;
-const int kNameLimit = RuleRec::NameOverrideWidth;
-const int kCommentLimit = RuleRec::CommentWidth;
 // Lines listed per group in the summary; the rest are counted.
 const int kListedLines = 20;
 
@@ -127,8 +125,8 @@ ImportPlan planImport(const QByteArray& file, const QVector<RuleRow>& existingRu
         RuleRow row;
         row.line = rec.line;
         row.rule = trimmed(rec.fields.at(0));
-        if (row.rule.isEmpty() || row.rule.size() > kRuleLimit || !isDigits(row.rule)) {
-            refuse(QStringLiteral("rule must be 1 to %1 digits").arg(kRuleLimit));
+        if (!validDigits(row.rule)) {
+            refuse(QStringLiteral("rule must be 1 to %1 digits").arg(MaxDigits));
             continue;
         }
         row.action = actionCode(trimmed(rec.fields.at(2)));
@@ -146,9 +144,9 @@ ImportPlan planImport(const QByteArray& file, const QVector<RuleRow>& existingRu
         // formula carries a leading apostrophe: drop it again.
         const QString name = trimmed(oneLine(csv::restored(trimmed(rec.fields.at(1)))));
         const QString comment = trimmed(oneLine(csv::restored(trimmed(rec.fields.at(4)))));
-        row.nameOverride = name.left(kNameLimit);
-        row.comment = comment.left(kCommentLimit);
-        if (name.size() > kNameLimit || comment.size() > kCommentLimit) plan.cutLines.append(rec.line);
+        row.nameOverride = name.left(MaxNameChars);
+        row.comment = comment.left(MaxCommentChars);
+        if (name.size() > MaxNameChars || comment.size() > MaxCommentChars) plan.cutLines.append(rec.line);
 
         const auto first = seen.constFind(row.rule);
         if (first != seen.constEnd()) {
@@ -218,8 +216,8 @@ QString summaryText(const ImportPlan& plan) {
         for (int i = 0; i < cut; ++i) lines << QString::number(plan.cutLines.at(i));
         if (plan.cutLines.size() > cut) lines << QStringLiteral("...");
         out << QStringLiteral("Name override or comment shortened to %1 or %2 characters on line(s) %3")
-                   .arg(kNameLimit)
-                   .arg(kCommentLimit)
+                   .arg(MaxNameChars)
+                   .arg(MaxCommentChars)
                    .arg(lines.join(QStringLiteral(", ")));
     }
     return out.join(QLatin1Char('\n'));

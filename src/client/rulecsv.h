@@ -21,11 +21,11 @@ namespace hbs::client {
 namespace rulecsv {
 
 struct RuleRow {
-    QString rule;  // digits, 1..30
-    QString nameOverride;  // at most 30 characters
+    QString rule;  // digits (validDigits)
+    QString nameOverride;  // at most MaxNameChars
     int action = 0;  // 0 Connect, 1 Forward, 2 Block (-1: a name the dataset had that is none of these)
     bool active = true;
-    QString comment;  // at most 80 characters
+    QString comment;  // at most MaxCommentChars
     int line = 0;  // line in the imported file; 0 for exported rows
 };
 

@@ -4,8 +4,6 @@ namespace hbs::client {
 
 using namespace hbs::proto;
 
-QString signInRefusedText() { return QStringLiteral("Invalid login name or password, or account inactive."); }
-
 SignInOutcome signIn(snClientT& client, const QString& server, int port, LoginRec& rec, const QString& loginId,
                      const QString& password, DeviceTable* devices, const QString& lastDevName) {
     SignInOutcome out;
@@ -19,9 +17,9 @@ SignInOutcome signIn(snClientT& client, const QString& server, int port, LoginRe
     rec.setLoginId(loginId);
     rec.setPassword(password);
     client.Login(rec);
-    if (rec.errCode() != 0) {
+    if (rec.errCode() != sesOk) {  // any code refuses
         out.kind = SignInOutcome::Refused;
-        out.message = signInRefusedText();
+        out.message = outcomeText(evLogin, sesRefused);
         return out;
     }
     out.ownerId = rec.ownerId();

@@ -8,9 +8,6 @@
 
 namespace hbs::client {
 
-// The warning for a refused login.
-QString signInRefusedText();
-
 struct SignInOutcome {
     enum Kind { SignedIn, CannotConnect, Refused } kind = SignedIn;
     QString message;  // CannotConnect: the connection's own error text

@@ -18,12 +18,12 @@ int32_t endSubscription(snClientT& client, D2rRec& d2r) {
 
 SubscribeOutcome subscribe(snClientT& client, D2rRec& d2r, int32_t deviceId, int32_t setId, int32_t action) {
     const int32_t state = readSubscription(client, d2r, deviceId, setId);
-    if (state == 0) {
+    if (state == subOk) {
         d2r.setAction(action);
         client.updD2r(d2r);
         return {"updD2r", d2r.errCode()};
     }
-    if (state == 1) {
+    if (state == subNotFound) {
         d2r.setDeviceId(deviceId);
         d2r.setStdRuleSetId(setId);
         d2r.setD2rText(QString());

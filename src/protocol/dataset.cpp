@@ -21,9 +21,6 @@ namespace {
 const char kIdent20[] = "BinBufDataSet";  // followed by the version byte
 constexpr int kIdentLen = 13;
 constexpr uint8_t kRecordMarker = 254;
-constexpr int64_t kMsPerDay = 86400000;
-// Julian day number of 1899-12-30, day 0 of the day count.
-const int64_t kDayZero = QDate(1899, 12, 30).toJulianDay();
 
 [[noreturn]] void notRecognized() {
     throw DatasetError(QStringLiteral("The data-stream format is not recognized"));
@@ -71,30 +68,6 @@ int utf8PrefixBytes(const uint8_t* p, int len, int maxChars) {
         }
     }
     return len;
-}
-
-// Day numbers of 0001-01-01 and 9999-12-31: a day count outside them names
-// no date that can be shown.
-const int64_t kFirstDay = QDate(1, 1, 1).toJulianDay() - kDayZero;
-const int64_t kLastDay = QDate(9999, 12, 31).toJulianDay() - kDayZero;
-
-// Splits a day count into a day number and the time of day in whole
-// milliseconds. As usual for this representation, the fraction of a negative
-// day count is a time of day counted forwards from that day's midnight.
-// False, with nothing converted, for a day count that is not finite or lies
-// outside the years 1 to 9999.
-bool splitDayCount(double days, int64_t& day, int64_t& ms) {
-    // Range first: turning NaN, an infinity or a huge value into an integer
-    // is undefined. (A NaN fails both comparisons.)
-    if (!(days > double(kFirstDay - 2) && days < double(kLastDay + 2))) return false;
-    const double whole = std::trunc(days);
-    day = int64_t(whole);
-    ms = int64_t(std::fabs(days - whole) * double(kMsPerDay) + 0.5);  // nearest millisecond
-    if (ms >= kMsPerDay) {
-        ms -= kMsPerDay;
-        day += days < 0 ? -1 : 1;
-    }
-    return day >= kFirstDay && day <= kLastDay;
 }
 
 // A floating-point value as an integer, truncated towards zero and held to
@@ -401,7 +374,7 @@ struct DateTexts {
         auto it = dates.constFind(day);
         if (it != dates.constEnd()) return *it;
         if (dates.size() > 20000) dates.clear();
-        return *dates.insert(day, locale.toString(QDate::fromJulianDay(kDayZero + day), QLocale::ShortFormat));
+        return *dates.insert(day, locale.toString(dayNumberDate(day), QLocale::ShortFormat));
     }
 };
 
@@ -901,21 +874,6 @@ QByteArray DatasetWriter::takeStream() {
     head_ = 0;
     rows_ = 0;
     return out;
-}
-
-// ---- day counts -----------------------------------------------------------------
-
-double toDayCount(const QDateTime& dt) {
-    const QDateTime local = dt.toLocalTime();
-    const int64_t day = local.date().toJulianDay() - kDayZero;
-    const double frac = double(local.time().msecsSinceStartOfDay()) / double(kMsPerDay);
-    return day < 0 ? double(day) - frac : double(day) + frac;
-}
-
-QDateTime fromDayCount(double days) {
-    int64_t day, ms;
-    if (!splitDayCount(days, day, ms)) return QDateTime();
-    return QDateTime(QDate::fromJulianDay(kDayZero + day), QTime::fromMSecsSinceStartOfDay(int(ms)), Qt::LocalTime);
 }
 
 }  // namespace hbs::proto

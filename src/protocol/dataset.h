@@ -5,10 +5,10 @@
 // the visible rows, walked once from the first row to the end. Cells are kept
 // as offsets into the packet and turned into text only when read.
 #include "protocol/errors.h"
+#include "protocol/timetext.h"  // dates and times in a packet are day counts
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QDateTime>
 #include <QString>
 #include <QVector>
 #include <cstdint>
@@ -121,11 +121,5 @@ private:
     int col_ = 0;
     int rows_ = 0;
 };
-
-// Day count (days since 1899-12-30) <-> local date-time. fromDayCount gives
-// an invalid QDateTime for a day count that is not finite or lies outside the
-// years 1 to 9999.
-double toDayCount(const QDateTime& dt);
-QDateTime fromDayCount(double days);
 
 }  // namespace hbs::proto

@@ -17,12 +17,13 @@ struct LowerName {
     }
 };
 
-#define HBS_EVENT_NAME(name, code, rec, access, shape, effect) constexpr LowerName name##Name(#name);
+#define HBS_EVENT_NAME(name, ...) constexpr LowerName name##Name(#name);
 HBS_EVENTS(HBS_EVENT_NAME)
 #undef HBS_EVENT_NAME
 
 constexpr EventInfo kEvents[] = {
-#define HBS_EVENT_ROW(name, code, rec, access, shape, effect) {code, name##Name.text, rec::Size, access, shape, effect},
+#define HBS_EVENT_ROW(name, code, rec, access, shape, effect, family, kind) \
+    {code, name##Name.text, rec::Size, access, shape, effect, family, kind},
     HBS_EVENTS(HBS_EVENT_ROW)
 #undef HBS_EVENT_ROW
 };

@@ -2,6 +2,8 @@
 
 #include "protocol/errors.h"
 #include "protocol/records.h"
+#include "protocol/timetext.h"
+#include "protocol/validity.h"
 
 #include <iterator>
 
@@ -15,7 +17,7 @@ namespace {
 constexpr uint16_t ActionTextWidth = 10;
 constexpr uint16_t YesNoTextWidth = 5;
 // "yyyy-mm-dd hh:nn:ss"
-constexpr uint16_t TimeStampWidth = 19;
+constexpr uint16_t TimeStampWidth = ServerTimeChars;
 
 const ListColumn kRules[] = {
     {"ruleId", ftInteger, 0},
@@ -53,8 +55,8 @@ const ListColumn kDailyCounts[] = {
 };
 
 // The widths of a standard rule set's name and description.
-constexpr uint16_t StdRuleNameWidth = 30;
-constexpr uint16_t StdRuleCommentWidth = 80;
+constexpr uint16_t StdRuleNameWidth = MaxNameChars;
+constexpr uint16_t StdRuleCommentWidth = MaxCommentChars;
 
 const ListColumn kStdRules[] = {
     {"stdRuleSetId", ftInteger, 0},

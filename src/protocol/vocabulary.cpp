@@ -1,11 +1,9 @@
 #include "protocol/vocabulary.h"
 
-
 namespace hbs::proto {
 
 namespace {
 inline bool isDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
-const QString kServerTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 }  // namespace
 
 QString actionName(int32_t code) {
@@ -87,36 +85,6 @@ bool isDigits(const QString& text) {
     for (QChar c : text)
         if (!isDigit(c)) return false;
     return true;
-}
-
-QString serverTimeText(const QDateTime& t) { return t.toString(kServerTimeFormat); }
-
-bool parseServerTimeFields(const QString& text, ServerTimeFields& f) {
-    // "yyyy-mm-dd hh:nn:ss"
-    const QChar* c = text.constData();
-    auto digits = [c](int at, int n, int& value) {
-        value = 0;
-        for (int i = at; i < at + n; ++i) {
-            const char16_t d = c[i].unicode();
-            if (d < u'0' || d > u'9') return false;
-            value = value * 10 + int(d - u'0');
-        }
-        return true;
-    };
-    return text.size() == 19 && c[4] == QLatin1Char('-') && c[7] == QLatin1Char('-') && c[10] == QLatin1Char(' ') &&
-           c[13] == QLatin1Char(':') && c[16] == QLatin1Char(':') && digits(0, 4, f.year) &&
-           digits(5, 2, f.month) && digits(8, 2, f.day) && digits(11, 2, f.hour) && digits(14, 2, f.minute) &&
-           digits(17, 2, f.second) && QDate::isValid(f.year, f.month, f.day) && f.hour < 24 && f.minute < 60 &&
-           f.second < 60;
-}
-
-QDateTime parseServerTime(const QString& text) {
-    ServerTimeFields f;
-    if (!parseServerTimeFields(text, f)) return QDateTime();
-    const QDateTime t(QDate(f.year, f.month, f.day), QTime(f.hour, f.minute, f.second));
-    // A time that the local clock skips (daylight saving starts) does not exist.
-    if (!t.isValid() || t.toString(kServerTimeFormat) != text) return QDateTime();
-    return t;
 }
 
 }  // namespace hbs::proto

@@ -1,6 +1,9 @@
 #pragma once
 // The words every part of the product shares: what a device does with a
-// call, yes and no, the text and number helpers, and the server's time stamps.
+// call, yes and no, the text and number helpers. The server's time stamps
+// are in timetext.h.
+#include "protocol/timetext.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -34,18 +37,5 @@ QString dateTimeText(const QDateTime& dt);
 bool inRange(int64_t value, int64_t low, int64_t high);
 // Only the decimal digits 0-9, at least one.
 bool isDigits(const QString& text);
-
-// The server's local time stamps in list replies and on its command line,
-// "yyyy-mm-dd hh:nn:ss".
-QString serverTimeText(const QDateTime& t);
-// Null for a text of another form and for a time the local clock skips.
-QDateTime parseServerTime(const QString& text);
-// The fields of a server time stamp, without building a QDateTime (fast
-// enough for every row of a long list). False for a text of another form or
-// a date or time that does not exist on any clock.
-struct ServerTimeFields {
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-};
-bool parseServerTimeFields(const QString& text, ServerTimeFields& f);
 
 }  // namespace hbs::proto

@@ -529,6 +529,13 @@ TEST_F(CliTest, AccountLifeCycle) {
     r = hbsctl(base + QStringList{"--login", "blank", "signup", "--email", "o@example.org", "--code", "1"}, "   ");
     EXPECT_EQ(r.code, 2);
     EXPECT_TRUE(r.err.contains("Password cannot be empty.")) << r.err.toStdString();
+    // Checked before anything is sent: a login id of 17 characters, an address with a space.
+    r = hbsctl(base + QStringList{"--login", "abcdefghijklmnopq", "signup", "--email", "o@example.org", "--code", "1"}, "pw");
+    EXPECT_EQ(r.code, 2);
+    EXPECT_TRUE(r.err.contains("Login Id must have at most 16 letters and numerals.")) << r.err.toStdString();
+    r = hbsctl(base + QStringList{"--login", "spaced", "signup", "--email", "o p@example.org", "--code", "1"}, "pw");
+    EXPECT_EQ(r.code, 2);
+    EXPECT_TRUE(r.err.contains("Invalid email address format.")) << r.err.toStdString();
 
     const QStringList me = base + QStringList{"--login", "cliuser"};
     r = hbsctl(me + QStringList{"account", "update", "--last", "User", "--backup", "b@example.org"}, "Secret 1");

@@ -333,6 +333,36 @@ TEST_F(Framing, ListReplies) {
     EXPECT_EQ(sent.mid(kHeader + 136 + kHeader + 4, 4), le32(42));  // the request's id
 }
 
+// An operation's exception kind is its row's in the event table, also where
+// the kind is not the name's verb (putERep, actionStatus).
+TEST_F(Framing, RefusalRaisesTheOperationsKind) {
+    const struct {
+        int size;
+        std::function<void(snClientT&)> call;
+        const char* kind;
+    } cases[] = {
+        {RuleRec::Size, [](snClientT& c) { RuleRec r; c.addRule(r); }, "EsncAdd"},
+        {ERepRec::Size, [](snClientT& c) { ERepRec r; c.putERep(r); }, "EsncAdd"},
+        {OwnerRec::Size, [](snClientT& c) { OwnerRec r; c.delOwner(r); }, "EsncDel"},
+        {RuleRec::Size, [](snClientT& c) { RuleRec r; c.findRule(r); }, "EsncFind"},
+        {ActionStatusRec::Size, [](snClientT& c) { ActionStatusRec r; c.actionStatus(r); }, "EsncGet"},
+        {D2rRec::Size, [](snClientT& c) { D2rRec r; c.updD2r(r); }, "EsncUpd"},
+        {RegCodeRec::Size, [](snClientT& c) { RegCodeRec r; c.getRegCode(r); }, "EsncGetRegCode"},
+        {ResetPassRec::Size, [](snClientT& c) { ResetPassRec r; c.resetPass(r); }, "EsncForgotPass"},
+        {GenuineRec::Size, [](snClientT& c) { GenuineRec r; c.makeGenuine(r); }, "EsncMakeGenuine"},
+        {ScammerRec::Size, [](snClientT& c) { ScammerRec r; c.makeScammer(r); }, "EsncMakeScammer"},
+        {0, [](snClientT& c) { c.Disconnect(); }, "EsncDisconnect"},
+    };
+    helloOk(peer);
+    for (const auto& c : cases) peer.read(kHeader + c.size).send(ScriptedPeer::packet(refUnknownEvent, zeros(0)));
+    connect();
+    for (const auto& c : cases) {
+        const Caught got = run([&] { c.call(client); });
+        EXPECT_EQ(got.kind, QString::fromLatin1(c.kind));
+        EXPECT_EQ(got.message, QStringLiteral("error: Unknown event sent to snHost."));
+    }
+}
+
 TEST_F(Framing, IdleDeadlineFollowsTheLastPacket) {
     QDateTime now(QDate(2024, 3, 1), QTime(8, 0), Qt::UTC);
     Clock::setSource([&] { return now; });

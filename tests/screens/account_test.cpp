@@ -201,8 +201,9 @@ TEST_F(AccountScreensTest, SettingsUpdateWithAndWithoutPassword) {
     EXPECT_EQ(r.errCode(), 0);
 }
 
-// A login id longer than the screens' 16 (an account made elsewhere) is
-// shown whole and goes back unchanged: saving never renames the account.
+// A login id longer than 16 (an account made before the limit) is shown
+// whole and never cut into a new one: the save is refused before anything is
+// sent, and the login id still works.
 TEST_F(AccountScreensTest, SettingsNeverCutTheLoginId) {
     const QString longId = QStringLiteral("a%1").arg(accounts, 29, 10, QChar('0'));  // 30 characters
     {
@@ -219,7 +220,9 @@ TEST_F(AccountScreensTest, SettingsNeverCutTheLoginId) {
     EXPECT_EQ(f->fLoginId->text(), longId);
     f->fFirstName->setText("Ann");
     f->bSaveClick();
-    EXPECT_EQ(f->result(), int(QDialog::Accepted)) << dlg.warnings.join("; ").toStdString();
+    EXPECT_NE(f->result(), int(QDialog::Accepted));
+    EXPECT_EQ(dlg.warnings, QStringList{"Login Id must have at most 16 letters and numerals."});
+    EXPECT_EQ(f->fLoginId->text(), longId);
     EXPECT_TRUE(signIn("127.0.0.1", longId, "pw")) << "the login id still works";
 }
 

@@ -168,11 +168,16 @@ TEST_F(Refusals, EveryCodeTheServerAnswersAndWhatTheScreenShows) {
              f->bRegisterClick();
              return !f->inCodeStage() && f->fLoginId->text() == session().loginRec.loginId();
          }},
-        {"getRegCode", 3, "The server refused this e-mail address: it is not a valid address\\.", Stays,
+        {"getRegCode", 3, "Invalid email address format\\.", Stays,  // the server's rule, checked before sending
          [this] {
              TnewOwnerForm* f = signUp(fresh("space"), "a b@example.org");
              f->bRegisterClick();
              return !f->inCodeStage() && f->fPrimaryEmail->text() == "a b@example.org";
+         }},
+        {"getRegCode", 3, "The server refused this e-mail address: it is not a valid address\\.", Stays,
+         [this] {
+             TnewOwnerForm* f = signUp(fresh("space"), "a b@example.org");
+             return !f->requestRegCode() && f->fPrimaryEmail->text() == "a b@example.org";  // unchecked
          }},
         {"getRegCode", 4, "Too many registration codes were requested for this e-mail address\\. Try again in an hour\\.",
          Stays,
@@ -230,7 +235,7 @@ TEST_F(Refusals, EveryCodeTheServerAnswersAndWhatTheScreenShows) {
              f->bSaveClick();
              return f->result() != QDialog::Accepted && f->fLoginId->text() == other;
          }},
-        {"updOwner", 3, "The server refused these details: an e-mail address is not valid\\.", Stays,
+        {"updOwner", 3, "Invalid email address format\\.", Stays,  // the server's rule, checked before sending
          [this] {
              TownerForm* f = screens().ownerForm;
              f->loadOwnerForm();
@@ -238,6 +243,13 @@ TEST_F(Refusals, EveryCodeTheServerAnswersAndWhatTheScreenShows) {
              f->setResult(0);
              f->bSaveClick();
              return f->result() != QDialog::Accepted && f->fBackupEmail->text() == "b c@example.org";
+         }},
+        {"updOwner", 3, "The server refused these details: an e-mail address is not valid\\.", Stays,
+         [this] {
+             TownerForm* f = screens().ownerForm;
+             f->loadOwnerForm();
+             f->fBackupEmail->setText("b c@example.org");
+             return !f->saveOwnerForm() && f->fBackupEmail->text() == "b c@example.org";  // unchecked
          }},
 
         // Password reset (result 10, a refused mail, has a server of its own below).

@@ -73,7 +73,7 @@ void TForgotForm::resetPassword(const QString& loginId, const QString& emailAddr
         const QString server = (links_.serverName ? links_.serverName() : session().serverName).trimmed();
         code = client::resetPassword(server, session().effectivePort(), loginId, emailAddr);
     }
-    const QString text = client::resetOutcomeText(code);
+    const QString text = outcomeText(evResetPass, code);
     if (text.isEmpty()) throw GeneralError(QStringLiteral("resetPass errcode: %1").arg(code));
     warningBox(text);
 }

@@ -183,16 +183,16 @@ bool TnewOwnerForm::requestRegCode() {
                                  fPrimaryEmail->text());
     }
     switch (r.errCode()) {
-    case 0: break;
-    case 2: return refuseEntry(QStringLiteral("Duplicate Login Id. Use another."), fLoginId);
+    case accOk: break;
+    case accDuplicate: return refuseEntry(QStringLiteral("Duplicate Login Id. Use another."), fLoginId);
     // What the server refuses that the screen's checks let through.
-    case 3: return refuseEntry(QStringLiteral("The server refused this e-mail address: it is not a valid address."),
+    case accRefused: return refuseEntry(QStringLiteral("The server refused this e-mail address: it is not a valid address."),
                                fPrimaryEmail);
-    case 4:
+    case accRateLimited:
         return refuseEntry(QStringLiteral("Too many registration codes were requested for this e-mail address. "
                                           "Try again in an hour."),
                            fPrimaryEmail);
-    case 10:
+    case accMailFailed:
         return refuseEntry(QStringLiteral("The registration code could not be e-mailed to this address. "
                                           "Check the primary e-mail address."),
                            fPrimaryEmail);
@@ -233,11 +233,11 @@ bool TnewOwnerForm::createAccount() {
     fFirstName->setText(sent.firstName);
     fLastName->setText(sent.lastName);
     switch (done.errCode) {
-    case 0: return true;
-    case 2: warningBox(QStringLiteral("Duplicate login Id")); return false;
+    case accOk: return true;
+    case accDuplicate: warningBox(QStringLiteral("Duplicate login Id")); return false;
     // The codes are valid for 30 minutes (the other causes of 3 the screen's
     // checks and stages rule out).
-    case 3:
+    case accRefused:
         warningBox(QStringLiteral("The registration code has expired. Click Do Over to request another."));
         return false;
     default: throw GeneralError(QStringLiteral("addOwner errcode: %1").arg(done.errCode));

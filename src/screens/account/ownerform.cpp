@@ -100,7 +100,7 @@ void TownerForm::loadOwnerForm() {
         BusyCursor busy;
         code = readOwner(*session().client, owner, session().ownerId);
     }
-    if (code != 0) throw GeneralError(QStringLiteral("getOwner returned false"));
+    if (code != accOk) throw GeneralError(QStringLiteral("getOwner returned false"));
     BusyCursor busy;
     // Shown whole: a login id longer than the screens' limit (an account
     // made elsewhere) goes back unchanged, never cut to a new login id.
@@ -140,9 +140,9 @@ bool TownerForm::saveOwnerForm() {
         code = updateOwner(*session().client, owner, fields());
     }
     switch (code) {
-    case 0: break;
-    case 2: warningBox(QStringLiteral("Duplicate login Id")); break;
-    case 3:
+    case accOk: break;
+    case accDuplicate: warningBox(QStringLiteral("Duplicate login Id")); break;
+    case accRefused:
         // The screen's e-mail rule lets through what the server refuses.
         warningBox(QStringLiteral("The server refused these details: an e-mail address is not valid."));
         fPrimaryEmail->setFocus();
@@ -155,7 +155,7 @@ bool TownerForm::saveOwnerForm() {
         session().password.clear();
         saveSettings();
     }
-    return code == 0;
+    return code == accOk;
 }
 
 bool TownerForm::deleteAccount() {

@@ -65,9 +65,9 @@ void TlogDetailForm::loadLogDetailForm(int32_t deviceId, int32_t logId) {
     {
         BusyCursor busy;
         const LogRec r = readLogEntry(*session().client, deviceId, logId);
-        if (r.errCode() == 0) {
+        if (r.errCode() == callOk) {
             form->fillFrom(r);
-        } else if (r.errCode() == 1) {
+        } else if (r.errCode() == callNotFound) {
             warningBox(QStringLiteral("Log entry no longer in db. Refresh log list."));
             form->clearFields();
         } else {

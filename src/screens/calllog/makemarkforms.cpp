@@ -73,14 +73,15 @@ const char* const GenuineText =
 
 namespace {
 
-// What a mark's result code ends in: nothing (0), a warning (the expected
+// What a mark's result code ends in: nothing (done), a warning (the expected
 // refusals), or an error.
-void showMarkResult(int32_t code, const QString& refusal, const QString& error) {
-    if (code == 0) return;
+void showMarkResult(int32_t event, int32_t code) {
+    if (code == markOk) return;
+    const QString refusal = outcomeText(event, code);
     if (!refusal.isEmpty()) return warningBox(refusal);
-    // Our own server answers 3 for a number that is not 1 to 30 digits.
-    if (code == 3) return warningBox(QStringLiteral("This phone number cannot be marked: a number is 1 to 30 digits."));
-    throw GeneralError(error);
+    if (code == markInvalid)
+        return warningBox(QStringLiteral("This phone number cannot be marked: a number is 1 to 30 digits."));
+    throw GeneralError(failureText(event, code));
 }
 
 }  // namespace
@@ -91,7 +92,7 @@ void makeScammer(const QString& number) {
         const BusyCursor busy;
         code = sendScammer(*session().client, number);
     }
-    showMarkResult(code, scammerRefusalText(code), scammerErrorText(code));
+    showMarkResult(evMakeScammer, code);
 }
 
 void makeGenuine(const QString& number, const QString& comment) {
@@ -100,7 +101,7 @@ void makeGenuine(const QString& number, const QString& comment) {
         const BusyCursor busy;
         code = sendGenuine(*session().client, number, comment);
     }
-    showMarkResult(code, genuineRefusalText(code), genuineErrorText(code));
+    showMarkResult(evMakeGenuine, code);
 }
 
 TmakeScammerForm::TmakeScammerForm(QWidget* parent) : QDialog(parent) {

@@ -445,7 +445,7 @@ bool TdeviceForm::saveDeviceForm() {
 
     const int32_t code = isNewDevice_ ? addNewDevice(*s.client, d, s.ownerId) : updateDevice(*s.client, d);
     switch (code) {
-    case 0:
+    case devOk:
         if (isNewDevice_) {
             const int32_t newId = d.deviceId();
             refreshDeviceTable();
@@ -454,12 +454,12 @@ bool TdeviceForm::saveDeviceForm() {
             refreshDeviceTable();
         }
         return true;
-    case 1:
+    case devNotFound:
         if (isNewDevice_) break;
         warningBox(QStringLiteral("Device no longer in db."));
         return false;
-    case 2: warningBox(QStringLiteral("Duplicate devName or macAddr")); return false;
-    case 3:
+    case devDuplicate: warningBox(QStringLiteral("Duplicate devName or macAddr")); return false;
+    case devBadMaster:
         return fail(QStringLiteral("The server refused the master device or the time zone: the master must be another "
                                    "device of the account without a master of its own, and the time zone between "
                                    "UTC-12 and UTC+14."),

@@ -23,9 +23,9 @@ void actionStatusMakeRule(TruleForm* editor, const QString& number) {
         findRuleFor(*s.client, work, dev->deviceId, number);
     }
     const int32_t deviceId = work.deviceId();
-    if (work.errCode() == 0)
+    if (work.errCode() == ruleOk)
         editor->loadRuleForm(work.ruleId());
-    else if (work.errCode() == 1)
+    else if (work.errCode() == ruleNotFound)
         editor->newRule(work.rule());
     else
         throw GeneralError(QStringLiteral("actionStatusMakeRule: findrule returned error %1").arg(work.errCode()));

@@ -193,14 +193,14 @@ void TruleForm::loadRuleForm(int32_t ruleId, int32_t deviceId) {
     const int32_t code = readRule(*s.client, r, deviceId, ruleId);
     fDeviceId->setText(QString::number(deviceId));
     switch (code) {
-    case 0:
+    case ruleOk:
         fRule->setText(r.rule());
         fNameOverride->setText(r.nameOverride());
         fComment->setText(r.comment());
         select(fAction, r.action());
         select(fActive, r.active() ? 1 : 0);
         break;
-    case 1:
+    case ruleNotFound:
         warningBox(QStringLiteral("Rule no longer in db. Refresh rule list."));
         newRule();
         break;
@@ -250,12 +250,12 @@ bool TruleForm::saveRule() {
         code = updateRule(*s.client, r);
     }
     switch (code) {
-    case 0: return true;
-    case 1:  // deleted elsewhere since the editor read it
+    case ruleOk: return true;
+    case ruleNotFound:  // deleted elsewhere since the editor read it
         warningBox(isNew_ ? QStringLiteral("Device no longer in db.")
                           : QStringLiteral("Rule no longer in db. Refresh rule list."));
         return false;
-    case 2: warningBox(QStringLiteral("Duplicate rule")); return false;
+    case ruleDuplicate: warningBox(QStringLiteral("Duplicate rule")); return false;
     default:
         throw GeneralError((isNew_ ? QStringLiteral("addRule errcode: ") : QStringLiteral("updRule errcode: ")) +
                            QString::number(code));

@@ -244,7 +244,7 @@ bool TrulesForm::importRuleFile(const QString& path) {
             added = addPlannedRules(
                 *session().client, plan, dev.deviceId,
                 [&failed](const rulecsv::RuleRow& row, int32_t errCode) {
-                    failed << QStringLiteral("line %1: %2: %3").arg(row.line).arg(row.rule, ruleRefusalText(errCode));
+                    failed << QStringLiteral("line %1: %2: %3").arg(row.line).arg(row.rule, ruleResultText(errCode));
                 },
                 [&](int n) {
                     tried = n;

@@ -116,10 +116,10 @@ void TstdRuleForm::loadStdRuleForm() {
     if (!dev) throw RangeError();
     const int32_t state = readSubscription(*session().client, d2r, dev->deviceId, setId_);
     fStdRuleName->setText(comment_);
-    if (state == 0) {
+    if (state == subOk) {
         fSubscribed->setCurrentIndex(comboIndexOf(QStringLiteral("yes"), fSubscribed));
         fAction->setCurrentIndex(d2r.action() >= 0 && d2r.action() < fAction->count() ? d2r.action() : -1);
-    } else if (state == 1) {
+    } else if (state == subNotFound) {
         fSubscribed->setCurrentIndex(comboIndexOf(QStringLiteral("no"), fSubscribed));
         fAction->setCurrentIndex(-1);
     } else {
@@ -149,10 +149,10 @@ bool TstdRuleForm::saveStdRuleForm() {
     const SubscribeOutcome done =
         subscribe(*session().client, d2r, deviceIdByName(devName_), setId_, fAction->currentIndex());
     switch (done.errCode) {
-    case 0: return true;
+    case subOk: return true;
     // Changed elsewhere since the screen read it.
-    case 1: warningBox(QStringLiteral("Standard rule or device no longer in db. Refresh the list.")); return false;
-    case 2: warningBox(QStringLiteral("This device was subscribed to the standard rule meanwhile. Refresh the list.")); return false;
+    case subNotFound: warningBox(QStringLiteral("Standard rule or device no longer in db. Refresh the list.")); return false;
+    case subDuplicate: warningBox(QStringLiteral("This device was subscribed to the standard rule meanwhile. Refresh the list.")); return false;
     default: break;
     }
     const QString op = QLatin1String(done.operation);
