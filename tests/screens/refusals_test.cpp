@@ -466,8 +466,8 @@ TEST_F(Refusals, EveryCodeTheServerAnswersAndWhatTheScreenShows) {
              return !f->saveStdRuleForm() && f->fSubscribed->currentText() == "Yes";
          }},
 
-        // The scammer and genuine marks: an empty number is caught before
-        // it is sent; the server's 3 is a warning all the same.
+        // The scammer and genuine marks: a number the server would refuse
+        // (3) is caught before it is sent, by the routines and by the 411.
         {"makeScammer", 0, "", Proceeds, [this] { return makeScammer("7025550101"), false; }},
         {"makeScammer", 8,
          "Cannot make this phone number a Scammer\\. This is a genuine phone number\\.\r\rThough you cannot mark it as a "

@@ -6,6 +6,7 @@
 #include "app/session.h"
 #include "client/owners.h"
 #include "protocol/errors.h"
+#include "protocol/validity.h"
 #include "screens/account/accountwidgets.h"
 
 #include <QFormLayout>
@@ -28,15 +29,15 @@ TnewOwnerForm::TnewOwnerForm(QWidget* parent) : QDialog(parent) {
     fServer->setReadOnly(true);
     fServer->setEnabled(false);
     fServer->setFocusPolicy(Qt::NoFocus);
-    fLoginId = edit(this, "fLoginId", 16);
+    fLoginId = edit(this, "fLoginId", MaxLoginIdChars);
     fLoginId->setToolTip(QStringLiteral("Enter letters (A-Z, a-z) and digts (0-9) only. \r\n"
                                         "Case is not significant (upper/lower case doesn't matter)."));
-    fPassword = edit(this, "fPassword", 16, true);
-    fRePassword = edit(this, "fRePassword", 16, true);
-    fPrimaryEmail = edit(this, "fPrimaryEmail", 80);
-    fBackupEmail = edit(this, "fBackupEmail", 80);
-    fFirstName = edit(this, "fFirstName", 30);
-    fLastName = edit(this, "fLastName", 30);
+    fPassword = edit(this, "fPassword", MaxPasswordChars, true);
+    fRePassword = edit(this, "fRePassword", MaxPasswordChars, true);
+    fPrimaryEmail = edit(this, "fPrimaryEmail", MaxEmailChars);
+    fBackupEmail = edit(this, "fBackupEmail", MaxEmailChars);
+    fFirstName = edit(this, "fFirstName", MaxNameChars);
+    fLastName = edit(this, "fLastName", MaxNameChars);
     for (QLineEdit* e : {fServer, fLoginId, fPassword, fRePassword, fPrimaryEmail, fBackupEmail, fFirstName, fLastName})
         e->setMinimumWidth(260);
 

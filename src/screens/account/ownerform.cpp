@@ -8,6 +8,7 @@
 #include "app/settings.h"
 #include "client/owners.h"
 #include "protocol/errors.h"
+#include "protocol/validity.h"
 #include "screens/account/accountwidgets.h"
 
 #include <QFormLayout>
@@ -20,22 +21,18 @@ using namespace hbs::proto;
 using namespace hbs::client;
 using namespace hbs::ui::account;
 
-namespace {
-const int LoginIdLimit = 16;
-}  // namespace
-
 TownerForm::TownerForm(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("ownerForm"));
     setWindowTitle(QStringLiteral("Account Settings"));
 
-    fLoginId = edit(this, "fLoginId", LoginIdLimit);
+    fLoginId = edit(this, "fLoginId", MaxLoginIdChars);
     fLoginId->setReadOnly(true);
-    fPassword = edit(this, "fPassword", 16, true);
-    fRePassword = edit(this, "fRePassword", 16, true);
-    fPrimaryEmail = edit(this, "fPrimaryEmail", 80);
-    fBackupEmail = edit(this, "fBackupEmail", 80);
-    fFirstName = edit(this, "fFirstName", 30);
-    fLastName = edit(this, "fLastName", 30);
+    fPassword = edit(this, "fPassword", MaxPasswordChars, true);
+    fRePassword = edit(this, "fRePassword", MaxPasswordChars, true);
+    fPrimaryEmail = edit(this, "fPrimaryEmail", MaxEmailChars);
+    fBackupEmail = edit(this, "fBackupEmail", MaxEmailChars);
+    fFirstName = edit(this, "fFirstName", MaxNameChars);
+    fLastName = edit(this, "fLastName", MaxNameChars);
     for (QLineEdit* e : edits()) e->setMinimumWidth(260);
 
     auto* passwordRow = new QHBoxLayout;
@@ -104,7 +101,7 @@ void TownerForm::loadOwnerForm() {
     BusyCursor busy;
     // Shown whole: a login id longer than the screens' limit (an account
     // made elsewhere) goes back unchanged, never cut to a new login id.
-    setLimitedText(fLoginId, owner.loginId(), LoginIdLimit);
+    setLimitedText(fLoginId, owner.loginId(), MaxLoginIdChars);
     fPassword->clear();
     fRePassword->clear();
     fPrimaryEmail->setText(owner.primaryEmail());

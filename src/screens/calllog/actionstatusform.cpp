@@ -7,6 +7,7 @@
 #include "app/session.h"
 #include "app/widgets.h"
 #include "client/lookup.h"
+#include "protocol/validity.h"
 #include "protocol/vocabulary.h"
 #include "protocol/errors.h"
 #include "screens/calllog/makegenuineform.h"
@@ -192,7 +193,7 @@ void TactionStatusForm::bMakeRuleClick() {
 }
 
 bool TactionStatusForm::haveNumberToMark() {
-    if (!trimSpaces(fphoneNo->text()).isEmpty()) return true;
+    if (validDigits(trimSpaces(fphoneNo->text()))) return true;
     warningBox(QStringLiteral("Enter the phone number to mark first."));
     fphoneNo->setFocus();
     return false;

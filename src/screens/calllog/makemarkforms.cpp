@@ -9,6 +9,7 @@
 #include "app/widgets.h"
 #include "client/lookup.h"
 #include "protocol/errors.h"
+#include "protocol/validity.h"
 
 #include <QFormLayout>
 #include <QGuiApplication>
@@ -73,20 +74,22 @@ const char* const GenuineText =
 
 namespace {
 
+const char* const NotANumber = "This phone number cannot be marked: a number is 1 to 30 digits.";
+
 // What a mark's result code ends in: nothing (done), a warning (the expected
-// refusals), or an error.
+// refusals, and a number the server does not take), or an error.
 void showMarkResult(int32_t event, int32_t code) {
     if (code == markOk) return;
     const QString refusal = outcomeText(event, code);
     if (!refusal.isEmpty()) return warningBox(refusal);
-    if (code == markInvalid)
-        return warningBox(QStringLiteral("This phone number cannot be marked: a number is 1 to 30 digits."));
+    if (code == markInvalid) return warningBox(QString::fromLatin1(NotANumber));
     throw GeneralError(failureText(event, code));
 }
 
 }  // namespace
 
 void makeScammer(const QString& number) {
+    if (!validDigits(number)) return warningBox(QString::fromLatin1(NotANumber));  // the server's rule, checked first
     int32_t code = 0;
     {
         const BusyCursor busy;
@@ -96,6 +99,7 @@ void makeScammer(const QString& number) {
 }
 
 void makeGenuine(const QString& number, const QString& comment) {
+    if (!validDigits(number)) return warningBox(QString::fromLatin1(NotANumber));  // the server's rule, checked first
     int32_t code = 0;
     {
         const BusyCursor busy;
@@ -154,7 +158,7 @@ TmakeGenuineForm::TmakeGenuineForm(QWidget* parent) : QDialog(parent) {
     titleLabel = boldTitle(this, QStringLiteral("Mark Phone Number as Genuine"));
     fPhoneNo = named(new QLabel(this), "fPhoneNo");
     fComment = named(new QLineEdit(this), "fComment");
-    fComment->setMaxLength(80);
+    fComment->setMaxLength(MaxCommentChars);
     fComment->setToolTip(QStringLiteral("Company name or owner of phone number."));
     explanation = wrapped(this, QString::fromUtf8(GenuineText));
     bYes = named(new QPushButton(QStringLiteral("&Yes"), this), "bYes");

@@ -9,6 +9,7 @@
 #include "app/widgets.h"
 #include "client/devices.h"
 #include "protocol/errors.h"
+#include "protocol/validity.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -31,7 +32,7 @@ using namespace hbs::client;
 namespace {
 
 const QString kNone = QStringLiteral("*NONE*");
-const int kDevNameLimit = 16;
+const int kDevNameLimit = MaxDevNameChars;
 
 const QStringList& countItems() {
     static const QStringList items = {"1", "2", "3", "4", "5", "10", "20", "30", "40", "50"};

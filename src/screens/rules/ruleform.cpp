@@ -8,6 +8,7 @@
 #include "app/widgets.h"
 #include "client/rules.h"
 #include "protocol/errors.h"
+#include "protocol/validity.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -27,9 +28,9 @@ using namespace hbs::client;
 
 namespace {
 
-const int kRuleLimit = RuleRec::RuleWidth;
-const int kNameLimit = RuleRec::NameOverrideWidth;
-const int kCommentLimit = RuleRec::CommentWidth;
+const int kRuleLimit = MaxDigits;
+const int kNameLimit = MaxNameChars;
+const int kCommentLimit = MaxCommentChars;
 
 void select(QComboBox* c, int index) {
     const QSignalBlocker block(c);
@@ -219,11 +220,7 @@ bool TruleForm::validateRule() {
     const QString typed = fRule->text();
     if (typed.size() < 1 || typed.size() > kRuleLimit)
         return fail(QStringLiteral("Rule must contain between 1 and 30 digits. "), fRule);
-    const QString digits = trimSpaces(typed);
-    bool ok = !digits.isEmpty();
-    for (QChar c : digits)
-        if (c < QLatin1Char('0') || c > QLatin1Char('9')) ok = false;
-    if (!ok) return fail(QStringLiteral("Rule may contain only digits."), fRule);
+    if (!validDigits(trimSpaces(typed))) return fail(QStringLiteral("Rule may contain only digits."), fRule);
     return true;
 }
 
