@@ -24,6 +24,10 @@
 #include <QStyle>
 #include <QTemporaryDir>
 
+using namespace hbs::proto;
+using namespace hbs::client;
+using namespace hbs::ui;
+
 // Readable values in failure messages.
 void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 

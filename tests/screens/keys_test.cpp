@@ -38,6 +38,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace hbs::proto;
+using namespace hbs::client;
+using namespace hbs::ui;
+
 namespace {
 
 // The widgets Tab visits from `first` until it comes back, by object name.

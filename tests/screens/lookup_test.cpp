@@ -29,6 +29,10 @@
 #include <QScreen>
 #include <QTest>
 
+using namespace hbs::proto;
+using namespace hbs::client;
+using namespace hbs::ui;
+
 static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {

@@ -38,6 +38,10 @@
 
 #include <functional>
 
+using namespace hbs::proto;
+using namespace hbs::client;
+using namespace hbs::ui;
+
 namespace {
 
 class Refusals : public SignedInScreenTest {
