@@ -33,6 +33,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QAbstractButton>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -285,6 +286,36 @@ TEST_F(KeysTest, EnterOnAFocusedButtonPressesThatButtonAndElsewhereTheDefault) {
     });
     QTest::keyClick(screens().menuForm->bAbout, Qt::Key_Return);
     EXPECT_TRUE(aboutRan);
+}
+
+// The message boxes every screen asks through (the production ones, not the
+// tests' scripted answers): Enter on the focused button presses it, Enter
+// elsewhere the default (No in a question), Escape answers No.
+TEST_F(KeysTest, MessageBoxesAnswerTheKeysAsTheScreensDo) {
+    setDialogs(nullptr);
+    struct Case {
+        const char* focus;  // the button with the focus; "" the box's own choice
+        Qt::Key key;
+        bool yes;
+    } cases[] = {{"", Qt::Key_Return, false}, {"Yes", Qt::Key_Return, true}, {"Yes", Qt::Key_Escape, false},
+                 {"No", Qt::Key_Return, false}};
+    for (const Case& c : cases) {
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            poll.stop();
+            QWidget* target = box;
+            for (QAbstractButton* b : box->buttons())
+                if (*c.focus && b->text().remove('&') == QLatin1String(c.focus)) target = b;
+            target->setFocus();
+            QTest::keyClick(target, c.key);
+        });
+        poll.start();
+        EXPECT_EQ(dialogs().question("Delete Warning", "Click YES to delete."), c.yes) << c.focus << " " << c.key;
+    }
+    setDialogs(&dlg);
 }
 
 // Enter and Escape with the handlers in place: what a key the user did not
