@@ -28,7 +28,8 @@ struct Options {
     QString server = QStringLiteral("localhost");
     int port = proto::DefaultPort;
     QString login;
-    QString password;  // from HBS_PASSWORD
+    QString password;
+    QString passwordAgain;  // the password typed a second time for a new account; else the same
     bool json = false;  // listings as JSON Lines instead of tab-separated lines
 };
 
