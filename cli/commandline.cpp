@@ -1,5 +1,6 @@
 #include "commandline.h"
 
+#include "password.h"
 #include "protocol/errors.h"
 
 #include <QCoreApplication>
@@ -239,7 +240,15 @@ int runCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& 
     if (parser.isSet(QStringLiteral("device")) && call.device().isEmpty())
         return usage(QStringLiteral("--device needs a device name."));
 
-    o.password = o.passwordAgain = qEnvironmentVariable("HBS_PASSWORD");
+    if (command.needs != Needs::Nothing) {
+        const Password p = readPassword(parser.value(QStringLiteral("password-file")), command.needs == Needs::SignUp, err);
+        if (!p.ok()) {
+            err << p.refusal << Qt::endl;
+            return ExitUsage;
+        }
+        o.password = p.password;
+        o.passwordAgain = p.again;
+    }
 
     try {
         return command.run(call);

@@ -104,7 +104,7 @@ int runReportsSet(Call& c) {
             return c.usage(QStringLiteral("--%1 takes yes or no: %2").arg(QLatin1String(option), c.value(QLatin1String(option))));
         *target = v == QLatin1String("yes");
     }
-    return reportsSet(c.o, kind, changes, c.out);
+    return reportsSet(c.o, kind, changes, c.out, c.err);
 }
 
 int runMarkGenuine(Call& c) {
@@ -137,6 +137,7 @@ const QVector<OptionSpec>& optionSpecs() {
         {"server", "HOST", "Server host name.", "localhost", true},
         {"port", "N", "Server TCP port.", QString::number(DefaultPort), true},
         {"login", "ID", "Login id.", {}, true},
+        {"password-file", "FILE", "Read the password from the first line of FILE.", {}, true},
         {"json", "", "one JSON object per row (JSON Lines)."},
         {"checksum", "", "print a 64-bit FNV-1a checksum of the cells."},
         {"device", "NAME", "the device, by name (default: the current one)."},
@@ -171,16 +172,16 @@ const QVector<CommandGroup>& commandGroups() {
              {"ping", "", "", "connect, exchange the hello, disconnect", Needs::Nothing,
               [](Call& c) { return ping(c.o, c.out); }},
              {"login", "", "", "sign in and print the owner id", Needs::SignIn,
-              [](Call& c) { return login(c.o, c.out); }},
+              [](Call& c) { return login(c.o, c.out, c.err); }},
              {"devices", "", "[--json]",
               "list the account's devices\n(index, deviceId, devName, masterDeviceId, * = current)", Needs::SignIn,
-              [](Call& c) { return devices(c.o, c.out); }},
+              [](Call& c) { return devices(c.o, c.out, c.err); }},
              {"recent", "", "[--json]", "the account's 50 most recent calls, newest first", Needs::SignIn,
-              [](Call& c) { return recentCalls(c.o, c.out); }},
+              [](Call& c) { return recentCalls(c.o, c.out, c.err); }},
              {"daily", "", "[--json]",
               "the account's calls per day of the last 7 days\n(recent and daily print the column names, then one\n"
               "tab-separated line per row; nothing when there are none)",
-              Needs::SignIn, [](Call& c) { return dailyCounts(c.o, c.out); }},
+              Needs::SignIn, [](Call& c) { return dailyCounts(c.o, c.out, c.err); }},
              {"dataset-dump", "FILE", "[--checksum | --json]", "decode a dataset packet file", Needs::Nothing,
               runDatasetDump},
          }},
@@ -192,15 +193,15 @@ const QVector<CommandGroup>& commandGroups() {
               "standard input",
               Needs::SignUp, runSignup},
              {"account show", "", "", "the account's details", Needs::SignIn,
-              [](Call& c) { return accountShow(c.o, c.out); }},
+              [](Call& c) { return accountShow(c.o, c.out, c.err); }},
              {"account update", "", "[--new-login ID] [--email ADDR] [--backup ADDR] [--first N] [--last N]",
               "change them; a new password from HBS_NEW_PASSWORD", Needs::SignIn, runAccountUpdate},
              {"account delete", "", "--yes", "delete the account with its devices, rules and log", Needs::SignIn,
-              [](Call& c) { return accountDelete(c.o, c.out); }},
+              [](Call& c) { return accountDelete(c.o, c.out, c.err); }},
              {"reset-password", "", "(--login ID | --email ADDR)",
               "have a new password e-mailed (also both, if they agree)", Needs::Nothing, runResetPassword},
              {"reports show", "", "", "the e-mail report settings", Needs::SignIn,
-              [](Call& c) { return reportsShow(c.o, c.out); }},
+              [](Call& c) { return reportsShow(c.o, c.out, c.err); }},
              {"reports set", "detail|summary", "[--daily] [--weekly] [--monthly] [--enabled yes|no] [--reverse yes|no]",
               "change them; given frequencies replace the stored ones;\n--reverse is for the summary only",
               Needs::SignIn, runReportsSet},
@@ -265,7 +266,10 @@ const QVector<CommandGroup>& commandGroups() {
 QString helpIntro() {
     return QStringLiteral(
         "Command-line client of the call-blocking server.\n"
-        "The password is read from the environment variable HBS_PASSWORD.\n");
+        "Commands that sign in, and signup, need --login ID and a password: the first line\n"
+        "of --password-file FILE, else the environment variable HBS_PASSWORD, else typed\n"
+        "at a prompt without echo when standard input is a terminal. Without one they exit\n"
+        "2: hbsctl never sends an empty password. Refusals go to standard error.\n");
 }
 
 QString helpOutro() {
