@@ -320,6 +320,24 @@ TEST_F(CliTest, RulesExportAndImport) {
     EXPECT_EQ(run({"rules", "import", tmp.filePath("missing.csv")}).code, 3);
 }
 
+// A rule file exported, imported on another device and exported again is the
+// same file: texts cut at their field (one ends in a tab when cut), quotes,
+// line breaks, formulas, blanks and letters beyond ASCII.
+TEST_F(CliTest, RulesExportImportExportKeepsTheFile) {
+    auto run = [this](const QStringList& args) { return hbsctl(at(QStringList{"--login", "demo"} + args), "demo"); };
+    CliRun r = run({"rules", "import", testData() + "/rulecsv/edges.csv", "--device", "Office"});
+    ASSERT_EQ(r.code, 0) << r.out.toStdString() << r.err.toStdString();
+    QTemporaryDir tmp;
+    const QString office = tmp.filePath("office.csv");
+    ASSERT_EQ(run({"rules", "export", "--device", "Office", "--out", office}).code, 0);
+    r = run({"rules", "import", office});
+    EXPECT_EQ(r.code, 1) << "Kitchen has the demo's rules already\n" << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("Rules to add: 8\n")) << r.out.toStdString();
+    QFile f(office);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(run({"rules", "export"}).out.toUtf8().toStdString(), f.readAll().toStdString());
+}
+
 // Every listing against the server: a cell with a tab and a line break stays
 // on its row's line, and --json gives one object per row.
 TEST_F(CliTest, ListingsKeepOneLinePerRowAndOfferJson) {
