@@ -85,7 +85,7 @@ void checkTable() {
         for (const NamedOption& o : namedOptions(e.command->options)) names << o.name;
         for (const QString& name : names) {
             bool known = false;
-            for (const OptionSpec& s : optionSpecs()) known = known || s.name == name;
+            for (const OptionDef& s : optionDefs()) known = known || s.name == name;
             if (!known) qFatal("hbsctl: the command \"%s\" names an unknown option --%s", qPrintable(e.command->words),
                                qPrintable(name));
         }
@@ -115,7 +115,7 @@ QString commandsHelp() {
 
 // An option's help: the commands that take it, then what it is for. A first
 // word all of whose commands take it ("rules") stands for them.
-QString optionHelp(const OptionSpec& s) {
+QString optionHelp(const OptionDef& s) {
     if (s.global) return s.help;
     QStringList firstWords;
     QMap<QString, int> total;
@@ -137,7 +137,7 @@ QString optionHelp(const OptionSpec& s) {
     return owners.join(QStringLiteral(", ")) + QStringLiteral(": ") + s.help;
 }
 
-QCommandLineOption parserOption(const OptionSpec& s) {
+QCommandLineOption parserOption(const OptionDef& s) {
     QCommandLineOption o(s.name, optionHelp(s), s.valueName, s.defaultValue);
     return o;
 }
@@ -195,7 +195,7 @@ int runCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& 
     parser.setApplicationDescription(helpIntro() + commandsHelp() + helpOutro());
     parser.addHelpOption();
     parser.addVersionOption();
-    for (const OptionSpec& s : optionSpecs()) parser.addOption(parserOption(s));
+    for (const OptionDef& s : optionDefs()) parser.addOption(parserOption(s));
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("The command to run."));
 
     auto usage = [&err](const QString& why) { return usageError(err, why); };
@@ -230,7 +230,7 @@ int runCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& 
     o.json = parser.isSet(QStringLiteral("json"));
     if (command.needs != Needs::Nothing && o.login.trimmed().isEmpty())
         return usage(QStringLiteral("The command needs --login."));
-    for (const OptionSpec& s : optionSpecs())
+    for (const OptionDef& s : optionDefs())
         if (!s.global && parser.isSet(s.name) && !takes(found, s.name))
             return usage(QStringLiteral("--%1 does not apply to %2.").arg(s.name, positional.join(QLatin1Char(' '))));
     for (const NamedOption& n : namedOptions(command.options))

@@ -43,8 +43,8 @@ struct CommandGroup {
 
 // An option of the table: its name, the name of its value ("" for a switch),
 // what it is for, and its default.
-struct OptionSpec {
-    OptionSpec(const char* name, const char* valueName, const char* help, QString defaultValue = {}, bool global = false)
+struct OptionDef {
+    OptionDef(const char* name, const char* valueName, const char* help, QString defaultValue = {}, bool global = false)
         : name(QLatin1String(name)),
           valueName(QLatin1String(valueName)),
           help(QLatin1String(help)),
@@ -59,7 +59,7 @@ struct OptionSpec {
 
 // hbsctl's table (commandtable.cpp).
 const QVector<CommandGroup>& commandGroups();
-const QVector<OptionSpec>& optionSpecs();
+const QVector<OptionDef>& optionDefs();
 // The text before and after the commands in the help.
 QString helpIntro();
 QString helpOutro();

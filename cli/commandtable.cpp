@@ -132,8 +132,8 @@ int runDatasetDump(Call& c) {
 
 }  // namespace
 
-const QVector<OptionSpec>& optionSpecs() {
-    static const QVector<OptionSpec> specs = {
+const QVector<OptionDef>& optionDefs() {
+    static const QVector<OptionDef> defs = {
         {"server", "HOST", "Server host name.", "localhost", true},
         {"port", "N", "Server TCP port.", QString::number(DefaultPort), true},
         {"login", "ID", "Login id.", {}, true},
@@ -161,7 +161,7 @@ const QVector<OptionSpec>& optionSpecs() {
         {"enabled", "yes|no", "yes or no."},
         {"reverse", "yes|no", "the summary's reverse sort, yes or no."},
     };
-    return specs;
+    return defs;
 }
 
 const QVector<CommandGroup>& commandGroups() {
