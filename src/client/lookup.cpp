@@ -64,12 +64,8 @@ int32_t unsubscribeStdRule(snClientT& client, int32_t deviceId, int32_t setId) {
     // As the subscription screen does: the subscription as getD2r delivers it
     // (its text and reserved bytes too) goes back with delD2r.
     D2rRec r;
-    r.setDeviceId(deviceId);
-    r.setStdRuleSetId(setId);
-    client.getD2r(r);
-    if (r.errCode() != subOk) return r.errCode();
-    client.delD2r(r);
-    return r.errCode();
+    const int32_t state = readSubscription(client, r, deviceId, setId);
+    return state == subOk ? endSubscription(client, r) : state;
 }
 
 }  // namespace hbs::client
