@@ -1,7 +1,11 @@
 // Every result code a real hbserver answers for the operations the screens
 // send, provoked through the screens, and what each screen then shows: a
 // routine refusal is a message, and the screen keeps what was typed; only a
-// code the screen's own checks and stages rule out ends the program.
+// code the screen's own checks and stages rule out ends the program. Not
+// here, since no screen can make the server answer them on cue: updD2r 1 and
+// addD2r 2 (the subscription changed between the screen's read and its
+// write; shown as addD2r 1's and 2's messages), getOwner and updOwner 1 (the
+// account deleted by another session; an error).
 #include "signed_in_screen_test.h"
 
 #include "app/application.h"
@@ -32,6 +36,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -286,6 +291,15 @@ TEST_F(Refusals, EveryCodeTheServerAnswersAndWhatTheScreenShows) {
              f->fDaily->setChecked(true);
              return !f->saveCallDetailReport();
          }},
+        // Another account's settings: the screens always send the signed-in one.
+        {"getERep", 3, "", Ends,
+         [this] {
+             const int32_t me = session().ownerId;
+             session().ownerId = me + 1000;
+             const auto back = qScopeGuard([me] { session().ownerId = me; });
+             screens().eRepCallDetForm->loadCallDetailReport();
+             return false;
+         }},
         {"getERep", 0, "", Proceeds,
          [this] {
              TeRepCallDetForm* f = screens().eRepCallDetForm;
@@ -397,6 +411,14 @@ TEST_F(Refusals, EveryCodeTheServerAnswersAndWhatTheScreenShows) {
              f->newRule("5550113");
              f->fDeviceId->setText(QString::number(id));
              return !f->saveRule() && f->isNew();
+         }},
+        // The editor's checks rule 3 out; sent unchecked, it is an error.
+        {"addRule", 3, "", Ends,
+         [this] {
+             TruleForm* f = screens().ruleForm;
+             f->newRule("12a");
+             f->fDeviceId->setText(QString::number(device(fresh("r"))));
+             return !f->saveRule();
          }},
         {"getRule", 1, "Rule no longer in db\\. Refresh rule list\\.", Proceeds,
          [this] {
