@@ -1,12 +1,12 @@
 // hbsctl's account commands: sign-up, the account's details, deletion,
 // password reset and the e-mail report settings.
 #include "commands.h"
+#include "password.h"
 
 #include "client/accounts.h"
 #include "protocol/vocabulary.h"
 #include "client/client.h"
 
-#include <cstdio>
 
 namespace hbs::cli {
 
@@ -55,8 +55,7 @@ int signup(const Options& o, const AccountFields& typed, const QString& code, QT
         err << (reply.codeEmailed() ? QStringLiteral("A registration code was e-mailed to %1.").arg(f.primaryEmail)
                                     : QStringLiteral("Use %1 for registration code.").arg(reply.regCode()))
             << "\nRegistration code: " << Qt::flush;
-        QTextStream in(stdin);
-        typedCode = in.readLine();
+        typedCode = readStdinLine();
     }
     if (typedCode.trimmed() != accountState().pendingRegCode) {
         err << "Registration Codes do not match." << Qt::endl;
@@ -76,9 +75,9 @@ int signup(const Options& o, const AccountFields& typed, const QString& code, QT
     return ExitOk;
 }
 
-int accountShow(const Options& o, QTextStream& out) {
+int accountShow(const Options& o, QTextStream& out, QTextStream& err) {
     snClientT client;
-    const int32_t owner = signIn(client, o, out);
+    const int32_t owner = signIn(client, o, err);
     if (owner < 0) return ExitRefused;
     OwnerRec rec;
     loadOwner(client, owner, rec);
@@ -89,7 +88,7 @@ int accountShow(const Options& o, QTextStream& out) {
 
 int accountUpdate(const Options& o, const AccountChanges& c, QTextStream& out, QTextStream& err) {
     snClientT client;
-    const int32_t owner = signIn(client, o, out);
+    const int32_t owner = signIn(client, o, err);
     if (owner < 0) return ExitRefused;
     OwnerRec rec;
     loadOwner(client, owner, rec);
@@ -115,9 +114,9 @@ int accountUpdate(const Options& o, const AccountChanges& c, QTextStream& out, Q
     return ExitOk;
 }
 
-int accountDelete(const Options& o, QTextStream& out) {
+int accountDelete(const Options& o, QTextStream& out, QTextStream& err) {
     snClientT client;
-    const int32_t owner = signIn(client, o, out);
+    const int32_t owner = signIn(client, o, err);
     if (owner < 0) return ExitRefused;
     OwnerRec rec;
     loadOwner(client, owner, rec);
@@ -136,9 +135,9 @@ int resetPassword(const Options& o, const QString& loginId, const QString& email
     return code == accOk ? ExitOk : ExitRefused;
 }
 
-int reportsShow(const Options& o, QTextStream& out) {
+int reportsShow(const Options& o, QTextStream& out, QTextStream& err) {
     snClientT client;
-    const int32_t owner = signIn(client, o, out);
+    const int32_t owner = signIn(client, o, err);
     if (owner < 0) return ExitRefused;
     out << "report\tenabled\tdaily\tweekly\tmonthly\treverse\tstored\n";
     for (int32_t kind : {rkCallDetail, rkCallSummary}) {
@@ -152,9 +151,9 @@ int reportsShow(const Options& o, QTextStream& out) {
     return ExitOk;
 }
 
-int reportsSet(const Options& o, int32_t kind, const ReportChanges& c, QTextStream& out) {
+int reportsSet(const Options& o, int32_t kind, const ReportChanges& c, QTextStream& out, QTextStream& err) {
     snClientT client;
-    const int32_t owner = signIn(client, o, out);
+    const int32_t owner = signIn(client, o, err);
     if (owner < 0) return ExitRefused;
     ReportSettings s = loadReportSettings(client, owner, kind);
     if (c.daily || c.weekly || c.monthly) {

@@ -14,13 +14,13 @@ namespace hbs::cli {
 using namespace hbs::proto;
 using namespace hbs::client;
 
-int32_t signIn(snClientT& client, const Options& o, QTextStream& out, DeviceTable* devices) {
+int32_t signIn(snClientT& client, const Options& o, QTextStream& err, DeviceTable* devices) {
     LoginRec rec;
     const SignInOutcome outcome =
         client::signIn(client, o.server, o.port, rec, o.login.trimmed(), o.password, devices);
     switch (outcome.kind) {
     case SignInOutcome::SignedIn: return outcome.ownerId;
-    case SignInOutcome::Refused: out << outcome.message << Qt::endl; return -1;
+    case SignInOutcome::Refused: err << outcome.message << Qt::endl; return -1;
     case SignInOutcome::CannotConnect: break;
     }
     throw snClientT::EsncConnect(outcome.message);
@@ -34,19 +34,19 @@ int ping(const Options& o, QTextStream& out) {
     return ExitOk;
 }
 
-int login(const Options& o, QTextStream& out) {
+int login(const Options& o, QTextStream& out, QTextStream& err) {
     snClientT client;
-    const int32_t owner = signIn(client, o, out);
+    const int32_t owner = signIn(client, o, err);
     if (owner < 0) return ExitRefused;
     out << owner << Qt::endl;
     client.Disconnect();
     return ExitOk;
 }
 
-int devices(const Options& o, QTextStream& out) {
+int devices(const Options& o, QTextStream& out, QTextStream& err) {
     snClientT client;
     DeviceTable table;
-    if (signIn(client, o, out, &table) < 0) return ExitRefused;
+    if (signIn(client, o, err, &table) < 0) return ExitRefused;
     for (int i = 1; i <= table.deviceCount; ++i) {
         const DeviceEntry& e = table.entry(i);
         const bool current = i == table.currentDevice;
@@ -67,9 +67,9 @@ namespace {
 
 // Signs in, asks for one of the account's lists and prints what came.
 template <class Op>
-int accountList(const Options& o, QTextStream& out, Op op) {
+int accountList(const Options& o, QTextStream& out, QTextStream& err, Op op) {
     snClientT client;
-    const int32_t owner = signIn(client, o, out);
+    const int32_t owner = signIn(client, o, err);
     if (owner < 0) return ExitRefused;
     ListRequest r;
     r.setId(owner);
@@ -83,12 +83,12 @@ int accountList(const Options& o, QTextStream& out, Op op) {
 
 }  // namespace
 
-int recentCalls(const Options& o, QTextStream& out) {
-    return accountList(o, out, [](snClientT& c, ListRequest& r, Dataset& ds) { c.lstRecentCalls(r, ds); });
+int recentCalls(const Options& o, QTextStream& out, QTextStream& err) {
+    return accountList(o, out, err, [](snClientT& c, ListRequest& r, Dataset& ds) { c.lstRecentCalls(r, ds); });
 }
 
-int dailyCounts(const Options& o, QTextStream& out) {
-    return accountList(o, out, [](snClientT& c, ListRequest& r, Dataset& ds) { c.lstDailyCounts(r, ds); });
+int dailyCounts(const Options& o, QTextStream& out, QTextStream& err) {
+    return accountList(o, out, err, [](snClientT& c, ListRequest& r, Dataset& ds) { c.lstDailyCounts(r, ds); });
 }
 
 QString dumpCellText(const Dataset& ds, int row, int col) {

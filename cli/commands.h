@@ -28,21 +28,24 @@ struct Options {
     QString server = QStringLiteral("localhost");
     int port = proto::DefaultPort;
     QString login;
-    QString password;  // from HBS_PASSWORD
+    QString password;
+    QString passwordAgain;  // the password typed a second time for a new account; else the same
     bool json = false;  // listings as JSON Lines instead of tab-separated lines
 };
 
 // Signs in (and fills `devices` when given); the owner id, or -1 after
-// printing why the server refused. A failed connection is thrown.
-int32_t signIn(client::snClientT& client, const Options& o, QTextStream& out, client::DeviceTable* devices = nullptr);
+// printing on `err` why the server refused. A failed connection is thrown.
+// Every refusal of every command goes to `err`, so that `out` holds only
+// what the command lists.
+int32_t signIn(client::snClientT& client, const Options& o, QTextStream& err, client::DeviceTable* devices = nullptr);
 
 int ping(const Options& o, QTextStream& out);
-int login(const Options& o, QTextStream& out);
-int devices(const Options& o, QTextStream& out);
+int login(const Options& o, QTextStream& out, QTextStream& err);
+int devices(const Options& o, QTextStream& out, QTextStream& err);
 // The dashboard lists of the signed-in account, as tab-separated lines: the
 // dataset's column names, then one line per row. Nothing when there are no rows.
-int recentCalls(const Options& o, QTextStream& out);
-int dailyCounts(const Options& o, QTextStream& out);
+int recentCalls(const Options& o, QTextStream& out, QTextStream& err);
+int dailyCounts(const Options& o, QTextStream& out, QTextStream& err);
 int datasetDump(const QString& file, bool checksum, bool json, QTextStream& out, QTextStream& err);
 
 // Rules and the call log of one device: the device named by `device`, or the
@@ -55,7 +58,8 @@ int rulesDelete(const Options& o, const QString& device, const QString& digits, 
 // The rules as a CSV file, to `file` or, when it is empty, to `out`.
 int rulesExport(const Options& o, const QString& device, const QString& file, QTextStream& out, QTextStream& err);
 // Checks the CSV file against the device's rules and prints the plan's
-// summary; unless `dryRun`, adds the rows to add and reports each refusal.
+// summary; unless `dryRun`, adds the rows to add and reports each refusal
+// (on `err`).
 // ExitRefused when any row was refused (invalid, present already, or refused
 // by the server), ExitFailure when the file cannot be read or is not a rule file.
 int rulesImport(const Options& o, const QString& device, const QString& file, bool dryRun, QTextStream& out,
@@ -67,24 +71,25 @@ int log(const Options& o, const QString& device, int days, QTextStream& out, QTe
 // form's message; server refusals with ExitRefused.
 // Signs up with a code from `code` or, when it is null, from standard input.
 int signup(const Options& o, const client::AccountFields& typed, const QString& code, QTextStream& out, QTextStream& err);
-int accountShow(const Options& o, QTextStream& out);
+int accountShow(const Options& o, QTextStream& out, QTextStream& err);
 // Null texts leave a field as it is.
 struct AccountChanges {
     QString loginId, newPassword, primaryEmail, backupEmail, firstName, lastName;
 };
 int accountUpdate(const Options& o, const AccountChanges& c, QTextStream& out, QTextStream& err);
-int accountDelete(const Options& o, QTextStream& out);
+int accountDelete(const Options& o, QTextStream& out, QTextStream& err);
 int resetPassword(const Options& o, const QString& loginId, const QString& email, QTextStream& out, QTextStream& err);
-int reportsShow(const Options& o, QTextStream& out);
+int reportsShow(const Options& o, QTextStream& out, QTextStream& err);
 // Frequencies: when any is given they replace the stored ones.
 struct ReportChanges {
     bool daily = false, weekly = false, monthly = false;
     std::optional<bool> enabled, reverse;
 };
-int reportsSet(const Options& o, int32_t kind, const ReportChanges& c, QTextStream& out);
+int reportsSet(const Options& o, int32_t kind, const ReportChanges& c, QTextStream& out, QTextStream& err);
 
-// The 411 look-up of a number on the device, as "key: value" lines; ExitRefused
-// when the server answers a non-zero errCode.
+// The 411 look-up of a number on the device, as "key: value" lines; when the
+// server answers a non-zero errCode, the lines go to `err` and it ends with
+// ExitRefused.
 int lookup(const Options& o, const QString& device, const QString& number, QTextStream& out, QTextStream& err);
 // Marks; a refusal prints the warning text and ends with ExitRefused.
 int markScammer(const Options& o, const QString& number, QTextStream& out, QTextStream& err);

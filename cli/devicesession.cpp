@@ -7,9 +7,9 @@ namespace hbs::cli {
 using namespace hbs::proto;
 using namespace hbs::client;
 
-int openDevice(DeviceSession& s, const Options& o, const QString& device, QTextStream& out, QTextStream& err) {
+int openDevice(DeviceSession& s, const Options& o, const QString& device, QTextStream& err) {
     DeviceTable table;
-    if (signIn(s.client, o, out, &table) < 0) return ExitRefused;
+    if (signIn(s.client, o, err, &table) < 0) return ExitRefused;
     const DeviceEntry* entry = nullptr;
     if (!device.isEmpty()) {
         const int i = table.deviceIndexByName(device);

@@ -12,7 +12,7 @@ struct DeviceSession {
 };
 
 // Signs in and picks the device named `device`, or the current one when it
-// is empty. ExitOk, or the exit code after printing why not.
-int openDevice(DeviceSession& s, const Options& o, const QString& device, QTextStream& out, QTextStream& err);
+// is empty. ExitOk, or the exit code after printing why not (on err).
+int openDevice(DeviceSession& s, const Options& o, const QString& device, QTextStream& err);
 
 }  // namespace hbs::cli

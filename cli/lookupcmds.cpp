@@ -13,10 +13,11 @@ using namespace hbs::client;
 
 int lookup(const Options& o, const QString& device, const QString& number, QTextStream& out, QTextStream& err) {
     DeviceSession s;
-    if (const int rc = openDevice(s, o, device, out, err)) return rc;
+    if (const int rc = openDevice(s, o, device, err)) return rc;
     const ActionStatusRec r = lookupActionStatus(s.client, s.deviceId, number);
     s.client.Disconnect();
-    out << "device: " << s.devName << "\n"
+    QTextStream& to = r.errCode() == callOk ? out : err;
+    to << "device: " << s.devName << "\n"
         << "phoneNo: " << r.phoneNo() << "\n"
         << "errCode: " << r.errCode() << "\n"
         << "action: " << actionName(r.action()) << "\n"
@@ -31,7 +32,7 @@ int lookup(const Options& o, const QString& device, const QString& number, QText
 
 int markScammer(const Options& o, const QString& number, QTextStream& out, QTextStream& err) {
     DeviceSession s;
-    if (signIn(s.client, o, out) < 0) return ExitRefused;
+    if (signIn(s.client, o, err) < 0) return ExitRefused;
     const int32_t code = sendScammer(s.client, number);
     s.client.Disconnect();
     if (code == markOk) {
@@ -45,7 +46,7 @@ int markScammer(const Options& o, const QString& number, QTextStream& out, QText
 
 int markGenuine(const Options& o, const QString& number, const QString& comment, QTextStream& out, QTextStream& err) {
     DeviceSession s;
-    if (signIn(s.client, o, out) < 0) return ExitRefused;
+    if (signIn(s.client, o, err) < 0) return ExitRefused;
     const int32_t code = sendGenuine(s.client, number, comment);
     s.client.Disconnect();
     if (code == markOk) {
@@ -59,7 +60,7 @@ int markGenuine(const Options& o, const QString& number, const QString& comment,
 
 int stdList(const Options& o, const QString& device, QTextStream& out, QTextStream& err) {
     DeviceSession s;
-    if (const int rc = openDevice(s, o, device, out, err)) return rc;
+    if (const int rc = openDevice(s, o, device, err)) return rc;
     const Dataset ds = listStdRules(s.client, s.deviceId);
     if (ds.rowCount() > 0) printDataset(ds, out, o.json);
     s.client.Disconnect();
@@ -69,7 +70,7 @@ int stdList(const Options& o, const QString& device, QTextStream& out, QTextStre
 int stdSubscribe(const Options& o, const QString& device, int32_t setId, int32_t action, QTextStream& out,
                  QTextStream& err) {
     DeviceSession s;
-    if (const int rc = openDevice(s, o, device, out, err)) return rc;
+    if (const int rc = openDevice(s, o, device, err)) return rc;
     const int32_t code = subscribeStdRule(s.client, s.deviceId, setId, action);
     s.client.Disconnect();
     if (code != subOk) {
@@ -83,7 +84,7 @@ int stdSubscribe(const Options& o, const QString& device, int32_t setId, int32_t
 
 int stdUnsubscribe(const Options& o, const QString& device, int32_t setId, QTextStream& out, QTextStream& err) {
     DeviceSession s;
-    if (const int rc = openDevice(s, o, device, out, err)) return rc;
+    if (const int rc = openDevice(s, o, device, err)) return rc;
     const int32_t code = unsubscribeStdRule(s.client, s.deviceId, setId);
     s.client.Disconnect();
     if (code != subOk) {

@@ -18,7 +18,7 @@ using namespace hbs::client;
 
 int rulesList(const Options& o, const QString& device, QTextStream& out, QTextStream& err) {
     DeviceSession s;
-    if (const int rc = openDevice(s, o, device, out, err)) return rc;
+    if (const int rc = openDevice(s, o, device, err)) return rc;
     const Dataset ds = listRules(s.client, s.deviceId);
     if (ds.rowCount() > 0) printDataset(ds, out, o.json);
     s.client.Disconnect();
@@ -27,7 +27,7 @@ int rulesList(const Options& o, const QString& device, QTextStream& out, QTextSt
 
 int rulesAdd(const Options& o, const QString& device, const rulecsv::RuleRow& rule, QTextStream& out, QTextStream& err) {
     DeviceSession s;
-    if (const int rc = openDevice(s, o, device, out, err)) return rc;
+    if (const int rc = openDevice(s, o, device, err)) return rc;
     RuleRec r = rulecsv::addRequest(rule, s.deviceId);
     s.client.addRule(r);
     s.client.Disconnect();
@@ -45,7 +45,7 @@ int rulesAdd(const Options& o, const QString& device, const rulecsv::RuleRow& ru
 
 int rulesDelete(const Options& o, const QString& device, const QString& digits, QTextStream& out, QTextStream& err) {
     DeviceSession s;
-    if (const int rc = openDevice(s, o, device, out, err)) return rc;
+    if (const int rc = openDevice(s, o, device, err)) return rc;
     // findRule gives the exact rule when there is one (else a shorter prefix,
     // which is not the rule asked for).
     RuleRec r;
@@ -69,7 +69,7 @@ int rulesDelete(const Options& o, const QString& device, const QString& digits, 
 
 int rulesExport(const Options& o, const QString& device, const QString& file, QTextStream& out, QTextStream& err) {
     DeviceSession s;
-    if (const int rc = openDevice(s, o, device, out, err)) return rc;
+    if (const int rc = openDevice(s, o, device, err)) return rc;
     const Dataset ds = listRules(s.client, s.deviceId);
     s.client.Disconnect();
     const QByteArray csv = rulecsv::exportRules(rulecsv::rowsFromDataset(ds));
@@ -100,7 +100,7 @@ int rulesImport(const Options& o, const QString& device, const QString& file, bo
     f.close();
 
     DeviceSession s;
-    if (const int rc = openDevice(s, o, device, out, err)) return rc;
+    if (const int rc = openDevice(s, o, device, err)) return rc;
     const Dataset ds = listRules(s.client, s.deviceId);
     const rulecsv::ImportPlan plan = rulecsv::planImport(content, rulecsv::rowsFromDataset(ds));
     if (!plan.ok()) {
@@ -119,7 +119,8 @@ int rulesImport(const Options& o, const QString& device, const QString& file, bo
 
     const int added = addPlannedRules(s.client, plan, s.deviceId, [&](const rulecsv::RuleRow& row, int32_t errCode) {
         refused = true;
-        out << "line " << row.line << ": rule " << row.rule << " refused: " << ruleResultText(errCode) << Qt::endl;
+        out.flush();
+        err << "line " << row.line << ": rule " << row.rule << " refused: " << ruleResultText(errCode) << Qt::endl;
     });
     s.client.Disconnect();
     out << "Added " << added << " of " << plan.toAdd.size() << " rules to \"" << s.devName << "\"." << Qt::endl;
@@ -128,7 +129,7 @@ int rulesImport(const Options& o, const QString& device, const QString& file, bo
 
 int log(const Options& o, const QString& device, int days, QTextStream& out, QTextStream& err) {
     DeviceSession s;
-    if (const int rc = openDevice(s, o, device, out, err)) return rc;
+    if (const int rc = openDevice(s, o, device, err)) return rc;
     const Dataset ds = listLog(s.client, s.deviceId, days);
     if (ds.rowCount() > 0) printDataset(ds, out, o.json);
     s.client.Disconnect();

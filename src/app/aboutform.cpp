@@ -8,7 +8,6 @@
 #include <QDateTime>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
@@ -70,16 +69,7 @@ TaboutForm::TaboutForm(QWidget* parent) : QDialog(parent) {
     top->addLayout(buttons);
     setMinimumWidth(360);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
-    useButtonKeys(this);
-}
-
-void TaboutForm::keyPressEvent(QKeyEvent* e) {
-    // bExit is the cancel button too: Escape closes with the OK result.
-    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
-        accept();
-        return;
-    }
-    QDialog::keyPressEvent(e);
+    setCancelButton(bExit);  // Escape too closes with the OK result
 }
 
 }  // namespace hbs::ui

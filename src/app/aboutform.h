@@ -22,9 +22,6 @@ public:
     QLabel* Label3;
     QLabel* fCompileDate;
     QPushButton* bExit;
-
-protected:
-    void keyPressEvent(QKeyEvent* e) override;
 };
 
 }  // namespace hbs::ui

@@ -6,7 +6,10 @@
 #include "app/session.h"
 #include "protocol/dataset.h"
 
+#include <QBrush>
 #include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QPalette>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
@@ -47,6 +50,8 @@ qint64 sortValue(const QString& cell, SortKind kind) {
 }
 
 bool GridRows::asciiBytes(int, int, const char*&, int&) const { return false; }
+
+bool GridRows::dimmed(int, int) const { return false; }
 
 QString StringRows::cell(int row, int col) const {
     if (row < 0 || row >= rows_.size()) return QString();
@@ -246,8 +251,12 @@ int StringTableModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant StringTableModel::data(const QModelIndex& index, int role) const {
-    if (role != Qt::DisplayRole || !index.isValid()) return QVariant();
-    return cell(index.row(), index.column());
+    if (!index.isValid()) return QVariant();
+    if (role == Qt::DisplayRole) return cell(index.row(), index.column());
+    const int r = sourceRow(index.row());
+    if (role == Qt::ForegroundRole && r >= 0 && rows_->dimmed(r, index.column()))
+        return QBrush(QGuiApplication::palette().color(QPalette::Disabled, QPalette::Text));
+    return QVariant();
 }
 
 QVariant StringTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -432,15 +441,14 @@ QVector<QStringList> datasetRows(const Dataset& ds, const QStringList& fieldName
 }
 
 void refreshDeviceList(StringGrid* grid, QComboBox* fDevList, const QStringList& fieldNames,
-                       const std::function<int32_t(int32_t deviceId, Dataset& ds)>& list) {
+                       const std::function<Dataset(int32_t deviceId)>& list) {
     BusyCursor busy;
-    Dataset ds;
     DeviceTable& table = session().devices;
     if (!inRange(table.currentDevice, 1, DeviceTable::MaxDevices)) throw RangeError();
-    const int32_t errCode = list(table.entry(table.currentDevice).deviceId, ds);
+    const Dataset ds = list(table.entry(table.currentDevice).deviceId);
     fillDeviceChoice(fDevList);
     grid->resetGrid();
-    if (inRange(table.currentDevice, 1, table.deviceCount) && errCode == 0)
+    if (inRange(table.currentDevice, 1, table.deviceCount) && ds.rowCount() > 0)
         grid->setRows(datasetRows(ds, fieldNames));
 }
 

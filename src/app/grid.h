@@ -41,6 +41,8 @@ public:
     // The cell's text as ASCII bytes when it is plain ASCII and the source
     // holds it so (no text is made); false otherwise.
     virtual bool asciiBytes(int row, int col, const char*& bytes, int& size) const;
+    // Whether the cell's text is secondary (shown dimmed); none is by default.
+    virtual bool dimmed(int row, int col) const;
 };
 
 // Rows held as texts.
@@ -179,13 +181,13 @@ private:
 // An unknown column name throws DatasetError as fieldText does.
 QVector<QStringList> datasetRows(const proto::Dataset& ds, const QStringList& fieldNames);
 
-// The refresh of a per-device list screen: busy pointer; `list` performs the
-// list operation for the current device's id into the dataset and returns the
-// reply's errCode; the device choice is refilled; the grid is reset and, when
-// the current device is one of the table's and the reply had rows, filled from
-// the dataset's columns `fieldNames` (grid column order, hidden id first).
+// The refresh of a per-device list screen: busy pointer; `list` lists the
+// rows of the current device (an hbclient list operation), empty for "no
+// rows"; the device choice is refilled; the grid is reset and,
+// when the current device is one of the table's, filled from the dataset's
+// columns `fieldNames` (grid column order, hidden id first).
 // Throws RangeError when there is no current device.
 void refreshDeviceList(StringGrid* grid, QComboBox* fDevList, const QStringList& fieldNames,
-                       const std::function<int32_t(int32_t deviceId, proto::Dataset& ds)>& list);
+                       const std::function<proto::Dataset(int32_t deviceId)>& list);
 
 }  // namespace hbs::ui

@@ -10,11 +10,11 @@
 #include "app/session.h"
 #include "app/settings.h"
 #include "app/signin.h"
+#include "app/widgets.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -23,21 +23,6 @@
 namespace hbs::ui {
 using namespace hbs::proto;
 using namespace hbs::client;
-
-namespace {
-// Hints are written with CR LF pairs; a tool tip wants plain line breaks.
-QString hint(const QString& s) {
-    QString t = s;
-    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    return t;
-}
-
-template <class W>
-W* named(W* w, const char* name) {
-    w->setObjectName(QLatin1String(name));
-    return w;
-}
-}  // namespace
 
 TloginForm::TloginForm(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("loginForm"));
@@ -62,8 +47,7 @@ TloginForm::TloginForm(QWidget* parent) : QDialog(parent) {
     fLoginId->setToolTip(hint(QStringLiteral(
         "Login Id. \r\n\r\nCase is not significant. Upper/lowercase letters do not have to match. ")));
     fPassword = named(new QLineEdit(this), "fPassword");
-    fPassword->setEchoMode(QLineEdit::Password);
-    fPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));  // '*'
+    maskPassword(fPassword);
     fPassword->setToolTip(hint(QStringLiteral(
         "Enter password.\r\n\r\nCase is significant. Upper/lower case letters must match.")));
     fSavePw = named(new QCheckBox(QStringLiteral("Save Password"), this), "fSavePw");
@@ -120,7 +104,7 @@ TloginForm::TloginForm(QWidget* parent) : QDialog(parent) {
 
     setFixedSize(640, 400);
     setTabChain({fServer, fLoginId, fPassword, fSavePw, fStartLogWin, bOk, bCancel, bNew, bForgot, bAbout});
-    useButtonKeys(this);
+    setCancelButton(bCancel);
 
     connect(bOk, &QPushButton::clicked, this, &TloginForm::bOkClick);
     connect(bCancel, &QPushButton::clicked, this, &TloginForm::bCancelClick);
@@ -195,14 +179,6 @@ void TloginForm::bForgotClick() { openSubScreen(SubScreen::Forgot); }
 void TloginForm::bAboutClick() {
     centreOnScreen(about_);
     dialogs().runModal(about_);
-}
-
-void TloginForm::keyPressEvent(QKeyEvent* e) {
-    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
-        bCancelClick();
-        return;
-    }
-    QDialog::keyPressEvent(e);
 }
 
 }  // namespace hbs::ui

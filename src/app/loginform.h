@@ -51,9 +51,6 @@ public:
     QPushButton* bAbout;
     QPushButton* bForgot;
 
-protected:
-    void keyPressEvent(QKeyEvent* e) override;
-
 private:
     QDialog* newAccount_ = nullptr;
     QDialog* forgot_ = nullptr;

@@ -1,5 +1,7 @@
 #include "app/session.h"
 
+#include "protocol/clock.h"
+
 namespace hbs::ui {
 using namespace hbs::proto;
 using namespace hbs::client;
@@ -20,5 +22,15 @@ std::unique_ptr<SessionState>& instance() {
 SessionState& session() { return *instance(); }
 
 void resetSession() { instance() = std::make_unique<SessionState>(); }
+
+bool linkIdleTooLong() {
+    const SessionState& s = session();
+    return s.client && s.client->idleDeadline().msecsTo(Clock::now()) > 1;
+}
+
+void closeLink() {
+    SessionState& s = session();
+    if (s.client && s.client->connected()) s.client->Disconnect();
+}
 
 }  // namespace hbs::ui

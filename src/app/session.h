@@ -42,4 +42,10 @@ SessionState& session();
 // Back to the state before start-up (tests).
 void resetSession();
 
+// The session's connection: whether it has been idle past its deadline (a
+// millisecond or less past it still counts as the deadline), and closing it
+// (nothing when there is none or it is closed).
+bool linkIdleTooLong();
+void closeLink();
+
 }  // namespace hbs::ui

@@ -1,5 +1,7 @@
 #include "client/lookup.h"
 
+#include "client/subscriptions.h"
+
 #include "protocol/vocabulary.h"
 
 namespace hbs::client {
@@ -55,28 +57,15 @@ Dataset listStdRules(snClientT& client, int32_t deviceId) {
 
 int32_t subscribeStdRule(snClientT& client, int32_t deviceId, int32_t setId, int32_t action) {
     D2rRec r;
-    r.setDeviceId(deviceId);
-    r.setStdRuleSetId(setId);
-    client.getD2r(r);
-    if (r.errCode() == subOk) {
-        r.setAction(action);
-        client.updD2r(r);
-    } else if (r.errCode() == subNotFound) {
-        r.setDeviceId(deviceId);
-        r.setStdRuleSetId(setId);
-        r.setD2rText(QString());
-        r.setAction(action);
-        client.addD2r(r);
-    }
-    return r.errCode();
+    return subscribe(client, r, deviceId, setId, action).errCode;
 }
 
 int32_t unsubscribeStdRule(snClientT& client, int32_t deviceId, int32_t setId) {
+    // As the subscription screen does: the subscription as getD2r delivers it
+    // (its text and reserved bytes too) goes back with delD2r.
     D2rRec r;
-    r.setDeviceId(deviceId);
-    r.setStdRuleSetId(setId);
-    client.delD2r(r);
-    return r.errCode();
+    const int32_t state = readSubscription(client, r, deviceId, setId);
+    return state == subOk ? endSubscription(client, r) : state;
 }
 
 }  // namespace hbs::client

@@ -35,7 +35,9 @@ proto::Dataset listStdRules(client::snClientT& client, int32_t deviceId);
 // its subscription (the state is read again first). The errCode of the add or
 // update; the getD2r code when that was neither subOk nor subNotFound.
 int32_t subscribeStdRule(client::snClientT& client, int32_t deviceId, int32_t setId, int32_t action);
-// The delD2r errCode (subNotFound: there was no subscription).
+// Reads the subscription with getD2r and sends that record back with delD2r.
+// The delD2r errCode, or the getD2r one when that was not subOk (subNotFound:
+// there was no subscription, and nothing is deleted).
 int32_t unsubscribeStdRule(client::snClientT& client, int32_t deviceId, int32_t setId);
 
 }  // namespace hbs::client

@@ -2,11 +2,13 @@
 
 #include "protocol/schemas.h"
 #include "protocol/validity.h"
+#include "protocol/wire.h"
 #include "protocol/vocabulary.h"
 #include "client/csv.h"
 #include "protocol/dataset.h"
 
 #include <QHash>
+#include <QVarLengthArray>
 #include <QStringList>
 
 namespace hbs::client {
@@ -38,24 +40,34 @@ QString trimmed(const QString& s) {
     return s.mid(b, e - b);
 }
 
-// A one-line text: each line break (CR LF, CR or LF) becomes one space, as the
-// rule editor's one-line fields would hold it.
+// A one-line text without the blanks around it: each line break (CR LF, CR or
+// LF) becomes one space, as the rule editor's one-line fields would hold it.
 QString oneLine(QString s) {
     s.replace(QLatin1String("\r\n"), QLatin1String(" "));
     s.replace(QLatin1Char('\r'), QLatin1Char(' '));
     s.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return s;
+    return trimmed(s);
 }
 
+// A name override or comment as a rule keeps it: one line, cut where the
+// record's field of `width` bytes cuts it (whole characters), and without the
+// blank a cut can leave at its end. The server keeps a trailing tab that the
+// next import would drop, so the import and the export both write this form:
+// a file exported, imported and exported again is the same file.
+QString kept(const QString& text, int width) {
+    QVarLengthArray<uint8_t, 128> field(width);
+    wire::writeText(field.data(), width, oneLine(text));
+    return trimmed(wire::readText(field.data(), width));
+}
 
 // The settings in which a rule of the device and a row of the file differ.
-// Texts are compared as the import would store them (trimmed, one line).
+// Texts are compared as the import would store them.
 QStringList differences(const RuleRow& device, const RuleRow& file) {
     QStringList out;
-    if (trimmed(oneLine(device.nameOverride)) != file.nameOverride) out << QStringLiteral("name override");
+    if (kept(device.nameOverride, MaxNameChars) != file.nameOverride) out << QStringLiteral("name override");
     if (device.action != file.action) out << QStringLiteral("action");
     if (device.active != file.active) out << QStringLiteral("active");
-    if (trimmed(oneLine(device.comment)) != file.comment) out << QStringLiteral("comment");
+    if (kept(device.comment, MaxCommentChars) != file.comment) out << QStringLiteral("comment");
     return out;
 }
 
@@ -85,7 +97,8 @@ QByteArray exportRules(const QVector<RuleRow>& rows) {
     records.reserve(rows.size() + 1);
     records.append(headerNames());
     for (const RuleRow& r : rows)
-        records.append({r.rule, r.nameOverride, actionName(r.action), yesNo(r.active), r.comment});
+        records.append({r.rule, kept(r.nameOverride, MaxNameChars), actionName(r.action), yesNo(r.active),
+                        kept(r.comment, MaxCommentChars)});
     return csv::writeForSpreadsheet(std::move(records));
 }
 
@@ -142,11 +155,11 @@ ImportPlan planImport(const QByteArray& file, const QVector<RuleRow>& existingRu
         row.active = active == 1;
         // An exported name or comment that a spreadsheet would take for a
         // formula carries a leading apostrophe: drop it again.
-        const QString name = trimmed(oneLine(csv::restored(trimmed(rec.fields.at(1)))));
-        const QString comment = trimmed(oneLine(csv::restored(trimmed(rec.fields.at(4)))));
-        row.nameOverride = name.left(MaxNameChars);
-        row.comment = comment.left(MaxCommentChars);
-        if (name.size() > MaxNameChars || comment.size() > MaxCommentChars) plan.cutLines.append(rec.line);
+        const QString name = oneLine(csv::restored(trimmed(rec.fields.at(1))));
+        const QString comment = oneLine(csv::restored(trimmed(rec.fields.at(4))));
+        row.nameOverride = kept(name, MaxNameChars);
+        row.comment = kept(comment, MaxCommentChars);
+        if (row.nameOverride != name || row.comment != comment) plan.cutLines.append(rec.line);
 
         const auto first = seen.constFind(row.rule);
         if (first != seen.constEnd()) {

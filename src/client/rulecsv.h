@@ -32,7 +32,9 @@ struct RuleRow {
 // The rows of an lstRule dataset (columns rule, nameOverride, hbActionS,
 // activeS, comment), in dataset order.
 QVector<RuleRow> rowsFromDataset(const proto::Dataset& ds);
-// The file: header, then one line per row.
+// The file: header, then one line per row, each name override and comment
+// as planImport keeps it (one line, no blanks around it, within its field),
+// so that exporting what an import of the file added gives the file again.
 QByteArray exportRules(const QVector<RuleRow>& rows);
 
 struct Invalid {
@@ -67,8 +69,10 @@ struct ImportPlan {
 // (rowsFromDataset of its lstRule reply) without changing anything. A row
 // whose digits the device has is "already present" when its settings are the
 // same and "differing" otherwise; neither is changed. Line breaks in name
-// overrides and comments become spaces; texts that are too long are cut, not
-// refused; action and active names are matched without regard to letter case.
+// overrides and comments become spaces and the blanks around them go; texts
+// longer than their record field are cut where the field cuts them (in bytes
+// of UTF-8, whole characters), not refused, with no blank left at the cut;
+// action and active names are matched without regard to letter case.
 ImportPlan planImport(const QByteArray& file, const QVector<RuleRow>& existingRules);
 // The addRule request that adds the row to the device.
 proto::RuleRec addRequest(const RuleRow& row, int32_t deviceId);

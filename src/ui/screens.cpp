@@ -1,10 +1,9 @@
 #include "ui/screens.h"
 
 #include "app/aboutform.h"
+#include "app/dialogs.h"
 #include "app/loginform.h"
 #include "app/settings.h"
-#include <QCheckBox>
-#include <QLineEdit>
 #include "screens/account/erepcalldetform.h"
 #include "screens/account/erepcallsumform.h"
 #include "screens/account/forgotform.h"
@@ -23,6 +22,9 @@
 #include "screens/rules/rulesform.h"
 #include "screens/rules/stdruleform.h"
 #include "screens/rules/stdrulesform.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
 
 namespace hbs::ui {
 using namespace hbs::proto;
@@ -46,6 +48,12 @@ void wireScreens(Screens& s) {
     TlogDetailForm* detail = s.logDetailForm;
     detail->setLookupScreen(s.actionStatusForm);
     auto openLogDetail = [detail](int32_t deviceId, int32_t logId) { detail->loadLogDetailForm(deviceId, logId); };
+    TruleForm* editor = s.ruleForm;
+    auto openRule = [editor](int32_t deviceId, int32_t ruleId) {
+        editor->loadRuleForm(ruleId, deviceId);
+        editor->setResult(0);
+        return dialogs().runModal(editor) != QDialog::Rejected;
+    };
 
     TmenuForm::Links menu;
     menu.login = s.loginForm;
@@ -57,11 +65,13 @@ void wireScreens(Screens& s) {
     menu.stdRules = s.stdRulesForm;
     menu.about = s.aboutForm;
     menu.openLogDetail = openLogDetail;
+    menu.openRule = openRule;
     s.menuForm->setLinks(menu);
 
     TlogListForm::Links log;
     log.lookup = s.actionStatusForm;
     log.openLogDetail = openLogDetail;
+    log.openRule = openRule;
     s.logListForm->setLinks(log);
 
     s.rulesForm->setEditor(s.ruleForm);
@@ -70,7 +80,6 @@ void wireScreens(Screens& s) {
     TactionStatusForm::Links lookup;
     lookup.makeScammer = s.makeScammerForm;
     lookup.makeGenuine = s.makeGenuineForm;
-    TruleForm* editor = s.ruleForm;
     lookup.makeRule = [editor](const QString& number) { actionStatusMakeRule(editor, number); };
     s.actionStatusForm->setLinks(lookup);
 }

@@ -14,10 +14,6 @@
 #include <QWidget>
 #include <functional>
 
-using namespace hbs::proto;
-using namespace hbs::client;
-using namespace hbs::ui;
-
 // Writes `text` to the file at `path`, making its folder first.
 inline void writeTextFile(const QString& path, const QByteArray& text) {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -49,13 +45,13 @@ inline void whenModal(QObject* owner, QWidget* w, std::function<void()> action) 
 // The names in the session's device table, in its order.
 inline QStringList deviceTableNames() {
     QStringList names;
-    const DeviceTable& t = session().devices;
+    const hbs::client::DeviceTable& t = hbs::ui::session().devices;
     for (int i = 1; i <= t.deviceCount; ++i) names << t.entry(i).devName;
     return names;
 }
 
 // The name of the session's current device; empty when there is none.
 inline QString currentDeviceName() {
-    const DeviceEntry* e = session().devices.current();
+    const hbs::client::DeviceEntry* e = hbs::ui::session().devices.current();
     return e ? e->devName : QString();
 }

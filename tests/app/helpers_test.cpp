@@ -270,20 +270,19 @@ TEST_F(DeviceChoiceTest, RefreshFillsForTheCurrentDeviceOrOnlyResets) {
     StringGrid grid({"ruleId", "Phone No"});
     grid.setRows({{"old", "old"}});
     int32_t askedFor = 0;
-    refreshDeviceList(&grid, &list, {"ruleId", "phoneNo"}, [&](int32_t id, Dataset& ds) {
+    refreshDeviceList(&grid, &list, {"ruleId", "phoneNo"}, [&](int32_t id) {
         askedFor = id;
-        ds = ruleDataset();
-        return 0;
+        return ruleDataset();
     });
     EXPECT_EQ(askedFor, 42);  // the request goes out before the choice moves off the slave
     EXPECT_EQ(session().devices.currentDevice, 1);
     EXPECT_EQ(column(grid, 1), QStringList({"555", "800"}));
 
-    refreshDeviceList(&grid, &list, {"ruleId", "phoneNo"}, [&](int32_t, Dataset&) { return 1; });
+    refreshDeviceList(&grid, &list, {"ruleId", "phoneNo"}, [&](int32_t) { return Dataset(); });  // no rows
     EXPECT_EQ(grid.rowCount(), 0);
 
     session().devices.currentDevice = 0;
-    EXPECT_THROW(refreshDeviceList(&grid, &list, {"ruleId"}, [&](int32_t, Dataset&) { return 0; }), RangeError);
+    EXPECT_THROW(refreshDeviceList(&grid, &list, {"ruleId"}, [&](int32_t) { return ruleDataset(); }), RangeError);
 }
 
 }  // namespace

@@ -8,12 +8,10 @@
 #include <deque>
 #include <functional>
 
-using namespace hbs::ui;
-
-class ScriptedDialogs : public Dialogs {
+class ScriptedDialogs : public hbs::ui::Dialogs {
 public:
-    ScriptedDialogs() { setDialogs(this); }
-    ~ScriptedDialogs() override { setDialogs(nullptr); }
+    ScriptedDialogs() { hbs::ui::setDialogs(this); }
+    ~ScriptedDialogs() override { hbs::ui::setDialogs(nullptr); }
 
     QStringList warnings;
     QStringList questions;  // "title|text"

@@ -9,9 +9,18 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTcpServer>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
 
 using namespace hbs::proto;
 using namespace hbs::client;
@@ -309,6 +318,24 @@ TEST_F(CliTest, RulesExportAndImport) {
     bad.close();
     EXPECT_EQ(run({"rules", "import", bad.fileName()}).code, 3);
     EXPECT_EQ(run({"rules", "import", tmp.filePath("missing.csv")}).code, 3);
+}
+
+// A rule file exported, imported on another device and exported again is the
+// same file: texts cut at their field (one ends in a tab when cut), quotes,
+// line breaks, formulas, blanks and letters beyond ASCII.
+TEST_F(CliTest, RulesExportImportExportKeepsTheFile) {
+    auto run = [this](const QStringList& args) { return hbsctl(at(QStringList{"--login", "demo"} + args), "demo"); };
+    CliRun r = run({"rules", "import", testData() + "/rulecsv/edges.csv", "--device", "Office"});
+    ASSERT_EQ(r.code, 0) << r.out.toStdString() << r.err.toStdString();
+    QTemporaryDir tmp;
+    const QString office = tmp.filePath("office.csv");
+    ASSERT_EQ(run({"rules", "export", "--device", "Office", "--out", office}).code, 0);
+    r = run({"rules", "import", office});
+    EXPECT_EQ(r.code, 1) << "Kitchen has the demo's rules already\n" << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("Rules to add: 8\n")) << r.out.toStdString();
+    QFile f(office);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(run({"rules", "export"}).out.toUtf8().toStdString(), f.readAll().toStdString());
 }
 
 // Every listing against the server: a cell with a tab and a line break stays
@@ -623,4 +650,154 @@ TEST_F(CliTest, LookupMarksAndStandardSets) {
     EXPECT_EQ(hbsctl(at(demo + QStringList{"std", "unsubscribe", id, "--device", "Office"}), "demo").code, 1);
     EXPECT_EQ(hbsctl(at(demo + QStringList{"std", "subscribe", "999", "--action", "Block", "--device", "Office"}), "demo").code, 1);
     EXPECT_EQ(hbsctl(at(demo + QStringList{"std", "subscribe", id, "--device", "Office"}), "demo").code, 2);
+}
+
+namespace {
+
+// The failed sign-ins the server counts for the login id: a refused sign-in
+// adds one, whatever password it carried.
+int failedSignIns(const TestServer& server, const QString& login) {
+    int failures = -1;
+    {
+        QSqlDatabase db = openTestDatabase(server.dbPath(), QStringLiteral("failures"));
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("SELECT COALESCE(SUM(failures), 0) FROM signin_failures WHERE scope = 0 AND subject = ?"));
+        q.addBindValue(login.toLower());
+        if (q.exec() && q.next()) failures = q.value(0).toInt();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("failures"));
+    return failures;
+}
+
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& content) {
+    QFile f(dir.filePath(name));
+    if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size()) return QString();
+    return f.fileName();
+}
+
+}  // namespace
+
+// Where the password comes from; without one nothing is sent (the server
+// counts no failed sign-in), and a wrong one is tried once and refused on
+// standard error, with standard output left empty.
+TEST_F(CliTest, PasswordSourcesAndRefusals) {
+    QTemporaryDir tmp;
+    const QString firstLine = writeFile(tmp, "first", "demo\nsecond line\n");
+    const QString crlf = writeFile(tmp, "crlf", "demo\r\n");
+    const QString empty = writeFile(tmp, "empty", "");
+    const QString emptyFirst = writeFile(tmp, "emptyfirst", "\ndemo\n");
+    struct Case {
+        const char* name;
+        QStringList args;
+        std::optional<QString> env;  // HBS_PASSWORD; nullopt: unset
+        int code;
+        QString errContains;
+    };
+    const QStringList login{"--login", "demo", "login"};
+    const QList<Case> cases = {
+        {"environment", login, "demo", 0, ""},
+        {"file: its first line", login + QStringList{"--password-file", firstLine}, std::nullopt, 0, ""},
+        {"file with CR LF", login + QStringList{"--password-file", crlf}, std::nullopt, 0, ""},
+        {"file before the environment", login + QStringList{"--password-file", firstLine}, "wrong", 0, ""},
+        {"nothing and no terminal", login, std::nullopt, 2, "No password: set HBS_PASSWORD"},
+        {"empty environment", login, "", 2, "HBS_PASSWORD is empty"},
+        {"empty file", login + QStringList{"--password-file", empty}, "demo", 2, "is empty"},
+        {"empty first line", login + QStringList{"--password-file", emptyFirst}, std::nullopt, 2, "is empty"},
+        {"missing file", login + QStringList{"--password-file", tmp.filePath("missing")}, std::nullopt, 2,
+         "Cannot read the password file"},
+        {"a folder", login + QStringList{"--password-file", tmp.path()}, std::nullopt, 2, "Cannot read the password file"},
+        {"signup without a password", {"--login", "newbie", "signup", "--email", "n@example.org", "--code", "1"},
+         std::nullopt, 2, "No password"},
+        {"listing without a password", {"--login", "demo", "rules", "list", "--json"}, std::nullopt, 2, "No password"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CliRun r = hbsctl(at(c.args), c.env ? *c.env : QString());
+        EXPECT_EQ(r.code, c.code) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.errContains)) << r.err.toStdString();
+        if (c.code == 0) {
+            EXPECT_TRUE(QRegularExpression("^\\d+\n$").match(r.out).hasMatch()) << r.out.toStdString();
+        } else {
+            EXPECT_EQ(r.out, "");
+        }
+    }
+    EXPECT_EQ(failedSignIns(server, "demo"), 0) << "no sign-in was tried without a password";
+
+    // A wrong password: refused once, on standard error only.
+    for (const QStringList& cmd : {login, QStringList{"--login", "demo", "devices", "--json"}}) {
+        const CliRun r = hbsctl(at(cmd), "wrong");
+        EXPECT_EQ(r.code, 1) << r.err.toStdString();
+        EXPECT_EQ(r.out, "") << r.out.toStdString();
+        EXPECT_FALSE(r.err.isEmpty());
+    }
+    EXPECT_EQ(failedSignIns(server, "demo"), 2) << "each run tried its password once";
+}
+
+namespace {
+
+// A pseudo-terminal: hbsctl gets its terminal end as standard input.
+struct Pty {
+    int master = -1;
+    int terminal = -1;
+    Pty() {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+        terminal = ::open(ptsname(master), O_RDWR | O_NOCTTY);
+        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    }
+    ~Pty() {
+        if (terminal >= 0) ::close(terminal);
+        if (master >= 0) ::close(master);
+    }
+    // What the terminal showed (its echo), without waiting.
+    QByteArray shown() const {
+        QByteArray all;
+        char buf[256];
+        ssize_t n = 0;
+        while ((n = ::read(master, buf, sizeof buf)) > 0) all.append(buf, int(n));
+        return all;
+    }
+    bool echoes() const {
+        termios t{};
+        return tcgetattr(terminal, &t) == 0 && (t.c_lflag & ECHO);
+    }
+};
+
+}  // namespace
+
+// On a terminal the password is typed at one prompt without echo; the
+// terminal echoes again afterwards, and nothing is retried.
+TEST_F(CliTest, PasswordTypedAtATerminalPrompt) {
+    struct Case {
+        QByteArray typed;
+        int code;
+    };
+    for (const Case& c : {Case{"demo", 0}, Case{"nope", 1}, Case{"", 2}}) {
+        SCOPED_TRACE(c.typed.toStdString());
+        Pty pty;
+        ASSERT_GE(pty.terminal, 0);
+        ASSERT_TRUE(pty.echoes());
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("HBS_PASSWORD");
+        p.setProcessEnvironment(env);
+        const int terminal = pty.terminal;
+        p.setChildProcessModifier([terminal] { ::dup2(terminal, STDIN_FILENO); });
+        p.start(QStringLiteral(HBSCTL_PATH), at({"--login", "demo", "login"}));
+        p.setReadChannel(QProcess::StandardError);
+        QByteArray err;
+        while (!err.contains("Password: ") && p.waitForReadyRead(10000)) err += p.readAllStandardError();
+        ASSERT_TRUE(err.contains("Password: ")) << err.toStdString();
+        ASSERT_EQ(::write(pty.master, c.typed + "\n", size_t(c.typed.size() + 1)), c.typed.size() + 1);
+        ASSERT_TRUE(p.waitForFinished(30000));
+        err += p.readAllStandardError();
+        EXPECT_EQ(p.exitCode(), c.code) << err.toStdString();
+        EXPECT_EQ(err.count("Password: "), 1) << err.toStdString();
+        const QByteArray out = p.readAllStandardOutput();
+        EXPECT_EQ(out.isEmpty(), c.code != 0) << out.toStdString();
+        const QByteArray shown = pty.shown();
+        EXPECT_FALSE(!c.typed.isEmpty() && shown.contains(c.typed)) << "echoed: " << shown.toStdString();
+        EXPECT_TRUE(pty.echoes()) << "echo is back on";
+    }
+    EXPECT_EQ(failedSignIns(server, "demo"), 1) << "the wrong password, once";
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QStringList>
 #include <ostream>
 
@@ -179,6 +180,51 @@ TEST(RuleCsv, LongNameAndCommentAreCutAndReported) {
     EXPECT_EQ(plan.toAdd[0].comment, comment.left(80));
     EXPECT_EQ(plan.cutLines, QVector<int>{2});
     EXPECT_TRUE(rulecsv::summaryText(plan).contains("line(s) 2"));
+}
+
+// The rules a device holds after the file is imported: each row to add as
+// its addRule record carries it (the server keeps the texts as they arrive).
+QVector<RuleRow> importedRules(const QByteArray& file) {
+    const rulecsv::ImportPlan plan = rulecsv::planImport(file, {});
+    EXPECT_TRUE(plan.ok()) << plan.fileError.toStdString();
+    EXPECT_TRUE(plan.invalid.isEmpty()) << rulecsv::summaryText(plan).toStdString();
+    QVector<RuleRow> rules;
+    for (const RuleRow& row : plan.toAdd) {
+        const RuleRec r = rulecsv::addRequest(row, 1);
+        rules.append({r.rule(), r.nameOverride(), r.action(), r.active(), r.comment(), 0});
+    }
+    return rules;
+}
+
+// A file exported, imported elsewhere and exported again is the same file.
+// Cutting a text to its field can leave a tab at its end (which the server
+// keeps and the next import would drop); quotes, line breaks, formulas,
+// apostrophes, blanks and letters beyond ASCII must come back too.
+TEST(RuleCsv, ExportImportExportGivesTheSameBytes) {
+    QFile edges(QStringLiteral(HBS_TEST_DATA_DIR "/rulecsv/edges.csv"));
+    ASSERT_TRUE(edges.open(QIODevice::ReadOnly));
+    const QVector<RuleRow> fromFile = importedRules(edges.readAll());
+    ASSERT_EQ(fromFile.size(), 8);
+    EXPECT_EQ(fromFile[0].comment, QString(79, 'c')) << "cut at 80, without the tab the cut leaves";
+    EXPECT_EQ(fromFile[1].comment, QString(78, 'x')) << "cut where the field's 80 bytes end";
+    EXPECT_EQ(fromFile[3].nameOverride, QStringLiteral("Doctor \"Who\", Office"));
+    EXPECT_EQ(fromFile[3].comment, QStringLiteral("two lines"));
+    EXPECT_EQ(fromFile[5].nameOverride, QStringLiteral("'=two apostrophes"));
+    EXPECT_EQ(fromFile[6].nameOverride, QStringLiteral("Zoë Müller"));
+    EXPECT_EQ(fromFile[6].comment, QStringLiteral("one\ttwo"));
+
+    // Rules made elsewhere (the rule editor, hbsctl) with blanks around and
+    // line breaks inside are written as an import would keep them.
+    const QVector<RuleRow> device = rulecsv::rowsFromDataset(ruleDataset({
+        {"800", "  leading", "Block", "Yes", "trailing tab\t"},
+        {"801", "two\nlines", "Forward", "No", "\tboth \r\n"},
+    }));
+    for (const QVector<RuleRow>& rules : {fromFile, device}) {
+        const QByteArray first = rulecsv::exportRules(rules);
+        const QByteArray second = rulecsv::exportRules(importedRules(first));
+        EXPECT_EQ(second.toStdString(), first.toStdString());
+        EXPECT_EQ(rulecsv::planImport(first, {}).cutLines, QVector<int>{}) << "nothing left to cut";
+    }
 }
 
 TEST(RuleCsv, UnreadableFilesAreRefusedAsAWhole) {

@@ -1,335 +1,293 @@
-// Wire records against byte layouts written out by hand from the record
-// tables: every field at its documented offset, independently of records.h.
+// Wire records against images laid out by hand from the record tables
+// (tests/data/records, its README gives the notation): every field of every
+// record must land where its table puts it, with its width.
 #include "protocol/digest.h"
 #include "protocol/records.h"
+#include "protocol/wire.h"
 
-#include <cstring>
+#include <QFile>
+#include <functional>
 #include <gtest/gtest.h>
+#include <vector>
 
 using namespace hbs::proto;
 
 namespace {
 
-// A record image built field by field.
+// A record image: as the client builds it (bytes no field sets are 00) and
+// as a reply may bring it (those bytes 5A).
 struct Image {
-    QByteArray b;
-    explicit Image(int size) : b(size, '\0') {}
-    Image& i32(int off, int32_t v) {
-        const uint32_t u = uint32_t(v);
-        for (int i = 0; i < 4; ++i) b[off + i] = char(uint8_t(u >> (8 * i)));
-        return *this;
-    }
-    Image& byte(int off, uint8_t v) {
-        b[off] = char(v);
-        return *this;
-    }
-    // Text as it goes on the wire: the bytes given, then spaces to the width.
-    Image& text(int off, int width, const QByteArray& t) {
-        for (int i = 0; i < width; ++i) b[off + i] = i < t.size() ? t[i] : ' ';
-        return *this;
-    }
-    Image& fill(int off, int n, char c) {
-        for (int i = 0; i < n; ++i) b[off + i] = c;
-        return *this;
-    }
+    QByteArray built, received;
+    QString error;  // empty when the file was read and understood
 };
+
+Image loadImage(const QString& name) {
+    Image image;
+    QFile f(QStringLiteral(HBS_TEST_DATA_DIR "/records/") + name);
+    if (!f.open(QIODevice::ReadOnly)) {
+        image.error = f.fileName() + QStringLiteral(": ") + f.errorString();
+        return image;
+    }
+    const QByteArray text = f.readAll();
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    for (int i = 0; i < text.size() && image.error.isEmpty();) {
+        const char c = text[i];
+        if (blank(c)) {
+            ++i;
+        } else if (c == '#') {
+            while (i < text.size() && text[i] != '\n') ++i;
+        } else if (c == '"') {
+            const int end = int(text.indexOf('"', i + 1));
+            if (end < 0) image.error = QStringLiteral("unterminated text at byte %1").arg(i);
+            const QByteArray bytes = text.mid(i + 1, end - i - 1);
+            image.built += bytes;
+            image.received += bytes;
+            i = end + 1;
+        } else {
+            int end = i;
+            while (end < text.size() && !blank(text[end])) ++end;
+            QByteArray token = text.mid(i, end - i);
+            i = end;
+            bool ok = true;
+            int times = 1;
+            if (const int star = int(token.indexOf('*')); star >= 0) {
+                times = token.mid(star + 1).toInt(&ok);
+                token.truncate(star);
+            }
+            if (token == "..") {
+                image.built += QByteArray(times, '\x00');
+                image.received += QByteArray(times, '\x5A');
+                continue;
+            }
+            for (char h : token) ok = ok && std::isxdigit(static_cast<unsigned char>(h));
+            if (!ok || token.isEmpty() || token.size() % 2 != 0) {
+                image.error = QStringLiteral("not a byte token: ") + QString::fromUtf8(token);
+                break;
+            }
+            const QByteArray bytes = QByteArray::fromHex(token).repeated(times);
+            image.built += bytes;
+            image.received += bytes;
+        }
+    }
+    return image;
+}
+
+std::string hex(const QByteArray& b) {
+    return b.toHex(' ').toStdString();
+}
+
+// Setters for every field of a record, in the order of its table.
+template <class Rec>
+using Fields = std::vector<std::function<void(Rec&)>>;
+
+// Sets the fields last to first, so that a field written too wide or too
+// early shows on a field set before it: on a new record the bytes must be the
+// image; on the image as received, every byte no field sets stays as it came.
+template <class Rec>
+void checkImage(const char* file, const Fields<Rec>& fields) {
+    SCOPED_TRACE(file);
+    const Image image = loadImage(QString::fromLatin1(file));
+    ASSERT_TRUE(image.error.isEmpty()) << image.error.toStdString();
+    ASSERT_EQ(image.built.size(), Rec::Size) << "the image is not as long as the record";
+    Rec built;
+    for (auto f = fields.rbegin(); f != fields.rend(); ++f) (*f)(built);
+    EXPECT_EQ(hex(built.bytes()), hex(image.built));
+    Rec received;
+    received.assign(image.received);
+    for (auto f = fields.rbegin(); f != fields.rend(); ++f) (*f)(received);
+    EXPECT_EQ(hex(received.bytes()), hex(image.received));
+}
 
 }  // namespace
 
-TEST(WireRecords, HelloLayout) {
-    HelloRec r;
-    r.setErrCode(0);
-    r.setVersion(4);
-    EXPECT_EQ(r.bytes(), Image(136).i32(4, 4).b);
+TEST(WireRecords, EveryFieldWhereItsTablePutsIt) {
+    checkImage<HelloRec>("hello.hex", {[](auto& r) { r.setErrCode(-2); }, [](auto& r) { r.setVersion(4); }});
+    checkImage<LoginRec>("login.hex", {
+                                          [](auto& r) { r.setErrCode(-2); },
+                                          [](auto& r) { r.setLoginId("a-login-id-that-is-longer-than-thirty"); },
+                                          [](auto& r) { r.setPassword("  lead and trail  "); },
+                                          [](auto& r) { r.setOwnerId(0x01020304); },
+                                      });
+    checkImage<ListRequest>("list_request.hex",
+                            {[](auto& r) { r.setErrCode(1); }, [](auto& r) { r.setId(0x7A6B5C4D); }});
+    checkImage<LogListRequest>("log_list_request.hex", {
+                                                           [](auto& r) { r.setErrCode(3); },
+                                                           [](auto& r) { r.setDeviceId(17); },
+                                                           [](auto& r) { r.setDays(-30); },
+                                                       });
+    checkImage<DeviceRec>("device.hex", {
+                                            [](auto& r) { r.setErrCode(2); },
+                                            [](auto& r) { r.setDeviceId(1001); },
+                                            [](auto& r) { r.setOwnerId(42); },
+                                            [](auto& r) { r.setMacAddr("0123456789AB"); },
+                                            [](auto& r) { r.setExtraText8("x8"); },
+                                            [](auto& r) { r.setDevName(QStringLiteral("Küche")); },
+                                            [](auto& r) { r.setDefaultAction(2); },
+                                            [](auto& r) { r.setPhoneNo("2125550147"); },
+                                            [](auto& r) { r.setActive(true); },
+                                            [](auto& r) { r.setMasterDeviceId(-1); },
+                                            [](auto& r) { r.setTestScammers(true); },
+                                            [](auto& r) { r.setScammerAction(1); },
+                                            [](auto& r) { r.setCountFilter(3); },
+                                            [](auto& r) { r.setTimeFilter(30); },
+                                            [](auto& r) { r.setTestWhoCalled(true); },
+                                            [](auto& r) { r.setWhoCalledFilter(5); },
+                                            [](auto& r) { r.setExtraText80("eighty"); },
+                                            [](auto& r) { r.setUtcOffset(-8); },
+                                            [](auto& r) { r.setDlSavings(true); },
+                                            [](auto& r) { r.setExceptFlag(true); },
+                                            [](auto& r) { r.setExceptAction(2); },
+                                            [](auto& r) { r.setExceptFromTime(22); },
+                                            [](auto& r) { r.setExceptToTime(7); },
+                                        });
+    checkImage<DeviceListRec>("device_list.hex", {
+                                                     [](auto& r) { r.setErrCode(0); },
+                                                     [](auto& r) { r.setOwnerId(42); },
+                                                     [](auto& r) { r.setCount(3); },
+                                                     [](auto& r) { r.setDeviceId(0, 7); },
+                                                     [](auto& r) { r.setDeviceId(1, -5); },
+                                                     [](auto& r) {
+                                                         for (int i = 2; i < 999; ++i) r.setDeviceId(i, 0);
+                                                     },
+                                                     [](auto& r) { r.setDeviceId(999, 0x11223344); },
+                                                 });
+    checkImage<LogRec>("log.hex", {
+                                      [](auto& r) { r.setErrCode(1); },
+                                      [](auto& r) { r.setDeviceId(3); },
+                                      [](auto& r) { r.setLogId(90412); },
+                                      [](auto& r) { r.setTimeStamp(43270.25); },
+                                      [](auto& r) { r.setPhoneNo("2125550147"); },
+                                      [](auto& r) { r.setCidName("SMITH JOHN"); },
+                                      [](auto& r) { r.setNameOverride("Johnny"); },
+                                      [](auto& r) { r.setAction(1); },
+                                      [](auto& r) { r.setRule("212555"); },
+                                      [](auto& r) { r.setSource("private"); },
+                                      [](auto& r) { r.setActDeviceId(5); },
+                                  });
+    checkImage<RuleRec>("rule.hex", {
+                                        [](auto& r) { r.setErrCode(2); },
+                                        [](auto& r) { r.setDeviceId(7); },
+                                        [](auto& r) { r.setRuleId(0x11223344); },
+                                        [](auto& r) { r.setRule("123456789012345678901234567890"); },
+                                        [](auto& r) { r.setNameOverride("A name override longer than thirty"); },
+                                        [](auto& r) { r.setAction(2); },
+                                        [](auto& r) { r.setComment(QString(85, QLatin1Char('c'))); },
+                                        [](auto& r) { r.setActive(true); },
+                                        [](auto& r) { r.setTimeStamp(43272.5); },
+                                    });
+    checkImage<ActionStatusRec>("action_status.hex", {
+                                                         [](auto& r) { r.setErrCode(0); },
+                                                         [](auto& r) { r.setDeviceId(9); },
+                                                         [](auto& r) { r.setPhoneNo("8005551212"); },
+                                                         [](auto& r) { r.setOldCnam("TELCO NAME"); },
+                                                         [](auto& r) { r.setAction(2); },
+                                                         [](auto& r) { r.setSource("Scammer"); },
+                                                         [](auto& r) { r.setRule("800555"); },
+                                                         [](auto& r) { r.setInDB(true); },
+                                                         [](auto& r) {
+                                                             r.setDbStatus("Reported by 4 accounts, last 2026-11-30");
+                                                         },
+                                                         [](auto& r) { r.setNewCnam("Open name"); },
+                                                     });
+    checkImage<ScammerRec>("scammer.hex",
+                           {[](auto& r) { r.setErrCode(8); }, [](auto& r) { r.setPhoneNo("18005551212"); }});
+    checkImage<GenuineRec>("genuine.hex", {
+                                              [](auto& r) { r.setErrCode(12); },
+                                              [](auto& r) { r.setPhoneNo("8005551212"); },
+                                              [](auto& r) { r.setComment(QString(79, 'k') + QStringLiteral("ü")); },
+                                          });
+    checkImage<D2rRec>("d2r.hex", {
+                                      [](auto& r) { r.setErrCode(1); },
+                                      [](auto& r) { r.setDeviceId(7); },
+                                      [](auto& r) { r.setStdRuleSetId(0x0A0B0C0D); },
+                                      [](auto& r) { r.setAction(2); },
+                                      [](auto& r) { r.setD2rText(QString()); },
+                                  });
+    checkImage<OwnerRec>("owner.hex", {
+                                          [](auto& r) { r.setErrCode(2); },
+                                          [](auto& r) { r.setOwnerId(77); },
+                                          [](auto& r) { r.setLoginId("alice"); },
+                                          [](auto& r) { r.setPassword(QString()); },
+                                          [](auto& r) { r.setLastName("Smith"); },
+                                          [](auto& r) { r.setFirstName("Alice"); },
+                                          [](auto& r) { r.setPrimaryEmail("alice@example.org"); },
+                                          [](auto& r) { r.setBackupEmail("a2@example.org"); },
+                                          [](auto& r) { r.setSignUpFlag(true); },
+                                      });
+    checkImage<RegCodeRec>("reg_code.hex", {
+                                               [](auto& r) { r.setErrCode(0); },
+                                               [](auto& r) { r.setLoginId("newbie"); },
+                                               [](auto& r) { r.setPrimaryEmail("n@example.org"); },
+                                               [](auto& r) { r.setRegCode("0427"); },
+                                               [](auto& r) { r.setCodeEmailed(true); },
+                                           });
+    checkImage<ResetPassRec>("reset_pass.hex", {
+                                                   [](auto& r) { r.setErrCode(11); },
+                                                   [](auto& r) { r.setLoginId(QString()); },
+                                                   [](auto& r) { r.setEmailAddr("x@example.org"); },
+                                               });
+    checkImage<ERepRec>("erep.hex", {
+                                        [](auto& r) { r.setErrCode(0); },
+                                        [](auto& r) { r.setOwnerId(9); },
+                                        [](auto& r) { r.setDaily(true); },
+                                        [](auto& r) { r.setWeekly(false); },
+                                        [](auto& r) { r.setMonthly(true); },
+                                        [](auto& r) { r.setSavedAt(46000.5); },
+                                        [](auto& r) { r.setEnabled(true); },
+                                        [](auto& r) { r.setReportKind(2); },
+                                        [](auto& r) { r.setRevSort(true); },
+                                    });
 }
 
-TEST(WireRecords, LoginLayoutCutsAndPadsText) {
-    LoginRec r;
-    r.setErrCode(-2);
-    r.setLoginId(QStringLiteral("a-login-id-that-is-longer-than-thirty"));  // 37 characters
-    r.setPassword(QStringLiteral("  lead and trail  "));
-    r.setOwnerId(0x01020304);
-    const Image want = Image(262)
-                           .i32(0, -2)
-                           .text(4, 30, "a-login-id-that-is-longer-than")
-                           .text(34, 96, "  lead and trail  ")
-                           .i32(130, 0x01020304);
-    EXPECT_EQ(r.bytes(), want.b);
-
-    // Reading drops trailing spaces and NULs, keeps leading spaces.
-    Image in(262);
-    in.text(4, 30, "bob").fill(4 + 3, 2, '\0').byte(4 + 5, ' ');  // "bob\0\0 " then spaces
-    in.text(34, 96, "  x y");
-    in.i32(130, 99);
-    LoginRec back;
-    back.assign(in.b);
-    EXPECT_EQ(back.loginId(), QStringLiteral("bob"));
-    EXPECT_EQ(back.password(), QStringLiteral("  x y"));
-    EXPECT_EQ(back.ownerId(), 99);
+// Reading the images back: texts without their padding (leading blanks and
+// letters beyond ASCII kept), numbers and unaligned day counts as written.
+TEST(WireRecords, ReadingImagesGivesTheValues) {
+    DeviceRec device;
+    device.assign(loadImage("device.hex").received);
+    EXPECT_EQ(device.devName(), QStringLiteral("Küche"));
+    EXPECT_EQ(device.extraText8(), QStringLiteral("x8"));
+    EXPECT_EQ(device.masterDeviceId(), -1);
+    EXPECT_EQ(device.utcOffset(), -8);
+    EXPECT_TRUE(device.exceptFlag());
+    LoginRec login;
+    login.assign(loadImage("login.hex").received);
+    EXPECT_EQ(login.password(), QStringLiteral("  lead and trail"));
+    EXPECT_EQ(login.ownerId(), 0x01020304);
+    RuleRec rule;
+    rule.assign(loadImage("rule.hex").received);
+    EXPECT_EQ(rule.timeStamp(), 43272.5);
+    EXPECT_EQ(rule.comment(), QString(80, 'c'));
+    ERepRec erep;
+    erep.assign(loadImage("erep.hex").received);
+    EXPECT_EQ(erep.savedAt(), 46000.5);
+    EXPECT_EQ(erep.reportKind(), 2);
+    DeviceListRec list;
+    list.assign(loadImage("device_list.hex").received);
+    EXPECT_EQ(list.deviceId(1), -5);
+    EXPECT_EQ(list.deviceId(999), 0x11223344);
 }
 
-TEST(WireRecords, ListRequestsLayout) {
-    ListRequest l;
-    l.setId(0x7A6B5C4D);
-    EXPECT_EQ(l.bytes(), Image(136).i32(4, 0x7A6B5C4D).b);
-
-    LogListRequest g;
-    g.setErrCode(3);
-    g.setDeviceId(17);
-    g.setDays(-30);
-    EXPECT_EQ(g.bytes(), Image(140).i32(0, 3).i32(4, 17).i32(8, -30).b);
-}
-
-TEST(WireRecords, DeviceLayoutBothWays) {
-    Image want(353);
-    want.i32(0, 2)
-        .i32(4, 1001)
-        .i32(8, 42)
-        .text(12, 12, "0123456789AB")
-        .text(24, 8, "x8")
-        .text(32, 30, "Kitchen")
-        .i32(62, 2)
-        .text(66, 30, "2125550147")
-        .byte(96, 1)
-        .i32(97, -1)
-        .byte(101, 1)
-        .i32(102, 1)
-        .i32(106, 3)
-        .i32(110, 30)
-        .byte(114, 1)
-        .i32(115, 5)
-        .text(119, 80, "eighty")
-        .i32(199, -8)
-        .byte(203, 1)
-        .byte(204, 1)
-        .i32(205, 2)
-        .i32(209, 22)
-        .i32(213, 7);
-
-    DeviceRec r;
-    r.setErrCode(2);
-    r.setDeviceId(1001);
-    r.setOwnerId(42);
-    r.setMacAddr(QStringLiteral("0123456789AB"));
-    r.setExtraText8(QStringLiteral("x8"));
-    r.setDevName(QStringLiteral("Kitchen"));
-    r.setDefaultAction(2);
-    r.setPhoneNo(QStringLiteral("2125550147"));
-    r.setActive(true);
-    r.setMasterDeviceId(-1);
-    r.setTestScammers(true);
-    r.setScammerAction(1);
-    r.setCountFilter(3);
-    r.setTimeFilter(30);
-    r.setTestWhoCalled(true);
-    r.setWhoCalledFilter(5);
-    r.setExtraText80(QStringLiteral("eighty"));
-    r.setUtcOffset(-8);
-    r.setDlSavings(true);
-    r.setExceptFlag(true);
-    r.setExceptAction(2);
-    r.setExceptFromTime(22);
-    r.setExceptToTime(7);
-    EXPECT_EQ(r.bytes(), want.b);
-
-    // Reserved bytes travel back untouched; setting a field leaves them be.
-    want.fill(217, 136, '\x5A');
-    DeviceRec back;
-    back.assign(want.b);
-    EXPECT_EQ(back.deviceId(), 1001);
-    EXPECT_EQ(back.masterDeviceId(), -1);
-    EXPECT_EQ(back.devName(), QStringLiteral("Kitchen"));
-    EXPECT_EQ(back.extraText80(), QStringLiteral("eighty"));
-    EXPECT_EQ(back.exceptToTime(), 7);
-    back.setDevName(QStringLiteral("Den"));
-    EXPECT_EQ(back.bytes(), want.text(32, 30, "Den").b);
-}
-
-TEST(WireRecords, DeviceListLayout) {
-    DeviceListRec r;
-    r.setOwnerId(42);
-    r.setCount(3);
-    r.setDeviceId(0, 7);
-    r.setDeviceId(1, -5);
-    r.setDeviceId(999, 0x11223344);
-    EXPECT_EQ(r.bytes(), Image(4140).i32(4, 42).i32(8, 3).i32(12, 7).i32(16, -5).i32(12 + 4 * 999, 0x11223344).b);
-}
-
-TEST(WireRecords, RuleLayoutBothWays) {
-    RuleRec r;
-    r.setErrCode(2);
-    r.setDeviceId(7);
-    r.setRuleId(0x11223344);
-    r.setRule(QStringLiteral("123456789012345678901234567890"));  // exactly 30 digits
-    r.setNameOverride(QStringLiteral("A name override longer than thirty"));
-    r.setAction(2);
-    r.setComment(QString(85, QLatin1Char('c')));
-    r.setActive(true);
-    r.setTimeStamp(43272.5);  // unaligned at 157
-    Image want(293);
-    want.i32(0, 2).i32(4, 7).i32(8, 0x11223344)
-        .text(12, 30, "123456789012345678901234567890")
-        .text(42, 30, "A name override longer than th")
-        .i32(72, 2)
-        .text(76, 80, QByteArray(80, 'c'))
-        .byte(156, 1);
-    const double ts = 43272.5;
-    uint64_t u;
-    std::memcpy(&u, &ts, 8);
-    for (int i = 0; i < 8; ++i) want.byte(157 + i, uint8_t(u >> (8 * i)));
-    EXPECT_EQ(r.bytes(), want.b);
-
-    // Reading: "800" followed by blanks reads as 800; reserved bytes survive.
-    Image in(293);
-    in.text(12, 30, "800").byte(200, 0xAB).byte(292, 0xCD);
-    RuleRec back;
-    back.assign(in.b);
-    EXPECT_EQ(back.rule(), QStringLiteral("800"));
-    back.setAction(1);
-    EXPECT_EQ(uint8_t(back.bytes()[200]), 0xAB);
-    EXPECT_EQ(uint8_t(back.bytes()[292]), 0xCD);
-    EXPECT_EQ(back.timeStamp(), 0.0);
-}
-
-TEST(WireRecords, LogLayout) {
-    Image in(282);
-    in.i32(0, 0).i32(4, 3).i32(8, 90412)
-        .text(20, 30, "2125550147").text(50, 30, "SMITH JOHN").text(80, 30, "Johnny")
-        .i32(110, 1).text(114, 30, "212555").text(144, 10, "private").i32(154, 5);
-    const double ts = 43270.25;
-    uint64_t u;
-    std::memcpy(&u, &ts, 8);
-    for (int i = 0; i < 8; ++i) in.byte(12 + i, uint8_t(u >> (8 * i)));
-    LogRec r;
-    r.assign(in.b);
-    EXPECT_EQ(r.deviceId(), 3);
-    EXPECT_EQ(r.logId(), 90412);
-    EXPECT_EQ(r.timeStamp(), 43270.25);
-    EXPECT_EQ(r.phoneNo(), QStringLiteral("2125550147"));
-    EXPECT_EQ(r.cidName(), QStringLiteral("SMITH JOHN"));
-    EXPECT_EQ(r.nameOverride(), QStringLiteral("Johnny"));
-    EXPECT_EQ(r.action(), 1);
-    EXPECT_EQ(r.rule(), QStringLiteral("212555"));
-    EXPECT_EQ(r.source(), QStringLiteral("private"));
-    EXPECT_EQ(r.actDeviceId(), 5);
-    EXPECT_EQ(r.bytes(), in.b);
-}
-
-TEST(WireRecords, ActionStatusLayoutBothWays) {
-    ActionStatusRec r;
-    r.setDeviceId(0x01020304);
-    r.setPhoneNo(QStringLiteral("2125550147"));
-    r.setOldCnam(QStringLiteral("SMITH JOHN"));
-    EXPECT_EQ(r.bytes(), Image(321).i32(4, 0x01020304).text(8, 30, "2125550147").text(38, 30, "SMITH JOHN").b);
-
-    Image in(321);
-    in.i32(0, 0).i32(4, 9).text(8, 30, "8005551212").text(38, 30, "TELCO NAME")
-        .i32(68, 2).text(72, 10, "Scammer").text(82, 30, "800555").byte(112, 1)
-        .text(113, 80, QByteArray("Reported by 4 accounts, last 2026-11-30"))
-        .text(193, 30, "Open name").fill(223, 98, '\x5A');
-    ActionStatusRec back;
-    back.assign(in.b);
-    EXPECT_EQ(back.deviceId(), 9);
-    EXPECT_EQ(back.phoneNo(), QStringLiteral("8005551212"));
-    EXPECT_EQ(back.oldCnam(), QStringLiteral("TELCO NAME"));
-    EXPECT_EQ(back.action(), 2);
-    EXPECT_EQ(back.source(), QStringLiteral("Scammer"));
-    EXPECT_EQ(back.rule(), QStringLiteral("800555"));
-    EXPECT_TRUE(back.inDB());
-    EXPECT_EQ(back.dbStatus(), QStringLiteral("Reported by 4 accounts, last 2026-11-30"));
-    EXPECT_EQ(back.newCnam(), QStringLiteral("Open name"));
-    EXPECT_EQ(back.bytes(), in.b);
-}
-
-TEST(WireRecords, MarkRecordsLayout) {
-    ScammerRec s;
-    s.setPhoneNo(QStringLiteral("18005551212"));
-    EXPECT_EQ(s.bytes(), Image(162).text(4, 30, "18005551212").b);
-
-    GenuineRec g;
-    g.setErrCode(12);
-    g.setPhoneNo(QStringLiteral("8005551212"));
-    g.setComment(QString(90, QLatin1Char('k')));  // cut at 80
-    EXPECT_EQ(g.bytes(), Image(242).i32(0, 12).text(4, 30, "8005551212").text(34, 80, QByteArray(80, 'k')).b);
-}
-
-TEST(WireRecords, D2rLayoutBothWays) {
-    D2rRec d;
-    d.setErrCode(1);
-    d.setDeviceId(7);
-    d.setStdRuleSetId(0x0A0B0C0D);
-    d.setAction(2);
-    d.setD2rText(QString());
-    Image want(174);
-    want.i32(0, 1).i32(4, 7).i32(8, 0x0A0B0C0D).i32(12, 2).text(16, 30, "");
-    EXPECT_EQ(d.bytes(), want.b);
-
-    want.fill(46, 128, '\x33');
-    D2rRec back;
-    back.assign(want.b);
-    EXPECT_EQ(back.stdRuleSetId(), 0x0A0B0C0D);
-    back.setAction(0);
-    EXPECT_EQ(back.bytes(), want.i32(12, 0).b);
+// A text field read: trailing spaces and NULs dropped, whatever their mix;
+// leading blanks and inner NULs and spaces kept.
+TEST(WireText, ReadDropsTrailingSpacesAndNulsOnly) {
+    const struct {
+        QByteArray field;
+        QString text;
+    } cases[] = {
+        {QByteArray("bob\0\0 \0  ", 10), "bob"},
+        {QByteArray("  x y     ", 10), "  x y"},
+        {QByteArray("a\0b       ", 10), QString::fromUtf8("a\0b", 3)},
+        {QByteArray(10, ' '), ""},
+        {QByteArray(10, '\0'), ""},
+        {QByteArray("0123456789", 10), "0123456789"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(wire::readText(reinterpret_cast<const uint8_t*>(c.field.constData()), 10), c.text)
+            << hex(c.field);
 }
 
 TEST(Sha256Hex, KnownDigestsInUpperCase) {
     EXPECT_EQ(sha256Hex(QString()), QStringLiteral("E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855"));
     EXPECT_EQ(sha256Hex(QStringLiteral("abc")),
               QStringLiteral("BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD"));
-}
-
-TEST(WireRecords, OwnerLayoutBothWays) {
-    Image in(499);
-    in.i32(0, 2).i32(4, 77).text(8, 30, "alice").text(38, 96, "").text(134, 30, "Smith")
-        .text(164, 30, "Alice").text(194, 80, "alice@example.org").text(274, 80, "a2@example.org")
-        .fill(354, 16, 'R').byte(370, 1).fill(371, 128, 'Q');
-    OwnerRec r;
-    r.assign(in.b);
-    EXPECT_EQ(r.errCode(), 2);
-    EXPECT_EQ(r.ownerId(), 77);
-    EXPECT_EQ(r.loginId(), QStringLiteral("alice"));
-    EXPECT_EQ(r.password(), QString());
-    EXPECT_EQ(r.lastName(), QStringLiteral("Smith"));
-    EXPECT_EQ(r.firstName(), QStringLiteral("Alice"));
-    EXPECT_EQ(r.primaryEmail(), QStringLiteral("alice@example.org"));
-    EXPECT_EQ(r.backupEmail(), QStringLiteral("a2@example.org"));
-    EXPECT_TRUE(r.signUpFlag());
-    // Setting fields leaves the reserved blocks as received.
-    r.setFirstName(QStringLiteral("Al"));
-    EXPECT_EQ(r.bytes(), Image(in).text(164, 30, "Al").b);
-}
-
-TEST(WireRecords, RegCodeAndResetPassLayouts) {
-    Image in(273);
-    in.i32(0, 0).text(4, 30, "newbie").text(34, 80, "n@example.org").text(114, 30, "0427").byte(144, 1);
-    RegCodeRec r;
-    r.assign(in.b);
-    EXPECT_EQ(r.loginId(), QStringLiteral("newbie"));
-    EXPECT_EQ(r.primaryEmail(), QStringLiteral("n@example.org"));
-    EXPECT_EQ(r.regCode(), QStringLiteral("0427"));
-    EXPECT_TRUE(r.codeEmailed());
-
-    ResetPassRec p;
-    p.setErrCode(11);
-    p.setLoginId(QString());
-    p.setEmailAddr(QStringLiteral("x@example.org"));
-    EXPECT_EQ(p.bytes(), Image(242).i32(0, 11).text(4, 30, "").text(34, 80, "x@example.org").b);
-}
-
-TEST(WireRecords, ERepLayoutWithUnalignedDate) {
-    ERepRec r;
-    r.setOwnerId(9);
-    r.setDaily(true);
-    r.setMonthly(true);
-    r.setSavedAt(46000.5);
-    r.setEnabled(true);
-    r.setReportKind(2);
-    r.setRevSort(true);
-    Image want(280);
-    want.i32(4, 9).byte(8, 1).byte(10, 1).byte(19, 1).i32(148, 2).byte(152, 1);
-    const double at = 46000.5;
-    uint64_t u;
-    std::memcpy(&u, &at, 8);
-    for (int i = 0; i < 8; ++i) want.byte(11 + i, uint8_t(u >> (8 * i)));
-    EXPECT_EQ(r.bytes(), want.b);
 }

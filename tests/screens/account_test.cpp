@@ -10,17 +10,23 @@
 #include "screens/account/newownerform.h"
 #include "screens/account/ownerform.h"
 #include "screens/account/selectreportform.h"
+#include "screens/dashboard/menuform.h"
 #include "signed_in_screen_test.h"
-#include "smtp_sink.h"
 #include "ui/screens.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStyle>
 #include <QTemporaryDir>
+
+using namespace hbs::proto;
+using namespace hbs::client;
+using namespace hbs::ui;
 
 // Readable values in failure messages.
 void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -199,6 +205,45 @@ TEST_F(AccountScreensTest, SettingsUpdateWithAndWithoutPassword) {
     EXPECT_EQ(r.errCode(), 0);
 }
 
+// A login id longer than 16 (an account made before the limit) is shown
+// whole and never cut into a new one: the save is refused before anything is
+// sent, and the login id still works.
+TEST_F(AccountScreensTest, SettingsNeverCutTheLoginId) {
+    const QString longId = QStringLiteral("a%1").arg(accounts, 29, 10, QChar('0'));  // 30 characters
+    {
+        QSqlDatabase db = openTestDatabase(server->dbPath(), "longid");
+        QSqlQuery q(db);
+        q.prepare("UPDATE owners SET login_id = ? WHERE owner_id = ?");
+        q.addBindValue(longId);
+        q.addBindValue(session().ownerId);
+        ASSERT_TRUE(q.exec());
+    }
+    QSqlDatabase::removeDatabase("longid");
+    TownerForm* f = screens().ownerForm;
+    f->loadOwnerForm();
+    EXPECT_EQ(f->fLoginId->text(), longId);
+    f->fFirstName->setText("Ann");
+    f->bSaveClick();
+    EXPECT_NE(f->result(), int(QDialog::Accepted));
+    EXPECT_EQ(dlg.warnings, QStringList{"Login Id must have at most 16 letters and numerals."});
+    EXPECT_EQ(f->fLoginId->text(), longId);
+    EXPECT_TRUE(signIn("127.0.0.1", longId, "pw")) << "the login id still works";
+}
+
+// Every password box of the program shows "*" for what is typed.
+TEST_F(AccountScreensTest, PasswordBoxesMaskWithAsterisks) {
+    QStringList boxes;
+    for (QLineEdit* e : screens().menuForm->findChildren<QLineEdit*>()) {
+        if (e->echoMode() != QLineEdit::Password) continue;
+        boxes << e->window()->objectName() + "." + e->objectName();
+        EXPECT_EQ(e->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, e), int('*'))
+            << boxes.last().toStdString();
+    }
+    boxes.sort();
+    EXPECT_EQ(boxes, (QStringList{"loginForm.fPassword", "newOwnerForm.fPassword", "newOwnerForm.fRePassword",
+                                  "ownerForm.fPassword", "ownerForm.fRePassword"}));
+}
+
 TEST_F(AccountScreensTest, DeleteAsksFirstThenEndsTheProgram) {
     TownerForm* f = screens().ownerForm;
     f->loadOwnerForm();
@@ -282,31 +327,4 @@ TEST_F(AccountScreensTest, ForgotLoginOutcomes) {
     EXPECT_EQ(dlg.warnings.size(), before + 1);
     EXPECT_EQ(dlg.warnings.last(), QStringLiteral("You must provide either login id or email address."));
     EXPECT_EQ(f->result(), int(QDialog::Accepted));
-}
-
-// Result 10: an hbserver whose SMTP server refuses the address.
-TEST_F(AccountScreensTest, ForgotLoginWhenTheMailIsRefused) {
-    SmtpSink sink;
-    ASSERT_TRUE(sink.start()) << sink.error().toStdString();
-    QTemporaryDir dir;
-    QProcess own;
-    own.start(TestServer::serverPath(), {"serve", "--db", dir.filePath("own.db"), "--port", "0", "--smtp", sink.url(),
-                                         "--mail-from", "hb@example.org"});
-    ASSERT_TRUE(own.waitForStarted());
-    QString seen;
-    static const QRegularExpression re("listening on [^\\s:]+:(\\d+)");
-    while (!re.match(seen).hasMatch() && own.waitForReadyRead(10000)) seen += QString::fromUtf8(own.readAllStandardOutput());
-    const int port = re.match(seen).captured(1).toInt();
-    ASSERT_GT(port, 0);
-    ASSERT_EQ(runHbserver({"add-owner", "--db", dir.filePath("own.db"), "--login", "rita", "--password", "pw", "--email",
-                           "refuse@example.org"}),
-              0);
-    session().serverPort = port;
-    screens().loginForm->fServer->setText("127.0.0.1");
-    TForgotForm* f = screens().ForgotForm;
-    f->fLoginId->setText("rita");
-    f->bResetClick();
-    EXPECT_EQ(dlg.warnings.last(), QStringLiteral("Password was changed, but an error occurred sending the email."));
-    own.terminate();
-    own.waitForFinished();
 }

@@ -374,6 +374,10 @@ TEST_F(CallLogTest, ListShowsTheChosenDaysInTheServersOrder) {
     ASSERT_TRUE(cfg.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(cfg.readAll());
     EXPECT_TRUE(text.contains(QRegularExpression("\\[logListForm\\][^\\[]*width\\+2\\s*=\\s*123"))) << text.toStdString();
+    // Not the hidden "Now": its width would come back as 0 and the column
+    // would stay out of sight once shown.
+    EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("\\[logListForm\\][^\\[]*width\\+%1").arg(llNow))))
+        << text.toStdString();
 }
 
 TEST_F(CallLogTest, DeviceChoiceMovesTheCurrentDeviceAndAnEmptyLogDoesNothing) {

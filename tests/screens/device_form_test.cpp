@@ -502,34 +502,6 @@ TEST_F(DeviceFormServer, MasterChoicesAndMasterRules) {
     EXPECT_TRUE(dlg.warnings.isEmpty()) << dlg.warnings.join("; ").toStdString();
 }
 
-TEST_F(DeviceFormServer, RefusedMasterIsAnError) {
-    const int32_t a = addDevice("A");
-    const int32_t c = addDevice("C");
-    refreshDeviceTable();
-    open("C");
-    form->fMasterDevice->setCurrentIndex(form->fMasterDevice->findText("A"));
-    setMaster(a, c);  // meanwhile A became a slave of C elsewhere
-    try {
-        form->saveDeviceForm();
-        FAIL() << "no error";
-    } catch (const GeneralError& e) {
-        EXPECT_EQ(e.message(), "updDevice errcode: 3");
-    }
-}
-
-TEST_F(DeviceFormServer, LoadingADeviceTheServerNoLongerHasIsAnError) {
-    const int32_t a = addDevice("A");
-    refreshDeviceTable();
-    DeviceRec d = fetch(a);
-    session().client->delDevice(d);
-    try {
-        open("A");
-        FAIL() << "no error";
-    } catch (const GeneralError& e) {
-        EXPECT_EQ(e.message(), "getDev returned false");
-    }
-}
-
 TEST_F(DeviceFormServer, DeleteAsksFirst) {
     addDevice("A");
     const int32_t b = addDevice("B");

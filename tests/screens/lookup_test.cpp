@@ -22,11 +22,16 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+
+using namespace hbs::proto;
+using namespace hbs::client;
+using namespace hbs::ui;
 
 static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -70,6 +75,16 @@ protected:
         r.setRule(number);
         session().client->findRule(r);
         return r;
+    }
+    // Selects the call history's row of the number and opens its pop-up
+    // menu: the rule items checked, as "C", "F", "B" or "".
+    static QString marksFor(TlogListForm* log, const QString& number) {
+        for (int r = 0; r < log->fLogRecords->rowCount(); ++r)
+            if (log->fLogRecords->cell(r, llPhoneNo) == number) log->fLogRecords->setCurrentCell(r, llPhoneNo);
+        log->fPopupMenuPopup();
+        return QStringList{log->ConnectItem->isChecked() ? "C" : "", log->forwardItem->isChecked() ? "F" : "",
+                           log->blockItem->isChecked() ? "B" : ""}
+            .join("");
     }
     QStringList shown() const {
         return {form->fHbAction->text(), form->fSource->text(), form->fRule->text(), form->fInDB->text()};
@@ -213,13 +228,14 @@ TEST_F(LookupScreens, MarkRunsModallyOverThe411Screen) {
     EXPECT_EQ(dialogs().runModal(form), int(QDialog::Accepted));
     EXPECT_TRUE(answeredNo);
 
-    // Enter on the scammer screen answers No, wherever the focus is.
-    for (QWidget* target : {static_cast<QWidget*>(scammer->bNo), static_cast<QWidget*>(scammer->bYes)}) {
+    // Enter on the scammer screen answers No, unless the focus is on Yes.
+    for (QPushButton* target : {scammer->bNo, scammer->bYes}) {
         whenModal(qApp, scammer, [&] {
             target->setFocus();
             QTest::keyClick(target, Qt::Key_Return);
         });
-        EXPECT_EQ(dialogs().runModal(scammer), int(QDialog::Rejected)) << target->objectName().toStdString();
+        EXPECT_EQ(dialogs().runModal(scammer), target == scammer->bYes ? QDialog::Accepted : QDialog::Rejected)
+            << target->objectName().toStdString();
     }
     EXPECT_FALSE(form->isVisible());
     EXPECT_FALSE(scammer->isVisible());
@@ -252,14 +268,7 @@ TEST_F(LookupScreens, QuickRuleActionsOfTheCallHistory) {
     TlogListForm* log = screens().logListForm;
     log->loadLogList();
     ASSERT_EQ(log->fLogRecords->rowCount(), 2);
-    auto select = [&](const QString& number) {
-        for (int r = 0; r < log->fLogRecords->rowCount(); ++r)
-            if (log->fLogRecords->cell(r, llPhoneNo) == number) log->fLogRecords->setCurrentCell(r, llPhoneNo);
-        log->fPopupMenuPopup();
-        return QStringList{log->ConnectItem->isChecked() ? "C" : "", log->forwardItem->isChecked() ? "F" : "",
-                           log->blockItem->isChecked() ? "B" : ""}
-            .join("");
-    };
+    auto select = [&](const QString& number) { return marksFor(log, number); };
     // No rule: Forward adds an active Forward rule with the caller name as comment.
     EXPECT_EQ(select("5125550164"), "");
     log->forwardItem->trigger();
@@ -292,10 +301,74 @@ TEST_F(LookupScreens, QuickRuleActionsOfTheCallHistory) {
     EXPECT_TRUE(dlg.warnings.isEmpty());
 }
 
+// A rule for a range of numbers (a prefix) is never changed by a quick
+// action on one number: the number gets a rule of its own, and unchecking a
+// mark the range rule put there asks before anything happens.
+TEST_F(LookupScreens, AQuickActionNeverChangesARangeRule) {
+    addRule(home, "888", acBlock);
+    for (const char* n : {"8885550123", "8885550177"})
+        ASSERT_EQ(server->run({"call", "--device", QString::number(home), "--number", n, "--name", "TOLL FREE"}), 0);
+    TlogListForm* log = screens().logListForm;
+    log->loadLogList();
+    auto select = [&](const QString& number) { return marksFor(log, number); };
+    auto rangeRule = [&] {
+        const RuleRec r = findRule(home, "8885559999");
+        return QStringLiteral("%1 %2 %3").arg(r.rule(), actionName(r.action()), yesNo(r.active()));
+    };
+
+    // Connect on a number the range blocks: a rule for exactly that number.
+    EXPECT_EQ(select("8885550123"), "B");
+    log->ConnectItem->trigger();
+    const RuleRec own = findRule(home, "8885550123");
+    EXPECT_EQ(QStringLiteral("%1 %2 %3 %4").arg(own.rule(), actionName(own.action()), yesNo(own.active()), own.comment()),
+              "8885550123 Connect Yes TOLL FREE");
+    EXPECT_EQ(rangeRule(), "888 Block Yes");
+    EXPECT_EQ(select("8885550123"), "C");
+
+    // Unchecking the range's mark asks; No changes nothing.
+    EXPECT_EQ(select("8885550177"), "B");
+    log->blockItem->trigger();
+    EXPECT_EQ(dlg.questions, QStringList{"Rule for a Range|Covered by the rule 888 (Block). Open it?"});
+    EXPECT_EQ(rangeRule(), "888 Block Yes");
+    EXPECT_EQ(findRule(home, "8885550177").rule(), "888") << "no rule of its own either";
+
+    // Yes opens the rule editor on the range rule, and only that.
+    QStringList opened;
+    dlg.onRunModal = [&](QDialog* d) {
+        auto* editor = qobject_cast<TruleForm*>(d);
+        EXPECT_TRUE(editor);
+        if (editor) opened << editor->fRule->text() + "|" + editor->fDeviceId->text();
+        return int(QDialog::Rejected);
+    };
+    dlg.answers = {true};
+    EXPECT_EQ(select("8885550177"), "B");
+    log->blockItem->trigger();
+    EXPECT_EQ(opened, QStringList{"888|" + QString::number(home)});
+    EXPECT_EQ(rangeRule(), "888 Block Yes");
+}
+
+// "Make Rule" works on the digits the look-up showed: an 11-digit number
+// without its leading 1.
+TEST_F(LookupScreens, MakeRuleUsesTheDigitsTheLookupShows) {
+    addRule(home, "6175550100", acBlock);
+    QStringList seen;
+    dlg.onRunModal = [&](QDialog*) {
+        seen << screens().ruleForm->fRule->text() + "|" + (screens().ruleForm->isNew() ? "new" : "stored");
+        return int(QDialog::Rejected);
+    };
+    session().lookupPhoneNo = "16175550100";
+    form->FormShow();
+    EXPECT_EQ(form->fRule->text(), "6175550100");
+    form->bMakeRuleClick();
+    EXPECT_EQ(seen, QStringList{"6175550100|stored"});
+}
+
 TEST_F(LookupScreens, StandardRuleSubscriptions) {
     TstdRulesForm* list = screens().stdRulesForm;
     TstdRuleForm* sub = screens().stdRuleForm;
-    list->loadStdRuleList();
+    list->FormShow();  // the first row highlighted, as in the rules list
+    EXPECT_EQ(list->fStdRules->currentRow(), 0);
+    EXPECT_TRUE(list->fStdRules->selectionModel()->isRowSelected(0));
     int ca = -1;
     for (int r = 0; r < list->fStdRules->rowCount(); ++r)
         if (list->fStdRules->cell(r, TstdRulesForm::colName) == "California") ca = r;
@@ -392,10 +465,67 @@ TEST_F(LookupScreens, CheckAgainstTodaysRulesShowsWhatChanged) {
     for (int r = 0; r < log->fLogRecords->rowCount(); ++r) {
         const QString number = log->fLogRecords->cell(r, llPhoneNo);
         EXPECT_EQ(log->fLogRecords->cell(r, llAction), "Forward") << number.toStdString();
-        EXPECT_EQ(log->fLogRecords->cell(r, llNow), number == "5125550164" ? "Block" : "") << number.toStdString();
+        EXPECT_EQ(log->fLogRecords->cell(r, llNow), number == "5125550164" ? "Block" : "same") << number.toStdString();
     }
     log->loadLogList();
     EXPECT_TRUE(log->fLogRecords->isColumnHidden(llNow)) << "a new load starts without the column";
+}
+
+}  // namespace
+
+namespace {
+
+// "Now" decides each call as the device that received it would now (a
+// slave with its own settings and its master's rules); a blank cell is a call
+// not checked, "same" one that would go as it went; a quick action on the
+// screen checks the shown values again.
+TEST_F(LookupScreens, NowDecidesAsTheReceivingDeviceAndTellsUncheckedFromUnchanged) {
+    const int32_t den = addDevice("Den", home, [](DeviceRec& d) { d.setDefaultAction(acBlock); });
+    refreshDeviceTable();
+    session().devices.currentDevice = session().devices.deviceIndexByName("Home");
+    for (const auto& [device, number] : {std::pair{home, "5125550164"}, std::pair{den, "5125550164"},
+                                         std::pair{home, "6025550135"}})
+        ASSERT_EQ(server->run({"call", "--device", QString::number(device), "--number", number}), 0);
+    TlogListForm* log = screens().logListForm;
+    log->loadLogList();
+    ASSERT_EQ(log->fLogRecords->rowCount(), 3);
+    auto now = [&] {
+        QStringList cells;
+        for (int r = 0; r < log->fLogRecords->rowCount(); ++r)
+            cells << log->fLogRecords->cell(r, llActualHb) + " " + log->fLogRecords->cell(r, llPhoneNo) + " " +
+                         log->fLogRecords->cell(r, llAction) + " " + log->fLogRecords->cell(r, llNow);
+        cells.sort();
+        return cells;
+    };
+    const auto all = [](int, int) { return true; };
+
+    // Only the filtered rows are checked; the others stay blank afterwards.
+    log->fFilter->setText("6025");
+    log->applyFilter();
+    ASSERT_TRUE(log->checkAgainstTodaysRules(all));
+    log->fFilter->clear();
+    log->applyFilter();
+    EXPECT_EQ(now(), (QStringList{"Den 5125550164 Block ", "Home 5125550164 Forward ", "Home 6025550135 Forward same"}));
+
+    // Each call as its own device decides it now.
+    ASSERT_TRUE(log->checkAgainstTodaysRules(all));
+    EXPECT_EQ(now(), (QStringList{"Den 5125550164 Block same", "Home 5125550164 Forward same",
+                                  "Home 6025550135 Forward same"}));
+
+    const auto colour = [&](const QString& number) {
+        for (int r = 0; r < log->fLogRecords->rowCount(); ++r)
+            if (log->fLogRecords->cell(r, llPhoneNo) == number)
+                return log->fLogRecords->model()->data(log->fLogRecords->model()->index(r, llNow), Qt::ForegroundRole);
+        return QVariant();
+    };
+    EXPECT_TRUE(colour("6025550135").isValid()) << "\"same\" is dimmed";
+
+    // A quick action: what it changed shows at once.
+    EXPECT_EQ(marksFor(log, "6025550135"), "");
+    log->blockItem->trigger();
+    EXPECT_EQ(now(), (QStringList{"Den 5125550164 Block same", "Home 5125550164 Forward same",
+                                  "Home 6025550135 Forward Block"}));
+    EXPECT_FALSE(colour("6025550135").isValid()) << "a difference is not";
 }
 
 }  // namespace

@@ -12,10 +12,6 @@
 
 #include <functional>
 
-using namespace hbs::proto;
-using namespace hbs::client;
-using namespace hbs::ui;
-
 class SignedInScreenTest : public ::testing::Test {
 protected:
     // Accounts are named `loginPrefix` followed by a number.
@@ -32,12 +28,12 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(server->running()) << server->error().toStdString();
-        resetSession();
+        hbs::ui::resetSession();
         ++accounts;
         const QString login = QStringLiteral("%1%2").arg(QLatin1String(loginPrefix_)).arg(accounts);
         ASSERT_TRUE(server->addOwner(login, "pw", login + "@example.org"));
-        session().serverPort = server->port();
-        ASSERT_TRUE(signIn("127.0.0.1", login, "pw")) << dlg.warnings.join("; ").toStdString();
+        hbs::ui::session().serverPort = server->port();
+        ASSERT_TRUE(hbs::ui::signIn("127.0.0.1", login, "pw")) << dlg.warnings.join("; ").toStdString();
     }
 
     // A MAC address no other test uses.
@@ -45,9 +41,9 @@ protected:
 
     // Adds a device over the session's connection (not through a screen).
     int32_t addDevice(const QString& name, int32_t master = -1,
-                      const std::function<void(DeviceRec&)>& tweak = nullptr) {
-        DeviceRec d;
-        d.setOwnerId(session().ownerId);
+                      const std::function<void(hbs::proto::DeviceRec&)>& tweak = nullptr) {
+        hbs::proto::DeviceRec d;
+        d.setOwnerId(hbs::ui::session().ownerId);
         d.setDevName(name);
         d.setMacAddr(mac(++macs));
         d.setExtraText8("");
@@ -59,7 +55,7 @@ protected:
         d.setTimeFilter(180);
         d.setExceptToTime(17);
         if (tweak) tweak(d);
-        session().client->addDevice(d);
+        hbs::ui::session().client->addDevice(d);
         EXPECT_EQ(d.errCode(), 0) << name.toStdString();
         return d.deviceId();
     }

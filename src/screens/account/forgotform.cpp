@@ -2,6 +2,7 @@
 
 #include "app/busycursor.h"
 #include "app/dialogs.h"
+#include "app/keys.h"
 #include "app/session.h"
 #include "client/accounts.h"
 #include "protocol/errors.h"
@@ -34,8 +35,8 @@ TForgotForm::TForgotForm(QWidget* parent) : QDialog(parent) {
     bReset->setToolTip(QStringLiteral("Resets the password."));
     bCancel = named(new QPushButton(QStringLiteral("&Cancel"), this), "bCancel");
     bCancel->setToolTip(QStringLiteral("Exit without changing password."));
-    for (QPushButton* b : {bReset, bCancel}) b->setAutoDefault(false);
-    bCancel->setDefault(true);  // Enter and Esc cancel
+    bCancel->setDefault(true);  // Enter elsewhere and Escape cancel
+    setCancelButton(bCancel);
 
     auto* form = new QFormLayout;
     form->addRow(label(QStringLiteral("Login Id:"), fLoginId, this), fLoginId);

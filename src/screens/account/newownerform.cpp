@@ -2,8 +2,11 @@
 
 #include "app/busycursor.h"
 #include "app/dialogs.h"
+#include "app/keys.h"
 #include "app/session.h"
+#include "client/owners.h"
 #include "protocol/errors.h"
+#include "protocol/validity.h"
 #include "screens/account/accountwidgets.h"
 
 #include <QFormLayout>
@@ -26,32 +29,41 @@ TnewOwnerForm::TnewOwnerForm(QWidget* parent) : QDialog(parent) {
     fServer->setReadOnly(true);
     fServer->setEnabled(false);
     fServer->setFocusPolicy(Qt::NoFocus);
-    fLoginId = edit(this, "fLoginId", 16);
+    fLoginId = edit(this, "fLoginId", MaxLoginIdChars);
     fLoginId->setToolTip(QStringLiteral("Enter letters (A-Z, a-z) and digts (0-9) only. \r\n"
                                         "Case is not significant (upper/lower case doesn't matter)."));
-    fPassword = edit(this, "fPassword", 16, true);
-    fRePassword = edit(this, "fRePassword", 16, true);
-    fPrimaryEmail = edit(this, "fPrimaryEmail", 80);
-    fBackupEmail = edit(this, "fBackupEmail", 80);
-    fFirstName = edit(this, "fFirstName", 30);
-    fLastName = edit(this, "fLastName", 30);
+    fPassword = edit(this, "fPassword", MaxPasswordChars, true);
+    fRePassword = edit(this, "fRePassword", MaxPasswordChars, true);
+    fPrimaryEmail = edit(this, "fPrimaryEmail", MaxEmailChars);
+    fBackupEmail = edit(this, "fBackupEmail", MaxEmailChars);
+    fFirstName = edit(this, "fFirstName", MaxNameChars);
+    fLastName = edit(this, "fLastName", MaxNameChars);
     for (QLineEdit* e : {fServer, fLoginId, fPassword, fRePassword, fPrimaryEmail, fBackupEmail, fFirstName, fLastName})
         e->setMinimumWidth(260);
 
     auto* serverLabel = label(QStringLiteral("Server:"), fServer, this);
     serverLabel->setEnabled(false);
+    // The entry edits' labels are disabled with them in the code stage, so
+    // that their accelerators give way ("&First Name:" and "Con&firm").
+    auto entryLabel = [this](const QString& text, QWidget* buddy) {
+        QLabel* l = label(text, buddy, this);
+        entryLabels_ << l;
+        return l;
+    };
+    auto* loginNote = new QLabel(QStringLiteral("(Letters and numbers only)"), this);
+    entryLabels_ << loginNote;
     auto* loginRow = new QHBoxLayout;
     loginRow->addWidget(fLoginId);
-    loginRow->addWidget(new QLabel(QStringLiteral("(Letters and numbers only)"), this));
+    loginRow->addWidget(loginNote);
     auto* form = new QFormLayout;
     form->addRow(serverLabel, fServer);
-    form->addRow(label(QStringLiteral("Enter &Login Id:"), fLoginId, this), loginRow);
-    form->addRow(label(QStringLiteral("Enter &Password:"), fPassword, this), fPassword);
-    form->addRow(label(QStringLiteral("Re-enter Password:"), fRePassword, this), fRePassword);
-    form->addRow(label(QStringLiteral("Primary &Email:"), fPrimaryEmail, this), fPrimaryEmail);
-    form->addRow(label(QStringLiteral("&Backup Email:"), fBackupEmail, this), fBackupEmail);
-    form->addRow(label(QStringLiteral("&First Name:"), fFirstName, this), fFirstName);
-    form->addRow(label(QStringLiteral("Last &Name:"), fLastName, this), fLastName);
+    form->addRow(entryLabel(QStringLiteral("Enter &Login Id:"), fLoginId), loginRow);
+    form->addRow(entryLabel(QStringLiteral("Enter &Password:"), fPassword), fPassword);
+    form->addRow(entryLabel(QStringLiteral("Re-enter Password:"), fRePassword), fRePassword);
+    form->addRow(entryLabel(QStringLiteral("Primary &Email:"), fPrimaryEmail), fPrimaryEmail);
+    form->addRow(entryLabel(QStringLiteral("&Backup Email:"), fBackupEmail), fBackupEmail);
+    form->addRow(entryLabel(QStringLiteral("&First Name:"), fFirstName), fFirstName);
+    form->addRow(entryLabel(QStringLiteral("Last &Name:"), fLastName), fLastName);
 
     bRegister = named(new QPushButton(QStringLiteral("&Register"), this), "bRegister");
     bCancel = named(new QPushButton(QStringLiteral("&Cancel"), this), "bCancel");
@@ -78,7 +90,9 @@ TnewOwnerForm::TnewOwnerForm(QWidget* parent) : QDialog(parent) {
     codeRow->addWidget(bConfirm);
     codeRow->addWidget(bDoOver);
     codeRow->addWidget(bCancel2);
-    for (QPushButton* b : {bRegister, bCancel, bConfirm, bDoOver, bCancel2}) b->setAutoDefault(false);
+    // Escape presses the Cancel of the stage shown (the other one is disabled).
+    setCancelButton(bCancel);
+    setCancelButton(bCancel2);
 
     auto* line = new QFrame(this);
     line->setFrameShape(QFrame::HLine);
@@ -115,6 +129,7 @@ bool TnewOwnerForm::inCodeStage() const { return bConfirm->isEnabled(); }
 
 void TnewOwnerForm::setStage(bool codeStage) {
     for (QLineEdit* e : entryEdits()) e->setEnabled(!codeStage);
+    for (QLabel* l : entryLabels_) l->setEnabled(!codeStage);
     bRegister->setEnabled(!codeStage);
     bCancel->setEnabled(!codeStage);
     fRegCode->setEnabled(codeStage);
@@ -159,7 +174,7 @@ bool TnewOwnerForm::validateNewAccount() {
     return false;
 }
 
-void TnewOwnerForm::requestRegCode() {
+bool TnewOwnerForm::requestRegCode() {
     fLoginId->setText(fLoginId->text().trimmed());
     fPrimaryEmail->setText(fPrimaryEmail->text().trimmed());
     RegCodeRec r;
@@ -168,12 +183,22 @@ void TnewOwnerForm::requestRegCode() {
         r = client::requestRegCode(serverName().trimmed(), session().effectivePort(), fLoginId->text(),
                                  fPrimaryEmail->text());
     }
-    if (r.errCode() == accDuplicate) {
-        warningBox(QStringLiteral("Duplicate Login Id. Use another."));
-        fLoginId->setFocus();
-        return;
+    switch (r.errCode()) {
+    case accOk: break;
+    case accDuplicate: return refuseEntry(QStringLiteral("Duplicate Login Id. Use another."), fLoginId);
+    // What the server refuses that the screen's checks let through.
+    case accRefused: return refuseEntry(QStringLiteral("The server refused this e-mail address: it is not a valid address."),
+                               fPrimaryEmail);
+    case accRateLimited:
+        return refuseEntry(QStringLiteral("Too many registration codes were requested for this e-mail address. "
+                                          "Try again in an hour."),
+                           fPrimaryEmail);
+    case accMailFailed:
+        return refuseEntry(QStringLiteral("The registration code could not be e-mailed to this address. "
+                                          "Check the primary e-mail address."),
+                           fPrimaryEmail);
+    default: throw GeneralError(QStringLiteral("getRegCode errcode: %1").arg(r.errCode()));
     }
-    if (r.errCode() != accOk) throw GeneralError(QStringLiteral("getRegCode errcode: %1").arg(r.errCode()));
     setStage(true);
     fRegCode->setFocus();
     accountState().pendingRegCode = r.regCode();
@@ -181,6 +206,7 @@ void TnewOwnerForm::requestRegCode() {
                    ? QStringLiteral("A registration code will be sent via email to the provided primary email address.")
                    : QStringLiteral("Use %1 for registration code.").arg(accountState().pendingRegCode));
     fRegCode->setFocus();
+    return true;
 }
 
 bool TnewOwnerForm::regCodesMatch() {
@@ -190,25 +216,39 @@ bool TnewOwnerForm::regCodesMatch() {
 }
 
 bool TnewOwnerForm::createAccount() {
-    BusyCursor busy;
-    snClientT client;
-    try {
-        client.Connect(serverName().trimmed(), session().effectivePort());
-    } catch (const snClientT::EsnClient& e) {
-        warningBox(QStringLiteral("Can't connect: ") + e.message());
+    const AccountFields sent = typedFields().trimmed();
+    CreateOutcome done;
+    {
+        BusyCursor busy;
+        done = createAccountOn(serverName().trimmed(), session().effectivePort(), sent,
+                               accountState().workingOwner);
+    }
+    if (!done.connected) {
+        warningBox(QStringLiteral("Can't connect: ") + done.connectError);
         return false;
     }
-    for (QLineEdit* e : {fLoginId, fPassword, fPrimaryEmail, fBackupEmail, fFirstName, fLastName})
-        e->setText(e->text().trimmed());
-    OwnerRec& owner = accountState().workingOwner;
-    client::createAccount(client, typedFields(), owner);
-    if (owner.errCode() == accDuplicate) {
-        warningBox(QStringLiteral("Duplicate login Id"));
+    fLoginId->setText(sent.loginId);
+    fPassword->setText(sent.password);
+    fPrimaryEmail->setText(sent.primaryEmail);
+    fBackupEmail->setText(sent.backupEmail);
+    fFirstName->setText(sent.firstName);
+    fLastName->setText(sent.lastName);
+    switch (done.errCode) {
+    case accOk: return true;
+    case accDuplicate: warningBox(QStringLiteral("Duplicate login Id")); return false;
+    // The codes are valid for 30 minutes (the other causes of 3 the screen's
+    // checks and stages rule out).
+    case accRefused:
+        warningBox(QStringLiteral("The registration code has expired. Click Do Over to request another."));
         return false;
+    default: throw GeneralError(QStringLiteral("addOwner errcode: %1").arg(done.errCode));
     }
-    if (owner.errCode() != accOk) throw GeneralError(QStringLiteral("addOwner errcode: %1").arg(owner.errCode()));
-    client.Disconnect();
-    return true;
+}
+
+bool TnewOwnerForm::refuseEntry(const QString& message, QLineEdit* field) {
+    warningBox(message);
+    field->setFocus();
+    return false;
 }
 
 void TnewOwnerForm::bRegisterClick() {

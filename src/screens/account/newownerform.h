@@ -33,7 +33,8 @@ public:
 
     void resetNewAccountForm();
     bool validateNewAccount();
-    void requestRegCode();
+    // True when a code was issued (the code stage is shown).
+    bool requestRegCode();
     bool regCodesMatch();
     bool createAccount();
     // True while the code stage is shown.
@@ -64,6 +65,9 @@ private:
     client::AccountFields typedFields() const;
     void setStage(bool codeStage);
     void focusField(client::AccountField f);
+    // A refusal of the entries: the message, the focus on `field`, false.
+    bool refuseEntry(const QString& message, QLineEdit* field);
+    QList<QLabel*> entryLabels_;
     QString serverName() const;
     Links links_;
 };

@@ -4,8 +4,11 @@
 #include "app/busycursor.h"
 #include "app/dialogs.h"
 #include "app/session.h"
+#include "app/keys.h"
 #include "app/settings.h"
+#include "client/owners.h"
 #include "protocol/errors.h"
+#include "protocol/validity.h"
 #include "screens/account/accountwidgets.h"
 
 #include <QFormLayout>
@@ -22,14 +25,14 @@ TownerForm::TownerForm(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("ownerForm"));
     setWindowTitle(QStringLiteral("Account Settings"));
 
-    fLoginId = edit(this, "fLoginId", 16);
+    fLoginId = edit(this, "fLoginId", MaxLoginIdChars);
     fLoginId->setReadOnly(true);
-    fPassword = edit(this, "fPassword", 16, true);
-    fRePassword = edit(this, "fRePassword", 16, true);
-    fPrimaryEmail = edit(this, "fPrimaryEmail", 80);
-    fBackupEmail = edit(this, "fBackupEmail", 80);
-    fFirstName = edit(this, "fFirstName", 30);
-    fLastName = edit(this, "fLastName", 30);
+    fPassword = edit(this, "fPassword", MaxPasswordChars, true);
+    fRePassword = edit(this, "fRePassword", MaxPasswordChars, true);
+    fPrimaryEmail = edit(this, "fPrimaryEmail", MaxEmailChars);
+    fBackupEmail = edit(this, "fBackupEmail", MaxEmailChars);
+    fFirstName = edit(this, "fFirstName", MaxNameChars);
+    fLastName = edit(this, "fLastName", MaxNameChars);
     for (QLineEdit* e : edits()) e->setMinimumWidth(260);
 
     auto* passwordRow = new QHBoxLayout;
@@ -48,8 +51,8 @@ TownerForm::TownerForm(QWidget* parent) : QDialog(parent) {
     bCancel = named(new QPushButton(QStringLiteral("&Cancel"), this), "bCancel");
     bDelete = named(new QPushButton(QStringLiteral("&Delete"), this), "bDelete");
     bReports = named(new QPushButton(QStringLiteral("&Reports"), this), "bReports");
-    for (QPushButton* b : {bSave, bCancel, bDelete, bReports}) b->setAutoDefault(false);
-    bSave->setDefault(true);  // Enter saves; Esc cancels (the dialog's own reject)
+    bSave->setDefault(true);
+    setCancelButton(bCancel);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(bDelete);
     buttons->addWidget(bReports);
@@ -61,6 +64,9 @@ TownerForm::TownerForm(QWidget* parent) : QDialog(parent) {
     top->addLayout(form);
     top->addSpacing(6);
     top->addLayout(buttons);
+
+    setTabChain({fLoginId, fPassword, fRePassword, fPrimaryEmail, fBackupEmail, fFirstName, fLastName, bDelete, bReports,
+                 bSave, bCancel});
 
     connect(bSave, &QPushButton::clicked, this, [this] { bSaveClick(); });
     connect(bCancel, &QPushButton::clicked, this, [this] { bCancelClick(); });
@@ -86,14 +92,16 @@ void TownerForm::FormShow() { loadOwnerForm(); }
 
 void TownerForm::loadOwnerForm() {
     OwnerRec& owner = accountState().workingOwner;
-    owner.setOwnerId(session().ownerId);
+    int32_t code = 0;
     {
         BusyCursor busy;
-        session().client->getOwner(owner);
+        code = readOwner(*session().client, owner, session().ownerId);
     }
-    if (owner.errCode() != 0) throw GeneralError(QStringLiteral("getOwner returned false"));
+    if (code != accOk) throw GeneralError(QStringLiteral("getOwner returned false"));
     BusyCursor busy;
-    fLoginId->setText(owner.loginId());
+    // Shown whole: a login id longer than the screens' limit (an account
+    // made elsewhere) goes back unchanged, never cut to a new login id.
+    setLimitedText(fLoginId, owner.loginId(), MaxLoginIdChars);
     fPassword->clear();
     fRePassword->clear();
     fPrimaryEmail->setText(owner.primaryEmail());
@@ -123,14 +131,21 @@ bool TownerForm::saveOwnerForm() {
     for (QLineEdit* e : {fLoginId, fPassword, fPrimaryEmail, fBackupEmail, fFirstName, fLastName})
         e->setText(e->text().trimmed());
     OwnerRec& owner = accountState().workingOwner;
-    applyOwnerFields(owner, fields());
+    int32_t code = 0;
     {
         BusyCursor busy;
-        session().client->updOwner(owner);
+        code = updateOwner(*session().client, owner, fields());
     }
-    const int32_t code = owner.errCode();
-    if (code == accDuplicate) warningBox(QStringLiteral("Duplicate login Id"));
-    else if (code != accOk) throw GeneralError(QStringLiteral("updOwner errcode: %1").arg(code));
+    switch (code) {
+    case accOk: break;
+    case accDuplicate: warningBox(QStringLiteral("Duplicate login Id")); break;
+    case accRefused:
+        // The screen's e-mail rule lets through what the server refuses.
+        warningBox(QStringLiteral("The server refused these details: an e-mail address is not valid."));
+        fPrimaryEmail->setFocus();
+        return false;
+    default: throw GeneralError(QStringLiteral("updOwner errcode: %1").arg(code));
+    }
     if (!fPassword->text().isEmpty()) {
         // The saved sign-in password is the old one: forget it.
         session().savePass = false;
@@ -147,7 +162,7 @@ bool TownerForm::deleteAccount() {
                          QStringLiteral("\" including all associated devices, rules, and log entries. \r\rClick YES to delete.");
     if (!dialogs().question(QStringLiteral("Delete Warning"), text)) return false;
     BusyCursor busy;
-    session().client->delOwner(owner);
+    removeOwner(*session().client, owner);
     return true;
 }
 

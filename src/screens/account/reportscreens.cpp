@@ -2,6 +2,7 @@
 #include "app/busycursor.h"
 #include "app/dialogs.h"
 #include "app/helpers.h"
+#include "app/keys.h"
 #include "app/session.h"
 #include "protocol/vocabulary.h"
 #include "screens/account/accountwidgets.h"
@@ -33,11 +34,9 @@ TSelectReportForm::TSelectReportForm(QWidget* parent) : QDialog(parent) {
     bCallSum->setToolTip(QStringLiteral("Change Call Summary Email Report Settings."));
     bCancel = named(new QPushButton(QStringLiteral("E&xit"), this), "bCancel");
     bCancel->setToolTip(QStringLiteral("Return to menu."));
-    for (QPushButton* b : {bCallDetail, bCallSum, bCancel}) {
-        b->setAutoDefault(false);
-        b->setMinimumWidth(160);
-    }
+    for (QPushButton* b : {bCallDetail, bCallSum, bCancel}) b->setMinimumWidth(160);
     bCancel->setDefault(true);
+    setCancelButton(bCancel);
     setMinimumWidth(260);
 
     auto* top = new QVBoxLayout(this);
@@ -109,8 +108,8 @@ TeRepForm::TeRepForm(int32_t kind, const QString& objectName, const QString& cap
     bSave->setToolTip(QStringLiteral("Saving settings and exit."));
     bCancel = named(new QPushButton(QStringLiteral("E&xit"), this), "bCancel");
     bCancel->setToolTip(QStringLiteral("Return to menu."));
-    for (QPushButton* b : {bSave, bCancel}) b->setAutoDefault(false);
-    bCancel->setDefault(true);  // Enter and Esc both leave without saving
+    bCancel->setDefault(true);  // Enter elsewhere and Escape leave without saving
+    setCancelButton(bCancel);
     Image2 = named(new QLabel(this), "Image2");
     Image2->setTextFormat(Qt::RichText);
     Image2->setText(sampleReport(kind));
@@ -148,6 +147,11 @@ TeRepForm::TeRepForm(int32_t kind, const QString& objectName, const QString& cap
     top->addWidget(new QLabel(QStringLiteral("Sample Report:"), this));
     top->addWidget(Image2);
     top->addLayout(buttons);
+
+    if (fRevSort)
+        setTabChain({fEnabled, fDaily, fWeekly, fMonthly, fRevSort, bSave, bCancel});
+    else
+        setTabChain({fEnabled, fDaily, fWeekly, fMonthly, bSave, bCancel});
 
     connect(bSave, &QPushButton::clicked, this, [this] { bSaveClick(); });
     connect(bCancel, &QPushButton::clicked, this, &QDialog::reject);

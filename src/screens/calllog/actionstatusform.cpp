@@ -5,7 +5,9 @@
 #include "app/helpers.h"
 #include "app/keys.h"
 #include "app/session.h"
+#include "app/widgets.h"
 #include "client/lookup.h"
+#include "protocol/validity.h"
 #include "protocol/vocabulary.h"
 #include "protocol/errors.h"
 #include "screens/calllog/makegenuineform.h"
@@ -31,12 +33,6 @@ const char* const TactionStatusForm::WhoCalledUrl = "https://whocalled.us/lookup
 const char* const TactionStatusForm::FtcUrl = "https://www.donotcall.gov/complaint/complaintcheck.aspx";
 
 namespace {
-
-template <class W>
-W* named(W* w, const char* name) {
-    w->setObjectName(QLatin1String(name));
-    return w;
-}
 
 QLineEdit* readOnly(QWidget* parent, const char* name) {
     auto* e = named(new QLineEdit(parent), name);
@@ -91,14 +87,8 @@ TactionStatusForm::TactionStatusForm(QWidget* parent) : QDialog(parent) {
     bWhocalled->setToolTip(QStringLiteral("Open the WhoCalled.us page of this number."));
     bWhocalled->setVisible(false);
     bWhocalled->setEnabled(false);
-    for (QPushButton* b : {bGo, bExit, bMakeRule, bMakeScammer, bMakeGenuine, b800notes, bReport, bWhocalled})
-        b->setAutoDefault(false);
 
-    auto label = [this](const QString& text, QWidget* buddy) {
-        auto* l = new QLabel(text, this);
-        l->setBuddy(buddy);
-        return l;
-    };
+    auto label = [this](const QString& text, QWidget* buddy) { return hbs::ui::label(text, buddy, this); };
     auto* grid = new QGridLayout;
     int row = 0;
     grid->addWidget(label(QStringLiteral("HB &Device:"), fDevList), row, 0);
@@ -140,9 +130,9 @@ TactionStatusForm::TactionStatusForm(QWidget* parent) : QDialog(parent) {
     top->addLayout(web);
     setMinimumWidth(fontMetrics().averageCharWidth() * 70);
 
+    // No default button: Enter in the number box is Go, elsewhere nothing.
     setTabChain({fDevList, fphoneNo, bMakeRule, bMakeScammer, bMakeGenuine, b800notes, bReport, bExit});
-    useButtonKeys(this);
-    bExit->setAutoDefault(false);  // no default button: Enter in the number box is Go
+    setCancelButton(bExit);
 
     connect(fDevList, &QComboBox::activated, this, [this] { fDevListChange(); });
     connect(bGo, &QPushButton::clicked, this, [this] { bGoClick(); });
@@ -187,7 +177,7 @@ void TactionStatusForm::bGoClick() {
 }
 
 void TactionStatusForm::fphoneNoKeyPress(int key) {
-    if (key == Qt::Key_Return || key == Qt::Key_Enter) bGoClick();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) bGo->click();
 }
 
 void TactionStatusForm::fDevListChange() {
@@ -196,19 +186,30 @@ void TactionStatusForm::fDevListChange() {
     lookupActionStatus();
 }
 
+// The rule for the digits the look-up uses (an 11-digit number without its
+// leading 1), the number whose rule the screen shows.
 void TactionStatusForm::bMakeRuleClick() {
-    if (links_.makeRule) links_.makeRule(fphoneNo->text());
+    if (links_.makeRule) links_.makeRule(lookupNumber(fphoneNo->text()));
+}
+
+bool TactionStatusForm::haveNumberToMark() {
+    if (validDigits(trimSpaces(fphoneNo->text()))) return true;
+    warningBox(QStringLiteral("Enter the phone number to mark first."));
+    fphoneNo->setFocus();
+    return false;
 }
 
 // The confirmation screens run over this one (hiding a dialog that runs its
 // own modal loop would end that loop); after a mark this screen closes too.
 void TactionStatusForm::bMakeScammerClick() {
+    if (!haveNumberToMark()) return;
     TmakeScammerForm* form = links_.makeScammer;
     form->fPhoneNo->setText(fphoneNo->text());
     if (dialogs().runModal(form) == QDialog::Accepted) accept();
 }
 
 void TactionStatusForm::bMakeGenuineClick() {
+    if (!haveNumberToMark()) return;
     TmakeGenuineForm* form = links_.makeGenuine;
     form->fPhoneNo->setText(fphoneNo->text());
     form->fComment->clear();

@@ -73,6 +73,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A number to mark is there; otherwise says so (the server would refuse
+    // an empty one).
+    bool haveNumberToMark();
     Links links_;
 };
 

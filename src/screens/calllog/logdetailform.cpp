@@ -5,6 +5,8 @@
 #include "app/helpers.h"
 #include "app/keys.h"
 #include "app/session.h"
+#include "app/widgets.h"
+#include "client/calls.h"
 
 #include "protocol/dataset.h"
 #include "protocol/errors.h"
@@ -23,11 +25,6 @@ using namespace hbs::proto;
 using namespace hbs::client;
 
 namespace {
-QString hint(const char* s) {
-    QString t = QString::fromLatin1(s);
-    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    return t;
-}
 
 // The long time format without its time-zone part: a logged time is a plain
 // wall-clock time.
@@ -67,10 +64,7 @@ void TlogDetailForm::loadLogDetailForm(int32_t deviceId, int32_t logId) {
     TlogDetailForm* form = this;
     {
         BusyCursor busy;
-        LogRec r;
-        r.setDeviceId(deviceId);
-        r.setLogId(logId);
-        session().client->getLog(r);
+        const LogRec r = readLogEntry(*session().client, deviceId, logId);
         if (r.errCode() == callOk) {
             form->fillFrom(r);
         } else if (r.errCode() == callNotFound) {
@@ -97,7 +91,7 @@ TlogDetailForm::TlogDetailForm(QWidget* parent) : QDialog(parent) {
         // The widest of the entry's texts (number, names, rule) is 30 wide.
         constexpr int width = LogRec::PhoneNoWidth;
         edit->setMaxLength(width);
-        edit->setToolTip(hint(tip));
+        edit->setToolTip(hint(QString::fromLatin1(tip)));
         edit->setMinimumWidth(edit->fontMetrics().averageCharWidth() * width + 12);
         label = new QLabel(QString::fromLatin1(caption), this);
         label->setObjectName(QLatin1String(name) + QStringLiteral("Label"));
@@ -123,7 +117,8 @@ TlogDetailForm::TlogDetailForm(QWidget* parent) : QDialog(parent) {
     bActionStatus->setObjectName(QStringLiteral("bActionStatus"));
     bExit = new QPushButton(QStringLiteral("E&xit"), this);
     bExit->setObjectName(QStringLiteral("bExit"));
-    bExit->setDefault(true);  // Enter presses it; Escape rejects the dialog as well
+    bExit->setDefault(true);  // Enter presses it, and Escape
+    setCancelButton(bExit);
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(bActionStatus);
@@ -136,7 +131,6 @@ TlogDetailForm::TlogDetailForm(QWidget* parent) : QDialog(parent) {
     top->setSizeConstraint(QLayout::SetFixedSize);
     setTabChain({fDeviceName, fDate, fPhoneNo, fCid, fNameOverride, fAction, fSource, fRule, fActDevName,
                  bActionStatus, bExit});
-    useButtonKeys(this);
 
     connect(bExit, &QPushButton::clicked, this, &TlogDetailForm::bExitClick);
     connect(bActionStatus, &QPushButton::clicked, this, &TlogDetailForm::bActionStatusClick);

@@ -9,6 +9,7 @@
 #include "app/keys.h"
 #include "app/session.h"
 #include "app/settings.h"
+#include "client/operations.h"
 #include "protocol/schemas.h"
 #include "screens/calllog/logrows.h"
 
@@ -187,33 +188,14 @@ TlogListForm::TlogListForm(QWidget* parent)
     bExport->setToolTip(QStringLiteral("Save the calls shown as a CSV file."));
     bCheckNow = new QPushButton(QStringLiteral("Check against &today's rules"), this);
     bCheckNow->setObjectName(QStringLiteral("bCheckNow"));
-    bCheckNow->setAutoDefault(false);
     bCheckNow->setToolTip(QStringLiteral("Look up every number shown with today's rules: the column Now shows\n"
                                          "what would happen now where it differs from what happened."));
     bExit = new QPushButton(QStringLiteral("E&xit"), this);
     bExit->setObjectName(QStringLiteral("bExit"));
 
     // The pop-up menu. Its items also act as the screen's shortcut keys.
-    fPopupMenu = new QMenu(this);
-    fPopupMenu->setObjectName(QStringLiteral("fPopupMenu"));
-    auto item = [this](const char* name, const QString& text, const QKeySequence& key = {}) {
-        auto* a = fPopupMenu->addAction(text);
-        a->setObjectName(QLatin1String(name));
-        if (!key.isEmpty()) {
-            a->setShortcut(key);
-            addAction(a);
-        }
-        return a;
-    };
-    ConnectItem = item("ConnectItem", QStringLiteral("&Connect"));
-    forwardItem = item("forwardItem", QStringLiteral("&Forward"));
-    blockItem = item("blockItem", QStringLiteral("&Block"));
-    fPopupMenu->addSeparator();
-    logDetailItem = item("logDetailItem", QStringLiteral("&Log Detail"), QKeySequence(Qt::Key_F3));
-    i411Item = item("i411Item", QStringLiteral("&411"), QKeySequence(Qt::Key_F4));
-    refreshItem = item("refreshItem", QStringLiteral("&Refresh "), QKeySequence(Qt::Key_F5));
-    CopyItem1 = item("CopyItem1", QStringLiteral("C&opy to Clipboard"));
-    for (QAction* a : {ConnectItem, forwardItem, blockItem}) a->setCheckable(true);
+    fPopupMenu = makeCallMenu(this, "fPopupMenu", *this, "CopyItem1", &CopyItem1);
+    addActions({logDetailItem, i411Item, refreshItem});
     fLogRecords->setPopupMenu(fPopupMenu);
 
     // Layout.
@@ -264,9 +246,10 @@ TlogListForm::TlogListForm(QWidget* parent)
     // a filter that holds text.
     fFilter->installEventFilter(this);
     setTabChain({fDevList, fFilter, fLogRecords, fDays, bCheckNow, bExport, bView, bExit});
-    useButtonKeys(this);
+    setCancelButton(bExit);
 
-    registerGridWidths(QStringLiteral("logListForm"), fLogRecords, llDate, -1, 180);
+    // Not "Now": hidden until the rows are checked, it would be kept as 0 wide.
+    registerGridWidths(QStringLiteral("logListForm"), fLogRecords, llDate, llActualHb, 180);
     resize(minimumSizeHint().expandedTo(QSize(940, 560)));
 }
 
@@ -354,22 +337,18 @@ void TlogListForm::FormShow() {
 
 void TlogListForm::loadLogList() {
     BusyCursor busy;
-    SessionState& s = session();
-    DeviceTable& table = s.devices;
-    LogListRequest req;
-    req.setDeviceId(currentDeviceId());
-    req.setDays(int32_t(toInteger(fDays->currentText())));
+    const DeviceTable& table = session().devices;
+    const int32_t deviceId = currentDeviceId();
     // The rows of the last load go before the new ones arrive: a big log is
     // never held twice.
     fLogRecords->resetGrid();
     rows_ = std::make_shared<LogRows>();
     fLogRecords->setRows(std::shared_ptr<const GridRows>(rows_));
-    Dataset ds;
-    s.client->lstLog(req, ds);
+    Dataset ds = listLog(*session().client, deviceId, int32_t(toInteger(fDays->currentText())));
 
     fillDeviceChoice(fDevList);
     fLogRecords->setColumnHidden(llNow, true);
-    if (inRange(table.currentDevice, 1, table.deviceCount) && req.errCode() == 0 && ds.rowCount() > 0)
+    if (inRange(table.currentDevice, 1, table.deviceCount) && ds.rowCount() > 0)
         rows_ = std::make_shared<LogRows>(std::move(ds), QLocale());
     ds.clear();
     // The grid reads the cells from the decoded packet when it shows them.
@@ -377,35 +356,43 @@ void TlogListForm::loadLogList() {
     applyFilter();
 }
 
-
 bool TlogListForm::checkAgainstTodaysRules(const std::function<bool(int done, int total)>& progress) {
-    QStringList numbers;
-    QSet<QString> seen;
+    // Each call is decided as the device that received it would decide it
+    // now: a slave's call with the slave's own settings and its master's rules.
+    QVector<LogRows::NowKey> keys;
+    QSet<LogRows::NowKey> seen;
     for (int r = 0; r < fLogRecords->rowCount(); ++r) {
-        const QString number = fLogRecords->cell(r, llPhoneNo);
-        if (!seen.contains(number)) {
-            seen.insert(number);
-            numbers << number;
+        const LogRows::NowKey key = rows_->nowKey(fLogRecords->table()->sourceRow(r));
+        if (!seen.contains(key)) {
+            seen.insert(key);
+            keys << key;
         }
     }
-    if (numbers.isEmpty()) return true;
+    return lookUpNow(keys, progress);
+}
+
+bool TlogListForm::lookUpNow(const QVector<LogRows::NowKey>& keys,
+                             const std::function<bool(int done, int total)>& progress) {
+    if (keys.isEmpty()) return true;
     std::unique_ptr<QProgressDialog> box;
     if (!progress) {
         box = std::make_unique<QProgressDialog>(QStringLiteral("Checking the numbers against today's rules..."),
-                                                QStringLiteral("Cancel"), 0, int(numbers.size()), this);
+                                                QStringLiteral("Cancel"), 0, int(keys.size()), this);
         box->setWindowTitle(QStringLiteral("Check against today's rules"));
         box->setWindowModality(Qt::WindowModal);
         box->setMinimumDuration(300);
     }
-    const int32_t deviceId = currentDeviceId();
-    QHash<QString, int32_t> now;
-    for (int i = 0; i < numbers.size(); ++i) {
-        if (progress ? !progress(i, int(numbers.size())) : (box->setValue(i), box->wasCanceled())) return false;
-        now.insert(numbers[i], actionNow(*session().client, deviceId, numbers[i]));
+    const DeviceTable& table = session().devices;
+    const int32_t listed = currentDeviceId();
+    QHash<LogRows::NowKey, QString> today;
+    for (int i = 0; i < keys.size(); ++i) {
+        if (progress ? !progress(i, int(keys.size())) : (box->setValue(i), box->wasCanceled())) return false;
+        // A device the table no longer has: the device whose log this is.
+        const int received = table.deviceIndexByName(keys[i].devName);
+        const int32_t deviceId = inRange(received, 1, table.deviceCount) ? table.entry(received).deviceId : listed;
+        today.insert(keys[i], actionName(actionNow(*session().client, deviceId, keys[i].number)));
     }
-    if (box) box->setValue(int(numbers.size()));
-    QHash<QString, QString> today;
-    for (auto it = now.constBegin(); it != now.constEnd(); ++it) today.insert(it.key(), actionName(it.value()));
+    if (box) box->setValue(int(keys.size()));
     rows_->setNow(std::move(today));
     fLogRecords->setColumnHidden(llNow, false);
     fLogRecords->viewport()->update();
@@ -416,6 +403,16 @@ bool TlogListForm::checkAgainstTodaysRules(const std::function<bool(int done, in
     const int excess = used - fLogRecords->viewport()->width();
     if (excess > 0) fLogRecords->setColumnWidth(llName, qMax(120, fLogRecords->columnWidth(llName) - excess));
     return true;
+}
+
+void TlogListForm::checkAgainAfterChange() {
+    if (fLogRecords->isColumnHidden(llNow)) return;
+    // What was checked is looked up again; when that is cancelled the column
+    // goes, rather than show answers that may no longer hold.
+    if (!lookUpNow(rows_->nowKeys(), {})) {
+        rows_->setNow({});
+        fLogRecords->setColumnHidden(llNow, true);
+    }
 }
 
 bool TlogListForm::filterPending() const { return filterTimer_->isActive(); }
@@ -511,19 +508,20 @@ void TlogListForm::bExportClick() {
 void TlogListForm::fPopupMenuPopup() {
     const int row = selectedRow();
     if (row < 0) return;
-    showRuleMenuState(fPopupMenu, currentDeviceId(), fLogRecords->cell(row, llPhoneNo));
+    showRuleMenuState(*this, currentDeviceId(), fLogRecords->cell(row, llPhoneNo));
 }
 
-void TlogListForm::quickAction(QAction* item, int32_t action) {
+void TlogListForm::quickAction(QAction* item) {
     const int row = selectedRow();
     if (row < 0) return;
-    setRecentCalls(currentDeviceId(), fLogRecords->cell(row, llPhoneNo), fLogRecords->cell(row, llName), action,
-                   takeShownMark(item));
+    if (quickRuleAction(*this, item, currentDeviceId(), fLogRecords->cell(row, llPhoneNo),
+                        fLogRecords->cell(row, llName), links_.openRule))
+        checkAgainAfterChange();
 }
 
-void TlogListForm::ConnectItemClick() { quickAction(ConnectItem, acConnect); }
-void TlogListForm::forwardItemClick() { quickAction(forwardItem, acForward); }
-void TlogListForm::blockItemClick() { quickAction(blockItem, acBlock); }
+void TlogListForm::ConnectItemClick() { quickAction(ConnectItem); }
+void TlogListForm::forwardItemClick() { quickAction(forwardItem); }
+void TlogListForm::blockItemClick() { quickAction(blockItem); }
 
 void TlogListForm::logDetailItemClick() {
     const int row = selectedRow();

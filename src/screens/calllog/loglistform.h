@@ -2,6 +2,7 @@
 // The call history log of the current device: the calls of the last 30 to
 // 360 days, a filter on number or name, the detail of an entry, a pop-up menu
 // and the export of the rows shown as a CSV file.
+#include "app/quickrules.h"
 #include "screens/calllog/logrows.h"
 
 #include <QDialog>
@@ -41,7 +42,9 @@ QString dateSeparator(const QLocale& locale);
 // the text, ignoring letter case. An empty filter matches every row.
 bool logRowMatches(const QStringList& row, const QString& filter);
 
-class TlogListForm : public QDialog {
+// The rule, detail, look-up and refresh items of its pop-up menu are
+// CallMenuItems members.
+class TlogListForm : public QDialog, public CallMenuItems {
     Q_OBJECT
 public:
     explicit TlogListForm(QWidget* parent = nullptr);
@@ -63,11 +66,12 @@ public:
     // Writes the rows shown (header: the visible column titles) as CSV to
     // `path`. False after a warning when the file cannot be written.
     bool exportLogList(const QString& path);
-    // Looks up every distinct number shown with today's rules and settings
-    // and fills the column "Now" where today's action differs from the
-    // logged one. `progress` (numbers done, total) returns false to cancel;
-    // without it a cancellable progress dialog shows. False when cancelled
-    // (the column then stays as it was).
+    // Looks up every distinct number shown, for the device that received
+    // it, with today's rules and settings, and fills the column "Now": the
+    // action today where it differs from the logged one, "same" where it does
+    // not, blank where the row was not checked. `progress` (numbers done,
+    // total) returns false to cancel; without it a cancellable progress
+    // dialog shows. False when cancelled (the column then stays as it was).
     bool checkAgainstTodaysRules(const std::function<bool(int done, int total)>& progress = {});
     // The rows of the last load, in the server's order, before the filter.
     const LogRows& loadedRows() const { return *rows_; }
@@ -76,6 +80,7 @@ public:
     struct Links {
         QDialog* lookup = nullptr;  // "411"
         std::function<void(int32_t deviceId, int32_t logId)> openLogDetail;
+        OpenRule openRule;  // "Open it?" of a quick action on a number a range rule covers
     };
     void setLinks(const Links& links) { links_ = links; }
 
@@ -113,12 +118,6 @@ public:
     QPushButton* bExit;
 
     QMenu* fPopupMenu;
-    QAction* ConnectItem;
-    QAction* forwardItem;
-    QAction* blockItem;
-    QAction* logDetailItem;
-    QAction* i411Item;
-    QAction* refreshItem;
     QAction* CopyItem1;
 
 protected:
@@ -128,7 +127,10 @@ protected:
 private:
     // The selected entry row, or -1 when the grid shows no entry.
     int selectedRow();
-    void quickAction(QAction* item, int32_t action);
+    void quickAction(QAction* item);
+    bool lookUpNow(const QVector<LogRows::NowKey>& keys, const std::function<bool(int done, int total)>& progress);
+    // After a quick action: the "Now" values shown are looked up again.
+    void checkAgainAfterChange();
     void openSelectedDetail();
     void selectAfterDetail(int row);
     // Back from a detail: once the list is on screen, paint it, then reload.

@@ -96,9 +96,9 @@ LogRows::LogRows(Dataset ds, const QLocale& locale)
 QString LogRows::cell(int row, int col) const {
     if (row < 0 || row >= size() || col < 0 || col > llNow) return QString();
     if (col == llNow) {
-        const auto it = now_.constFind(ds_.cellText(row, cols_[llPhoneNo]));
-        if (it == now_.constEnd() || *it == ds_.cellText(row, cols_[llAction])) return QString();
-        return *it;
+        const auto it = now_.constFind(nowKey(row));
+        if (it == now_.constEnd()) return QString();
+        return *it == ds_.cellText(row, cols_[llAction]) ? QStringLiteral("same") : *it;
     }
     if (col != llDate) return ds_.cellText(row, cols_[col]);
     // "mm/dd/yyyy hh:nn:ss" with the locale's separators.
@@ -125,6 +125,16 @@ QString LogRows::cell(int row, int col) const {
     out += timeSep_;
     two(s);
     return out;
+}
+
+bool LogRows::dimmed(int row, int col) const {
+    if (col != llNow) return false;
+    const auto it = now_.constFind(nowKey(row));
+    return it != now_.constEnd() && *it == ds_.cellText(row, cols_[llAction]);
+}
+
+LogRows::NowKey LogRows::nowKey(int row) const {
+    return {ds_.cellText(row, cols_[llActualHb]), ds_.cellText(row, cols_[llPhoneNo])};
 }
 
 qint64 LogRows::sortNumber(int row, int col, SortKind kind) const {

@@ -28,14 +28,25 @@ public:
     QString cell(int row, int col) const override;
     qint64 sortNumber(int row, int col, SortKind kind) const override;
     bool asciiBytes(int row, int col, const char*& bytes, int& size) const override;
+    // "same" in the "Now" column: the differences stand out.
+    bool dimmed(int row, int col) const override;
 
     // One flag per row: whether its number or its name contains `filter`,
     // ignoring letter case. Empty (every row passes) for an empty filter.
     std::vector<uint8_t> matching(const QString& filter) const;
 
-    // Today's action name for each number; the "Now" column shows it where
-    // it differs from the logged action.
-    void setNow(QHash<QString, QString> actionByNumber) { now_ = std::move(actionByNumber); }
+    // A call as "Now" checks it: the device that received it and the number.
+    struct NowKey {
+        QString devName;
+        QString number;
+        bool operator==(const NowKey& o) const { return devName == o.devName && number == o.number; }
+    };
+    NowKey nowKey(int row) const;
+    // Today's action name for each call checked; the "Now" column shows it
+    // where it differs from the logged action, "same" where it does not, and
+    // nothing for a row that was not checked.
+    void setNow(QHash<NowKey, QString> actionToday) { now_ = std::move(actionToday); }
+    QVector<NowKey> nowKeys() const { return now_.keys(); }
 
 private:
     proto::Dataset ds_;
@@ -45,7 +56,9 @@ private:
     QByteArray index_;           // per row: number NUL name NUL, in folded case
     std::vector<uint32_t> at_;   // where each row's part of index_ starts; one more at the end
     QString dateSep_, timeSep_;
-    QHash<QString, QString> now_;
+    QHash<NowKey, QString> now_;
 };
+
+inline size_t qHash(const LogRows::NowKey& k, size_t seed = 0) { return qHashMulti(seed, k.devName, k.number); }
 
 }  // namespace hbs::ui

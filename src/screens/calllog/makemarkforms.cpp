@@ -6,8 +6,10 @@
 #include "app/dialogs.h"
 #include "app/keys.h"
 #include "app/session.h"
+#include "app/widgets.h"
 #include "client/lookup.h"
 #include "protocol/errors.h"
+#include "protocol/validity.h"
 
 #include <QFormLayout>
 #include <QGuiApplication>
@@ -24,12 +26,6 @@ using namespace hbs::proto;
 using namespace hbs::client;
 
 namespace {
-
-template <class W>
-W* named(W* w, const char* name) {
-    w->setObjectName(QLatin1String(name));
-    return w;
-}
 
 QLabel* boldTitle(QWidget* parent, const QString& text) {
     auto* l = named(new QLabel(text, parent), "titleLabel");
@@ -76,28 +72,40 @@ const char* const GenuineText =
 
 }  // namespace
 
+namespace {
+
+const char* const NotANumber = "This phone number cannot be marked: a number is 1 to 30 digits.";
+
+// What a mark's result code ends in: nothing (done), a warning (the expected
+// refusals, and a number the server does not take), or an error.
+void showMarkResult(int32_t event, int32_t code) {
+    if (code == markOk) return;
+    const QString refusal = outcomeText(event, code);
+    if (!refusal.isEmpty()) return warningBox(refusal);
+    if (code == markInvalid) return warningBox(QString::fromLatin1(NotANumber));
+    throw GeneralError(failureText(event, code));
+}
+
+}  // namespace
+
 void makeScammer(const QString& number) {
+    if (!validDigits(number)) return warningBox(QString::fromLatin1(NotANumber));  // the server's rule, checked first
     int32_t code = 0;
     {
         const BusyCursor busy;
         code = sendScammer(*session().client, number);
     }
-    if (code == markOk) return;
-    const QString refusal = outcomeText(evMakeScammer, code);
-    if (refusal.isEmpty()) throw GeneralError(failureText(evMakeScammer, code));
-    warningBox(refusal);
+    showMarkResult(evMakeScammer, code);
 }
 
 void makeGenuine(const QString& number, const QString& comment) {
+    if (!validDigits(number)) return warningBox(QString::fromLatin1(NotANumber));  // the server's rule, checked first
     int32_t code = 0;
     {
         const BusyCursor busy;
         code = sendGenuine(*session().client, number, comment);
     }
-    if (code == markOk) return;
-    const QString refusal = outcomeText(evMakeGenuine, code);
-    if (refusal.isEmpty()) throw GeneralError(failureText(evMakeGenuine, code));
-    warningBox(refusal);
+    showMarkResult(evMakeGenuine, code);
 }
 
 TmakeScammerForm::TmakeScammerForm(QWidget* parent) : QDialog(parent) {
@@ -113,8 +121,8 @@ TmakeScammerForm::TmakeScammerForm(QWidget* parent) : QDialog(parent) {
     explanation = wrapped(this, QString::fromUtf8(ScammerText));
     bYes = named(new QPushButton(QStringLiteral("&Yes"), this), "bYes");
     bNo = named(new QPushButton(QStringLiteral("&No"), this), "bNo");
-    bYes->setAutoDefault(false);
     bNo->setDefault(true);  // Enter and Escape both answer No
+    setCancelButton(bNo);
     setTabChain({bNo, bYes});
 
     auto* buttons = new QHBoxLayout;
@@ -150,13 +158,12 @@ TmakeGenuineForm::TmakeGenuineForm(QWidget* parent) : QDialog(parent) {
     titleLabel = boldTitle(this, QStringLiteral("Mark Phone Number as Genuine"));
     fPhoneNo = named(new QLabel(this), "fPhoneNo");
     fComment = named(new QLineEdit(this), "fComment");
-    fComment->setMaxLength(80);
+    fComment->setMaxLength(MaxCommentChars);
     fComment->setToolTip(QStringLiteral("Company name or owner of phone number."));
     explanation = wrapped(this, QString::fromUtf8(GenuineText));
     bYes = named(new QPushButton(QStringLiteral("&Yes"), this), "bYes");
     bNo = named(new QPushButton(QStringLiteral("&No"), this), "bNo");
-    bYes->setAutoDefault(false);
-    bNo->setAutoDefault(false);
+    setCancelButton(bNo);  // and no default button: Enter in the comment answers nothing
 
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Phone No:"), fPhoneNo);
@@ -176,7 +183,6 @@ TmakeGenuineForm::TmakeGenuineForm(QWidget* parent) : QDialog(parent) {
     centre(this);
 
     setTabChain({fComment, bYes, bNo});
-    useButtonKeys(this);
 
     connect(bYes, &QPushButton::clicked, this, [this] { bYesClick(); });
     connect(bNo, &QPushButton::clicked, this, [this] { bNoClick(); });

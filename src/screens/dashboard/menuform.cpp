@@ -13,6 +13,8 @@
 #include "app/loginform.h"
 #include "app/session.h"
 #include "app/settings.h"
+#include "app/widgets.h"
+#include "client/calls.h"
 #include "screens/dashboard/dailycountschart.h"
 #include "screens/dashboard/dashboarddata.h"
 
@@ -36,7 +38,6 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScreen>
-#include <QShortcut>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -58,16 +59,8 @@ using namespace hbs::client;
 #endif
 
 namespace {
-QString hint(const QString& s) {
-    QString t = s;
-    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    return t;
-}
-
 QPushButton* button(QWidget* parent, const char* name, const QString& text) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(QLatin1String(name));
-    return b;
+    return named(new QPushButton(text, parent), name);
 }
 }  // namespace
 
@@ -157,23 +150,7 @@ TmenuForm::TmenuForm(QWidget* parent) : QMainWindow(parent) {
     dash->addLayout(lookupRow);
 
     // The recent calls' pop-up menu.
-    fRecentCallsPopupMenu = new QMenu(this);
-    fRecentCallsPopupMenu->setObjectName(QStringLiteral("fRecentCallsPopupMenu"));
-    auto item = [this](const char* name, const QString& text, const QKeySequence& key = {}) {
-        auto* a = fRecentCallsPopupMenu->addAction(text);
-        a->setObjectName(QLatin1String(name));
-        if (!key.isEmpty()) a->setShortcut(key);
-        return a;
-    };
-    ConnectItem = item("ConnectItem", QStringLiteral("&Connect"));
-    forwardItem = item("forwardItem", QStringLiteral("&Forward"));
-    blockItem = item("blockItem", QStringLiteral("&Block"));
-    fRecentCallsPopupMenu->addSeparator();
-    logDetailItem = item("logDetailItem", QStringLiteral("&Log Detail"), QKeySequence(Qt::Key_F3));
-    i411Item = item("i411Item", QStringLiteral("&411"), QKeySequence(Qt::Key_F4));
-    refreshItem = item("refreshItem", QStringLiteral("&Refresh "), QKeySequence(Qt::Key_F5));
-    CopyItem = item("CopyItem", QStringLiteral("C&opy to Clipboard"));
-    for (QAction* a : {ConnectItem, forwardItem, blockItem}) a->setCheckable(true);
+    fRecentCallsPopupMenu = makeCallMenu(this, "fRecentCallsPopupMenu", *this, "CopyItem", &CopyItem);
     fRecentCalls->setPopupMenu(fRecentCallsPopupMenu);
 
     // Actions.
@@ -217,16 +194,13 @@ TmenuForm::TmenuForm(QWidget* parent) : QMainWindow(parent) {
     connect(abortTimer, &QTimer::timeout, this, &TmenuForm::abortTimerTimer);
 
     setTabChain({fPhoneNo, bLog, bDevices, bRules, bASettings, bStdRules, bDSettings, bHelp, bAbout, bExit});
-    useButtonKeys(this);
+    setCancelButton(bExit);
     // Log Detail and 411 also work from the keyboard while the grid has the focus.
     for (QAction* a : {logDetailItem, i411Item}) {
         a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         fRecentCalls->addAction(a);
     }
 
-    // Escape presses bExit wherever the focus is.
-    auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(esc, &QShortcut::activated, this, [this] { bExit->click(); });
     // The window sees key releases before its controls do.
     qApp->installEventFilter(this);
 
@@ -304,11 +278,9 @@ void TmenuForm::loadRecentCalls() {
     SessionState& s = session();
     if (!s.client) return;  // not signed in
     BusyCursor busy;
-    ListRequest req;
-    req.setId(s.ownerId);
-    Dataset ds;
-    s.client->lstRecentCalls(req, ds);
-    if (req.errCode() != 0) return;  // no rows: the grid keeps what it shows
+    bool any = false;
+    const Dataset ds = listRecentCalls(*s.client, s.ownerId, &any);
+    if (!any) return;  // no rows: the grid keeps what it shows
     QVector<QStringList> rows = recentCallRows(ds);
     fRecentCalls->resetGrid();
     fRecentCalls->setRows(std::move(rows));
@@ -319,23 +291,18 @@ void TmenuForm::loadDailyCounts() {
     if (!s.client) return;  // not signed in
     BusyCursor busy;
     dccGraph->clearCounts();
-    ListRequest req;
-    req.setId(s.ownerId);
-    Dataset ds;
-    s.client->lstDailyCounts(req, ds);
-    const DailyCounts counts = dailyCountsFrom(ds, req.errCode() == 0);
+    bool any = false;
+    const Dataset ds = listDailyCounts(*s.client, s.ownerId, &any);
+    const DailyCounts counts = dailyCountsFrom(ds, any);
     dccGraph->setCounts(counts);
     dccGraph->setVisible(counts.peak != 0);
     fNoCalls->setVisible(counts.peak == 0);
 }
 
 void TmenuForm::abortTimerTimer() {
-    SessionState& s = session();
-    if (!s.client) return;
-    // A millisecond or less past the deadline still counts as the deadline.
-    if (s.client->idleDeadline().msecsTo(Clock::now()) <= 1) return;
+    if (!linkIdleTooLong()) return;
     abortTimer->stop();
-    s.client->Disconnect();
+    closeLink();
     warningBox(QStringLiteral("Disconnected from server due to inactivity."));
     endProgram(0);  // the settings are not saved on this path
 }
@@ -360,8 +327,7 @@ bool TmenuForm::eventFilter(QObject* watched, QEvent* e) {
 bool TmenuForm::FormCloseQuery() {
     if (!confirmExit()) return false;
     saveSettings();
-    SessionState& s = session();
-    if (s.client && s.client->connected()) s.client->Disconnect();
+    closeLink();
     return true;
 }
 
@@ -438,25 +404,19 @@ void TmenuForm::fRecentCallsDblClick() {
 void TmenuForm::fRecentCallsPopupMenuPopup() {
     if (!hasCallRows() || fRecentCalls->currentRow() < 0) return;
     const int row = fRecentCalls->currentRow();
-    showRuleMenuState(fRecentCallsPopupMenu, cellInt32(fRecentCalls->cell(row, rcDeviceId)),
-                      fRecentCalls->cell(row, rcPhoneNo));
+    showRuleMenuState(*this, cellInt32(fRecentCalls->cell(row, rcDeviceId)), fRecentCalls->cell(row, rcPhoneNo));
 }
 
-namespace {
-
-// The quick rule action of a menu item on the selected recent call.
-void quickAction(StringGrid* grid, QAction* item, int32_t action) {
-    if (grid->rowCount() == 0 || grid->currentRow() < 0) return;
-    const int row = grid->currentRow();
-    setRecentCalls(cellInt32(grid->cell(row, rcDeviceId)), grid->cell(row, rcPhoneNo), grid->cell(row, rcName), action,
-                   takeShownMark(item));
+void TmenuForm::quickAction(QAction* item) {
+    if (!hasCallRows() || fRecentCalls->currentRow() < 0) return;
+    const int row = fRecentCalls->currentRow();
+    quickRuleAction(*this, item, cellInt32(fRecentCalls->cell(row, rcDeviceId)), fRecentCalls->cell(row, rcPhoneNo),
+                    fRecentCalls->cell(row, rcName), links_.openRule);
 }
 
-}  // namespace
-
-void TmenuForm::ConnectItemClick() { quickAction(fRecentCalls, ConnectItem, acConnect); }
-void TmenuForm::forwardItemClick() { quickAction(fRecentCalls, forwardItem, acForward); }
-void TmenuForm::blockItemClick() { quickAction(fRecentCalls, blockItem, acBlock); }
+void TmenuForm::ConnectItemClick() { quickAction(ConnectItem); }
+void TmenuForm::forwardItemClick() { quickAction(forwardItem); }
+void TmenuForm::blockItemClick() { quickAction(blockItem); }
 
 void TmenuForm::logDetailItemClick() { fRecentCallsDblClick(); }
 

@@ -2,6 +2,8 @@
 // The main window: runs sign-in at its first activation, shows the dashboard
 // (recent calls and daily call counts), opens the other screens, watches the
 // link for inactivity and asks before the program exits.
+#include "app/quickrules.h"
+
 #include <QMainWindow>
 #include <cstdint>
 #include <functional>
@@ -20,7 +22,9 @@ class DailyCountsChart;
 class StringGrid;
 class TloginForm;
 
-class TmenuForm : public QMainWindow {
+// The rule, detail, look-up and refresh items of its pop-up menu are
+// CallMenuItems members.
+class TmenuForm : public QMainWindow, public CallMenuItems {
     Q_OBJECT
 public:
     explicit TmenuForm(QWidget* parent = nullptr);
@@ -66,6 +70,7 @@ public:
         QDialog* stdRules = nullptr;
         QDialog* about = nullptr;
         std::function<void(int32_t deviceId, int32_t logId)> openLogDetail;
+        OpenRule openRule;  // "Open it?" of a quick action on a number a range rule covers
     };
     void setLinks(const Links& links) { links_ = links; }
 
@@ -93,12 +98,6 @@ public:
     QTimer* abortTimer;
 
     QMenu* fRecentCallsPopupMenu;
-    QAction* ConnectItem;
-    QAction* forwardItem;
-    QAction* blockItem;
-    QAction* logDetailItem;
-    QAction* i411Item;
-    QAction* refreshItem;
     QAction* CopyItem;
 
 protected:
@@ -110,6 +109,7 @@ protected:
 private:
     bool deviceCheck();
     bool hasCallRows() const;
+    void quickAction(QAction* item);
     Links links_;
     bool activated_ = false;
     bool signedIn_ = false;

@@ -6,7 +6,10 @@
 #include "app/keys.h"
 #include "app/session.h"
 #include "app/signin.h"
+#include "app/widgets.h"
+#include "client/devices.h"
 #include "protocol/errors.h"
+#include "protocol/validity.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -29,7 +32,7 @@ using namespace hbs::client;
 namespace {
 
 const QString kNone = QStringLiteral("*NONE*");
-const int kDevNameLimit = 16;
+const int kDevNameLimit = MaxDevNameChars;
 
 const QStringList& countItems() {
     static const QStringList items = {"1", "2", "3", "4", "5", "10", "20", "30", "40", "50"};
@@ -45,12 +48,6 @@ QStringList hourItems() {
     return items;
 }
 
-template <class W>
-W* named(W* w, const char* name) {
-    w->setObjectName(QLatin1String(name));
-    return w;
-}
-
 QComboBox* choice(QWidget* parent, const char* name, const QStringList& items) {
     auto* c = named(new QComboBox(parent), name);
     c->addItems(items);
@@ -58,10 +55,9 @@ QComboBox* choice(QWidget* parent, const char* name, const QStringList& items) {
     return c;
 }
 
-QLabel* label(const QString& text, QWidget* buddy, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
+QLabel* plainLabel(const QString& text, QWidget* buddy, QWidget* parent) {
+    QLabel* l = label(text, buddy, parent);
     l->setTextFormat(Qt::PlainText);  // keep the double spaces and the "<" as they are
-    l->setBuddy(buddy);
     return l;
 }
 
@@ -73,13 +69,6 @@ void select(QComboBox* c, int index) {
 void selectText(QComboBox* c, const QString& text) { select(c, comboIndexOf(text, c)); }
 
 int32_t selectedNumber(const QComboBox* c) { return int32_t(toInteger(c->currentText())); }
-
-// The edit's limit holds for typing; a longer stored text is shown whole so
-// that saving does not cut it.
-void setLimitedText(QLineEdit* e, const QString& text, int limit) {
-    e->setMaxLength(qMax(limit, int(text.size())));
-    e->setText(text);
-}
 
 }  // namespace
 
@@ -168,14 +157,14 @@ TdeviceForm::TdeviceForm(QWidget* parent) : QDialog(parent) {
 
     auto* unitForm = new QFormLayout;
     unitForm->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    unitForm->addRow(label(QStringLiteral("D&evice Name:"), fDevName, this), fDevName);
-    unitForm->addRow(label(QStringLiteral("MAC Addr:"), fMacAddr, this), fMacAddr);
-    unitForm->addRow(label(QStringLiteral("Default &Action:"), fDefaultAction, this), fDefaultAction);
-    unitForm->addRow(label(QStringLiteral("Phone No:"), fPhoneNo, this), fPhoneNo);
-    unitForm->addRow(label(QStringLiteral("Your time&zone:"), fUtcOffset, this), fUtcOffset);
-    unitForm->addRow(label(QStringLiteral("Daylight Savings:"), fDlSavings, this), fDlSavings);
-    unitForm->addRow(label(QStringLiteral("HB is Active:"), fActive, this), fActive);
-    unitForm->addRow(label(QStringLiteral("Master Device:"), fMasterDevice, this), fMasterDevice);
+    unitForm->addRow(plainLabel(QStringLiteral("D&evice Name:"), fDevName, this), fDevName);
+    unitForm->addRow(plainLabel(QStringLiteral("MAC Addr:"), fMacAddr, this), fMacAddr);
+    unitForm->addRow(plainLabel(QStringLiteral("Default &Action:"), fDefaultAction, this), fDefaultAction);
+    unitForm->addRow(plainLabel(QStringLiteral("Phone No:"), fPhoneNo, this), fPhoneNo);
+    unitForm->addRow(plainLabel(QStringLiteral("Your time&zone:"), fUtcOffset, this), fUtcOffset);
+    unitForm->addRow(plainLabel(QStringLiteral("Daylight Savings:"), fDlSavings, this), fDlSavings);
+    unitForm->addRow(plainLabel(QStringLiteral("HB is Active:"), fActive, this), fActive);
+    unitForm->addRow(plainLabel(QStringLiteral("Master Device:"), fMasterDevice, this), fMasterDevice);
 
     // Right column: the except window and scammer detection.
     fExceptFlag = named(new QCheckBox(QStringLiteral("E&xcept"), this), "fExceptFlag");
@@ -195,15 +184,15 @@ TdeviceForm::TdeviceForm(QWidget* parent) : QDialog(parent) {
     auto* optionForm = new QFormLayout;
     optionForm->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     optionForm->addRow(fExceptFlag, fExceptAction);
-    optionForm->addRow(label(QStringLiteral("From:"), fExceptFromTime, this), fExceptFromTime);
-    optionForm->addRow(label(QStringLiteral("To:"), fExceptToTime, this), fExceptToTime);
-    optionForm->addRow(label(QStringLiteral("Use Sca&mmer Detection:"), fTestScammers, this), fTestScammers);
-    optionForm->addRow(label(QStringLiteral("Detec&tor Sensitivity:"), fSens, this), fSens);
-    optionForm->addRow(label(QStringLiteral("Scammer Action:"), fScammerAction, this), fScammerAction);
-    optionForm->addRow(label(QStringLiteral("Reject Call if  Score >="), fCountFilter, this), fCountFilter);
-    optionForm->addRow(label(QStringLiteral("and age in days  <"), fTimeFilter, this), fTimeFilter);
-    optionForm->addRow(label(QStringLiteral("Use WhoCalled:"), fTestWhoCalled, this), fTestWhoCalled);
-    optionForm->addRow(label(QStringLiteral("Reject Call if Score >="), fWhoCalledFilter, this),
+    optionForm->addRow(plainLabel(QStringLiteral("From:"), fExceptFromTime, this), fExceptFromTime);
+    optionForm->addRow(plainLabel(QStringLiteral("To:"), fExceptToTime, this), fExceptToTime);
+    optionForm->addRow(plainLabel(QStringLiteral("Use Sca&mmer Detection:"), fTestScammers, this), fTestScammers);
+    optionForm->addRow(plainLabel(QStringLiteral("Detec&tor Sensitivity:"), fSens, this), fSens);
+    optionForm->addRow(plainLabel(QStringLiteral("Scammer Action:"), fScammerAction, this), fScammerAction);
+    optionForm->addRow(plainLabel(QStringLiteral("Reject Call if  Score >="), fCountFilter, this), fCountFilter);
+    optionForm->addRow(plainLabel(QStringLiteral("and age in days  <"), fTimeFilter, this), fTimeFilter);
+    optionForm->addRow(plainLabel(QStringLiteral("Use WhoCalled:"), fTestWhoCalled, this), fTestWhoCalled);
+    optionForm->addRow(plainLabel(QStringLiteral("Reject Call if Score >="), fWhoCalledFilter, this),
                        fWhoCalledFilter);
     optionForm->setRowVisible(fTestWhoCalled, false);
     optionForm->setRowVisible(fWhoCalledFilter, false);
@@ -248,7 +237,7 @@ TdeviceForm::TdeviceForm(QWidget* parent) : QDialog(parent) {
                  fMasterDevice, fExceptFlag, fExceptAction, fExceptFromTime, fExceptToTime, fTestScammers, fSens,
                  fScammerAction, fCountFilter, fTimeFilter, fTestWhoCalled, fWhoCalledFilter, bNew, bDelete, bSave,
                  bCancel});
-    useButtonKeys(this);
+    setCancelButton(bCancel);
 
     // Change handlers run for the user's own picks only (a pick of the item
     // already shown included); the routines' own selections also run under a
@@ -320,8 +309,14 @@ void TdeviceForm::loadDeviceForm() {
         newDeviceForm();
         return;
     }
-    if (!table.getDev(*s.client, cur->deviceId, s.ownerId))
-        throw GeneralError(QStringLiteral("getDev returned false"));
+    if (!table.getDev(*s.client, cur->deviceId, s.ownerId)) {
+        // Deleted elsewhere since the table was read: the table is read
+        // again and the screen offers a new device, as the rule editor does.
+        warningBox(QStringLiteral("Device no longer in db."));
+        refreshDeviceTable();
+        newDeviceForm();
+        return;
+    }
     const DeviceRec& d = table.workingDevice;
 
     {
@@ -449,35 +444,31 @@ bool TdeviceForm::saveDeviceForm() {
     d.setExceptFromTime(hourOf(fExceptFromTime->currentText()));
     d.setExceptToTime(hourOf(fExceptToTime->currentText()));
 
-    if (isNewDevice_) {
-        d.setDeviceId(0);
-        d.setOwnerId(s.ownerId);
-        d.setExtraText8(QString());
-        d.setExtraText80(QString());
-        s.client->addDevice(d);
-        if (d.errCode() == devOk) {
+    const int32_t code = isNewDevice_ ? addNewDevice(*s.client, d, s.ownerId) : updateDevice(*s.client, d);
+    switch (code) {
+    case devOk:
+        if (isNewDevice_) {
             const int32_t newId = d.deviceId();
             refreshDeviceTable();
             table.selectDeviceById(newId);
-            return true;
+        } else {
+            refreshDeviceTable();
         }
-        if (d.errCode() == devDuplicate) {
-            warningBox(QStringLiteral("Duplicate devName or macAddr"));
-            return false;
-        }
-        throw GeneralError(QStringLiteral("addDevice errcode: ") + QString::number(d.errCode()));
-    }
-
-    s.client->updDevice(d);
-    if (d.errCode() == devOk) {
-        refreshDeviceTable();
         return true;
-    }
-    if (d.errCode() == devDuplicate) {
-        warningBox(QStringLiteral("Duplicate devName or macAddr"));
+    case devNotFound:
+        if (isNewDevice_) break;
+        warningBox(QStringLiteral("Device no longer in db."));
         return false;
+    case devDuplicate: warningBox(QStringLiteral("Duplicate devName or macAddr")); return false;
+    case devBadMaster:
+        return fail(QStringLiteral("The server refused the master device or the time zone: the master must be another "
+                                   "device of the account without a master of its own, and the time zone between "
+                                   "UTC-12 and UTC+14."),
+                    fMasterDevice);
+    default: break;
     }
-    throw GeneralError(QStringLiteral("updDevice errcode: ") + QString::number(d.errCode()));
+    throw GeneralError((isNewDevice_ ? QStringLiteral("addDevice errcode: ") : QStringLiteral("updDevice errcode: ")) +
+                       QString::number(code));
 }
 
 bool TdeviceForm::deleteDeviceForm() {
@@ -499,7 +490,7 @@ bool TdeviceForm::deleteDeviceForm() {
     if (!dialogs().question(QStringLiteral("Delete Warning"), question)) return false;
 
     const BusyCursor busy;
-    s.client->delDevice(d);  // the result code is not examined
+    removeDevice(*s.client, d);  // the result code is not examined
     refreshDeviceTable();
     return true;
 }

@@ -3,6 +3,7 @@
 #include "app/busycursor.h"
 #include "app/dialogs.h"
 #include "app/session.h"
+#include "client/rules.h"
 #include "protocol/errors.h"
 #include "screens/rules/ruleform.h"
 
@@ -19,9 +20,7 @@ void actionStatusMakeRule(TruleForm* editor, const QString& number) {
     RuleRec& work = s.workRule;
     {
         const BusyCursor busy;
-        work.setDeviceId(dev->deviceId);
-        work.setRule(number);
-        s.client->findRule(work);
+        findRuleFor(*s.client, work, dev->deviceId, number);
     }
     const int32_t deviceId = work.deviceId();
     if (work.errCode() == ruleOk)

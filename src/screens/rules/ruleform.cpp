@@ -5,7 +5,10 @@
 #include "app/helpers.h"
 #include "app/keys.h"
 #include "app/session.h"
+#include "app/widgets.h"
+#include "client/rules.h"
 #include "protocol/errors.h"
+#include "protocol/validity.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -25,28 +28,9 @@ using namespace hbs::client;
 
 namespace {
 
-const int kRuleLimit = RuleRec::RuleWidth;
-const int kNameLimit = RuleRec::NameOverrideWidth;
-const int kCommentLimit = RuleRec::CommentWidth;
-
-// Hints are written with CR LF line breaks; the toolkit breaks lines at LF.
-QString hint(const char* text) {
-    QString s = QString::fromUtf8(text);
-    s.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    return s;
-}
-
-template <class W>
-W* named(W* w, const char* name) {
-    w->setObjectName(QLatin1String(name));
-    return w;
-}
-
-QLabel* label(const QString& text, QWidget* buddy, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setBuddy(buddy);
-    return l;
-}
+const int kRuleLimit = MaxDigits;
+const int kNameLimit = MaxNameChars;
+const int kCommentLimit = MaxCommentChars;
 
 void select(QComboBox* c, int index) {
     const QSignalBlocker block(c);
@@ -113,15 +97,15 @@ TruleForm::TruleForm(QWidget* parent) : QDialog(parent) {
 
     fRule = named(new QLineEdit(this), "fRule");
     fRule->setMaxLength(kRuleLimit);
-    fRule->setToolTip(hint(
+    fRule->setToolTip(hint(QStringLiteral(
         "Digits only.\r\nEnter full or partial phone number including area code\r\nbut not leading 1. \r\n\r\n"
         "Partial phone numbers will match ANY calls that start\r\nwith the same digits.\r\n\r\n"
-        "8005551212 - matches only the actual caller.\r\n800 - matches any caller with 800 area code."));
+        "8005551212 - matches only the actual caller.\r\n800 - matches any caller with 800 area code.")));
     fNameOverride = named(new QLineEdit(this), "fNameOverride");
     fNameOverride->setMaxLength(kNameLimit);
-    fNameOverride->setToolTip(hint(
+    fNameOverride->setToolTip(hint(QStringLiteral(
         "If present, name override is used rather than the \r\nname provided by the telephone company.\r\n\r\n"
-        "You may enter any characters here, but some phones \r\nmay not display all characters."));
+        "You may enter any characters here, but some phones \r\nmay not display all characters.")));
     fAction = named(new QComboBox(this), "fAction");
     fAction->addItems(actionNames());
     fActive = named(new QComboBox(this), "fActive");
@@ -157,7 +141,8 @@ TruleForm::TruleForm(QWidget* parent) : QDialog(parent) {
     bDelete = named(new QPushButton(QStringLiteral("&Delete"), this), "bDelete");
     bDelete->setToolTip(QStringLiteral("Delete this rule."));
     bDelete->setFocusPolicy(Qt::ClickFocus);  // skipped by Tab
-    bSave->setDefault(true);  // Enter elsewhere saves; Esc cancels (the dialog's own reject)
+    bSave->setDefault(true);  // Enter elsewhere saves
+    setCancelButton(bCancel);
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(bNew);
@@ -174,7 +159,6 @@ TruleForm::TruleForm(QWidget* parent) : QDialog(parent) {
 
     // In the order shown; Delete is no tab stop.
     setTabChain({fRule, fNameOverride, fAction, fActive, fComment, bNew, bDelete, bSave, bCancel});
-    useButtonKeys(this);
 
     connect(fComment, &RuleCommentEdit::entered, this, [this] { fCommentEnter(); });
     connect(bNew, &QPushButton::clicked, this, [this] { bNewClick(); });
@@ -197,18 +181,19 @@ void TruleForm::newRule(const QString& number) {
     select(fActive, comboIndexOf(QStringLiteral("yes"), fActive));
 }
 
-void TruleForm::loadRuleForm(int32_t ruleId) {
+void TruleForm::loadRuleForm(int32_t ruleId, int32_t deviceId) {
     isNew_ = false;
     const BusyCursor busy;
     SessionState& s = session();
-    const DeviceEntry* cur = s.devices.current();
-    if (!cur) throw RangeError();
+    if (deviceId == 0) {
+        const DeviceEntry* cur = s.devices.current();
+        if (!cur) throw RangeError();
+        deviceId = cur->deviceId;
+    }
     RuleRec& r = s.workRule;
-    r.setDeviceId(cur->deviceId);
-    r.setRuleId(ruleId);
-    s.client->getRule(r);
-    fDeviceId->setText(QString::number(cur->deviceId));
-    switch (r.errCode()) {
+    const int32_t code = readRule(*s.client, r, deviceId, ruleId);
+    fDeviceId->setText(QString::number(deviceId));
+    switch (code) {
     case ruleOk:
         fRule->setText(r.rule());
         fNameOverride->setText(r.nameOverride());
@@ -221,7 +206,7 @@ void TruleForm::loadRuleForm(int32_t ruleId) {
         newRule();
         break;
     default:
-        throw GeneralError(QStringLiteral("loadRuleForm: getRule: errcode: ") + QString::number(r.errCode()));
+        throw GeneralError(QStringLiteral("loadRuleForm: getRule: errcode: ") + QString::number(code));
     }
 }
 
@@ -235,11 +220,7 @@ bool TruleForm::validateRule() {
     const QString typed = fRule->text();
     if (typed.size() < 1 || typed.size() > kRuleLimit)
         return fail(QStringLiteral("Rule must contain between 1 and 30 digits. "), fRule);
-    const QString digits = trimSpaces(typed);
-    bool ok = !digits.isEmpty();
-    for (QChar c : digits)
-        if (c < QLatin1Char('0') || c > QLatin1Char('9')) ok = false;
-    if (!ok) return fail(QStringLiteral("Rule may contain only digits."), fRule);
+    if (!validDigits(trimSpaces(typed))) return fail(QStringLiteral("Rule may contain only digits."), fRule);
     return true;
 }
 
@@ -257,26 +238,25 @@ bool TruleForm::saveRule() {
     r.setAction(fAction->currentIndex());
     r.setActive(fActive->currentIndex() == 1);
 
+    int32_t code = 0;
     if (isNew_) {
         const int64_t deviceId = toInteger(fDeviceId->text());
         if (!inRange(deviceId, INT32_MIN, INT32_MAX)) throw RangeError();
-        r.setRuleId(0);
-        r.setDeviceId(int32_t(deviceId));
-        s.client->addRule(r);
-        if (r.errCode() == ruleOk) return true;
-        if (r.errCode() == ruleDuplicate) {
-            warningBox(QStringLiteral("Duplicate rule"));
-            return false;
-        }
-        throw GeneralError(QStringLiteral("addRule errcode: ") + QString::number(r.errCode()));
+        code = addNewRule(*s.client, r, int32_t(deviceId));
+    } else {
+        code = updateRule(*s.client, r);
     }
-    s.client->updRule(r);
-    if (r.errCode() == ruleOk) return true;
-    if (r.errCode() == ruleDuplicate) {
-        warningBox(QStringLiteral("Duplicate rule"));
+    switch (code) {
+    case ruleOk: return true;
+    case ruleNotFound:  // deleted elsewhere since the editor read it
+        warningBox(isNew_ ? QStringLiteral("Device no longer in db.")
+                          : QStringLiteral("Rule no longer in db. Refresh rule list."));
         return false;
+    case ruleDuplicate: warningBox(QStringLiteral("Duplicate rule")); return false;
+    default:
+        throw GeneralError((isNew_ ? QStringLiteral("addRule errcode: ") : QStringLiteral("updRule errcode: ")) +
+                           QString::number(code));
     }
-    throw GeneralError(QStringLiteral("updRule errcode: ") + QString::number(r.errCode()));
 }
 
 bool TruleForm::deleteRule() {
@@ -289,7 +269,7 @@ bool TruleForm::deleteRule() {
                              QStringLiteral(". \r\rClick YES to delete.");
     if (!dialogs().question(QStringLiteral("Delete Warning"), question)) return false;
     const BusyCursor busy;
-    s.client->delRule(s.workRule);  // the result code is not examined
+    removeRule(*s.client, s.workRule);  // the result code is not examined
     return true;
 }
 

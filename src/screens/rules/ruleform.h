@@ -47,7 +47,8 @@ public:
 
     // Screen routines, callable directly.
     void newRule(const QString& number = QString());
-    void loadRuleForm(int32_t ruleId);
+    // Reads the rule of `deviceId` (0: the current device).
+    void loadRuleForm(int32_t ruleId, int32_t deviceId = 0);
     bool validateRule();
     bool saveRule();
     bool deleteRule();

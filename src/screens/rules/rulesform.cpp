@@ -7,6 +7,7 @@
 #include "app/keys.h"
 #include "app/session.h"
 #include "app/settings.h"
+#include "app/widgets.h"
 #include "protocol/dataset.h"
 #include "protocol/errors.h"
 #include "client/operations.h"
@@ -35,12 +36,6 @@ using namespace hbs::proto;
 using namespace hbs::client;
 
 namespace {
-
-template <class W>
-W* named(W* w, const char* name) {
-    w->setObjectName(QLatin1String(name));
-    return w;
-}
 
 // Failed adds listed in the import's closing warning; the rest are counted.
 const int kListedFailures = 20;
@@ -130,7 +125,7 @@ TrulesForm::TrulesForm(QWidget* parent) : QDialog(parent) {
     top->addLayout(buttons);
 
     setTabChain({fDevList, fRules, bEdit, bNew, bImport, bExport, bCancel});
-    useButtonKeys(this);
+    setCancelButton(bCancel);
     // Wide enough that the stretched comment column shows most of a comment.
     resize(sizeHint().expandedTo(QSize(fontMetrics().averageCharWidth() * 150, fontMetrics().height() * 26)));
 
@@ -148,14 +143,9 @@ TrulesForm::TrulesForm(QWidget* parent) : QDialog(parent) {
 // Routines
 
 void TrulesForm::loadRuleList() {
-    refreshDeviceList(fRules, fDevList,
-                      lists::rules.names(),
-                      [](int32_t deviceId, Dataset& ds) {
-                          ListRequest req;
-                          req.setId(deviceId);
-                          session().client->lstRule(req, ds);
-                          return req.errCode();
-                      });
+    refreshDeviceList(fRules, fDevList, lists::rules.names(), [](int32_t deviceId) {
+        return client::listRules(*session().client, deviceId);
+    });
 }
 
 void TrulesForm::clearRuleGrid() { fRules->resetGrid(); }

@@ -5,6 +5,8 @@
 #include "app/helpers.h"
 #include "app/keys.h"
 #include "app/session.h"
+#include "app/widgets.h"
+#include "client/subscriptions.h"
 #include "protocol/vocabulary.h"
 #include "protocol/errors.h"
 
@@ -21,12 +23,6 @@ using namespace hbs::proto;
 using namespace hbs::client;
 
 namespace {
-
-template <class W>
-W* named(W* w, const char* name) {
-    w->setObjectName(QLatin1String(name));
-    return w;
-}
 
 int32_t deviceIdByName(const QString& name) {
     const DeviceTable& table = session().devices;
@@ -70,14 +66,11 @@ TstdRuleForm::TstdRuleForm(QWidget* parent) : QDialog(parent) {
     bSave->setToolTip(QStringLiteral("Save changes and exit."));
     bCancel = named(new QPushButton(QStringLiteral("&Cancel"), this), "bCancel");
     bCancel->setToolTip(QStringLiteral("Cancel changes and exit."));
-    bCancel->setAutoDefault(false);
-    bSave->setAutoDefault(false);
     bSave->setDefault(true);
+    setCancelButton(bCancel);
 
-    auto* subscribedLabel = new QLabel(QStringLiteral("S&ubscribed:"), this);
-    subscribedLabel->setBuddy(fSubscribed);
-    auto* actionLabel = new QLabel(QStringLiteral("&Action:"), this);
-    actionLabel->setBuddy(fAction);
+    auto* subscribedLabel = label(QStringLiteral("S&ubscribed:"), fSubscribed, this);
+    auto* actionLabel = label(QStringLiteral("&Action:"), fAction, this);
     auto* form = new QFormLayout;
     form->addRow(subscribedLabel, fSubscribed);
     form->addRow(actionLabel, fAction);
@@ -103,7 +96,6 @@ TstdRuleForm::TstdRuleForm(QWidget* parent) : QDialog(parent) {
     setMinimumSize(fontMetrics().averageCharWidth() * 64, fontMetrics().height() * 12);
 
     setTabChain({fSubscribed, fAction, bSave, bCancel});
-    useButtonKeys(this);
 
     connect(fSubscribed, &QComboBox::activated, this, [this] { fSubscribedChange(); });
     connect(bSave, &QPushButton::clicked, this, [this] { bSaveClick(); });
@@ -122,18 +114,16 @@ void TstdRuleForm::loadStdRuleForm() {
     const BusyCursor busy;
     const DeviceEntry* dev = session().devices.current();
     if (!dev) throw RangeError();
-    d2r.setDeviceId(dev->deviceId);
-    d2r.setStdRuleSetId(setId_);
-    session().client->getD2r(d2r);
+    const int32_t state = readSubscription(*session().client, d2r, dev->deviceId, setId_);
     fStdRuleName->setText(comment_);
-    if (d2r.errCode() == subOk) {
+    if (state == subOk) {
         fSubscribed->setCurrentIndex(comboIndexOf(QStringLiteral("yes"), fSubscribed));
         fAction->setCurrentIndex(d2r.action() >= 0 && d2r.action() < fAction->count() ? d2r.action() : -1);
-    } else if (d2r.errCode() == subNotFound) {
+    } else if (state == subNotFound) {
         fSubscribed->setCurrentIndex(comboIndexOf(QStringLiteral("no"), fSubscribed));
         fAction->setCurrentIndex(-1);
     } else {
-        throw GeneralError(QStringLiteral("loadStdRuleForm: getD2r: errcode: %1").arg(d2r.errCode()));
+        throw GeneralError(QStringLiteral("loadStdRuleForm: getD2r: errcode: %1").arg(state));
     }
 }
 
@@ -153,25 +143,22 @@ bool TstdRuleForm::validateStdRule() {
 bool TstdRuleForm::saveStdRuleForm() {
     const BusyCursor busy;
     if (fSubscribed->currentIndex() == comboIndexOf(QStringLiteral("no"), fSubscribed)) {
-        session().client->delD2r(d2r);  // whatever the server answers
+        endSubscription(*session().client, d2r);  // whatever the server answers
         return true;
     }
-    d2r.setDeviceId(deviceIdByName(devName_));
-    d2r.setStdRuleSetId(setId_);
-    session().client->getD2r(d2r);
-    if (d2r.errCode() == subOk) {
-        d2r.setAction(fAction->currentIndex());
-        session().client->updD2r(d2r);
-        if (d2r.errCode() != subOk) throw GeneralError(QStringLiteral("updD2r errcode: %1").arg(d2r.errCode()));
-    } else if (d2r.errCode() == subNotFound) {
-        d2r.setD2rText(QString());
-        d2r.setAction(fAction->currentIndex());
-        session().client->addD2r(d2r);
-        if (d2r.errCode() != subOk) throw GeneralError(QStringLiteral("addD2r errcode: %1").arg(d2r.errCode()));
-    } else {
-        throw GeneralError(QStringLiteral("saveStdRuleForm: getD2r: errcode: %1").arg(d2r.errCode()));
+    const SubscribeOutcome done =
+        subscribe(*session().client, d2r, deviceIdByName(devName_), setId_, fAction->currentIndex());
+    switch (done.errCode) {
+    case subOk: return true;
+    // Changed elsewhere since the screen read it.
+    case subNotFound: warningBox(QStringLiteral("Standard rule or device no longer in db. Refresh the list.")); return false;
+    case subDuplicate: warningBox(QStringLiteral("This device was subscribed to the standard rule meanwhile. Refresh the list.")); return false;
+    default: break;
     }
-    return true;
+    const QString op = QLatin1String(done.operation);
+    throw GeneralError((op == QLatin1String("getD2r") ? QStringLiteral("saveStdRuleForm: getD2r: errcode: ")
+                                                      : op + QStringLiteral(" errcode: ")) +
+                       QString::number(done.errCode));
 }
 
 void TstdRuleForm::FormShow() {

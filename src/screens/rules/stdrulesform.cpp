@@ -5,6 +5,8 @@
 #include "app/keys.h"
 #include "app/dialogs.h"
 #include "app/session.h"
+#include "app/widgets.h"
+#include "client/lookup.h"
 #include "protocol/schemas.h"
 #include "screens/rules/stdruleform.h"
 
@@ -21,16 +23,6 @@
 namespace hbs::ui {
 using namespace hbs::proto;
 using namespace hbs::client;
-
-namespace {
-
-template <class W>
-W* named(W* w, const char* name) {
-    w->setObjectName(QLatin1String(name));
-    return w;
-}
-
-}  // namespace
 
 TstdRulesForm::TstdRulesForm(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("stdRulesForm"));
@@ -70,8 +62,6 @@ TstdRulesForm::TstdRulesForm(QWidget* parent) : QDialog(parent) {
     bEdit->setToolTip(QStringLiteral("Edit subscription status of selected standard rule."));
     bExit = named(new QPushButton(QStringLiteral("E&xit"), this), "bExit");
     bExit->setToolTip(QStringLiteral("Return to menu."));
-    bExit->setAutoDefault(false);
-    bEdit->setAutoDefault(false);
     bEdit->setDefault(true);
     Label9 = named(new QLabel(QStringLiteral("Double click a rule to see detail. Single click column heading to sort."),
                               this),
@@ -92,7 +82,7 @@ TstdRulesForm::TstdRulesForm(QWidget* parent) : QDialog(parent) {
     top->addWidget(Label9);
     top->addLayout(buttons);
     setTabChain({fDevList, fStdRules, bEdit, bExit});
-    useButtonKeys(this);
+    setCancelButton(bExit);
 
     connect(fDevList, &QComboBox::activated, this, [this] { fDevListChange(); });
     connect(fStdRules, &StringGrid::gridDoubleClick, this, [this] { fStdRulesDblClick(); });
@@ -102,11 +92,8 @@ TstdRulesForm::TstdRulesForm(QWidget* parent) : QDialog(parent) {
 }
 
 void TstdRulesForm::loadStdRuleList() {
-    refreshDeviceList(fStdRules, fDevList, lists::stdRules.names(), [](int32_t deviceId, Dataset& ds) {
-        ListRequest req;
-        req.setId(deviceId);
-        session().client->lstStdRule(req, ds);
-        return req.errCode();
+    refreshDeviceList(fStdRules, fDevList, lists::stdRules.names(), [](int32_t deviceId) {
+        return client::listStdRules(*session().client, deviceId);
     });
 }
 
@@ -121,6 +108,7 @@ TstdRuleForm* TstdRulesForm::editor() {
 void TstdRulesForm::FormShow() {
     loadStdRuleList();
     fStdRules->setFocus();
+    if (fStdRules->rowCount() > 0) fStdRules->setCurrentCell(0, colName);  // Edit acts on this row
 }
 
 void TstdRulesForm::fDevListChange() {
