@@ -74,8 +74,9 @@ function(hbs_man_page target component summary)
   install(FILES "${page}.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
 endfunction()
 
-# Each package's copyright file and changelog (Debian Policy 12.5, 12.7): the
-# changelog of a package without a Debian revision is changelog.gz.
+# Each package's copyright file and changelog (Debian Policy 12.5, 12.7; the
+# changelog of a package without a Debian revision is changelog.gz) and its
+# lintian overrides.
 function(hbs_package_docs component)
   set(HBS_DEB_PACKAGE ${component})
   set(changelog "${PROJECT_BINARY_DIR}/packaging/${component}/changelog")
@@ -87,6 +88,11 @@ function(hbs_package_docs component)
   add_custom_target(${component}_changelog ALL DEPENDS "${changelog}.gz")
   install(FILES "${HBS_PACKAGING_DIR}/debian/copyright" "${changelog}.gz"
           DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${component} COMPONENT ${component})
+  # The lintian tags that do not apply to the package, each with its reason.
+  if(EXISTS "${HBS_PACKAGING_DIR}/lintian/${component}")
+    install(FILES "${HBS_PACKAGING_DIR}/lintian/${component}"
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides COMPONENT ${component})
+  endif()
 endfunction()
 set(CPACK_PACKAGE_CONTACT "hbsconfig developers <packages@hbsconfig.example.org>")
 
