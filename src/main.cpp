@@ -6,6 +6,7 @@
 #include "screens/dashboard/menuform.h"
 
 #include <QCommandLineParser>
+#include <QRegularExpression>
 
 #include <cstdio>
 #include <stdexcept>
@@ -14,8 +15,8 @@ using namespace hbs::proto;
 using namespace hbs::client;
 
 namespace {
-// --help and --version print and end the program; every other argument keeps
-// its meaning (the first one is the server's port, the rest are Qt's own).
+// --help and --version print and end the program; otherwise the arguments are
+// the server's port and Qt's own options, which the application object takes.
 bool handledInformationOption(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("hbsconfig"));
     QCoreApplication::setApplicationVersion(QStringLiteral(HBS_VERSION));
@@ -26,7 +27,8 @@ bool handledInformationOption(int argc, char** argv) {
         "recent calls, change device settings and private rules, browse the call history.\n\n"
         "The server's host name is typed on the sign-in screen; the last one used is\n"
         "remembered. Settings live in ~/.local/share/hbsconfig/hbsconfig.cfg.\n"
-        "Qt's own options (-platform, -style, ...) are accepted after the port."));
+        "Qt's own options (-platform, -style, ...) are accepted beside the port; anything else\n"
+        "is refused (exit 2)."));
     parser.addPositionalArgument(QStringLiteral("port"),
                                  QStringLiteral("The server's TCP port (%1 when absent or 0).").arg(DefaultPort),
                                  QStringLiteral("[port]"));
@@ -55,6 +57,17 @@ using namespace hbs::ui;
 
 int main(int argc, char** argv) {
     if (handledInformationOption(argc, argv)) return 0;
+    HbApplication app(argc, argv);  // takes Qt's options (-style, -platform ...) out of argv
+    // What is left is the port: one argument, an option only if it is a negative number.
+    static const QRegularExpression negativeNumber(QStringLiteral("^\\s*-[0-9]+\\s*$"));
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (i > 1 || (arg.startsWith(QLatin1Char('-')) && !negativeNumber.match(arg).hasMatch())) {
+            std::fprintf(stderr, "hbsconfig: unknown argument \"%s\" (hbsconfig --help lists the arguments)\n",
+                         argv[i]);
+            return 2;
+        }
+    }
     int32_t port = 0;
     if (argc > 1) {
         try {
@@ -64,7 +77,6 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    HbApplication app(argc, argv);
     session().serverPort = port;
     createScreens();
     loadSettings();
