@@ -1,5 +1,6 @@
 #include "serve.h"
 
+#include "conn/devicelistener.h"
 #include "conn/listener.h"
 #include "domain/log.h"
 #include "domain/mail.h"
@@ -67,6 +68,12 @@ int serve(Invocation& inv) {
     const int p = inv.value("port").toInt(&ok);
     if (!ok || p < 0 || p > 65535) return inv.usage("not a port number: " + inv.value("port"));
     const quint16 port = quint16(p);
+    int devicePort = -1;
+    if (inv.isSet("device-port")) {
+        devicePort = inv.value("device-port").toInt(&ok);
+        if (!ok || devicePort < 0 || devicePort > 65535)
+            return inv.usage("not a port number: " + inv.value("device-port"));
+    }
     conn::SessionLimits limits;
     domain::GuardLimits guardLimits;
     for (const auto& [option, target] :
@@ -106,10 +113,24 @@ int serve(Invocation& inv) {
                 << "\n";
         return admin::ExitFailed;
     }
+    std::unique_ptr<conn::DeviceListener> devices;
+    if (devicePort >= 0) {
+        devices = std::make_unique<conn::DeviceListener>(db, listener.workers(), listener.logins(), limits);
+        if (!devices->listen(address, quint16(devicePort))) {
+            inv.err << "hbserver: cannot listen on " << address.toString() << ":" << devicePort << ": "
+                    << devices->errorString() << "\n";
+            return admin::ExitFailed;
+        }
+    }
     QCoreApplication& app = *QCoreApplication::instance();
     installSignalHandlers(app);
     const QString location = inv.value("db");
     domain::reports::startScheduler(location, reportHour, &app);
+    // The device port first: whoever waits for "listening on" has both.
+    if (devices) {
+        inv.out << "devices on " << devices->address().toString() << ":" << devices->port() << "\n";
+        line(QStringLiteral("device interface (HTTP) on %1:%2").arg(devices->address().toString()).arg(devices->port()));
+    }
     inv.out << "listening on " << listener.address().toString() << ":" << listener.port() << Qt::endl;
     line(QStringLiteral("hbserver " HBS_VERSION " serving %1 on %2:%3")
              .arg(store::displayLocation(location), listener.address().toString())
@@ -119,6 +140,7 @@ int serve(Invocation& inv) {
                            .arg(QUrl(mail.smtpUrl).toDisplayString(QUrl::RemovePassword), mail.from)
                      : QStringLiteral("no SMTP server: mail is written to %1").arg(mail.outboxDir));
     const int rc = app.exec();
+    if (devices) devices->close();
     listener.close();
     line(QStringLiteral("stopped"));
     return rc;
@@ -128,9 +150,10 @@ int serve(Invocation& inv) {
 
 admin::Command serveCommand() {
     return {"serve",
-            {"db", "listen", "port", "packet-timeout-ms", "idle-timeout-ms", "sign-in-timeout-ms", "max-connections",
+            {"db", "listen", "port", "device-port", "packet-timeout-ms", "idle-timeout-ms", "sign-in-timeout-ms", "max-connections",
              "max-per-address", "clock", "smtp", "mail-from", "outbox", "report-hour", "db-workers", "login-wait-s"},
             "  serve      serve clients: --db PATH [--listen ADDR] [--port N]\n"
+            "             [--device-port N] (units on phone lines ask for decisions over HTTP)\n"
             "             [--smtp URL --mail-from ADDR | --outbox DIR] [--report-hour H]\n",
             false,
             true,

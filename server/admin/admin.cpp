@@ -123,20 +123,6 @@ QVector<RuleRec> demoRules() {
     return rules;
 }
 
-LoggedCall loggedCall(const DeviceRec& dev, const IncomingCall& in, const CallDecision& d) {
-    LoggedCall c;
-    c.deviceId = dev.deviceId();
-    c.decidedBy = d.decidedBy;
-    c.at = in.at;
-    c.phoneNo = in.number;
-    c.cidName = in.cidName;
-    c.action = d.action;
-    c.rule = d.rule;
-    c.source = d.source;
-    c.reason = d.reason;
-    c.nameOverride = d.nameOverride;
-    return c;
-}
 
 // A few to a dozen calls a day per device over the last 30 days, up to now,
 // each decided with the rules of the device that decides it. The generator's
@@ -276,9 +262,8 @@ int call(Store& db, int32_t deviceId, const QString& number, const QString& name
         return ExitFailed;
     }
     const IncomingCall in{number, name, at};
-    const CallDecision d = decideNow(db, *dev, in);
-    const LoggedCall c = loggedCall(*dev, in, d);
-    const int32_t logId = db.calls.log(dev->ownerId(), c);
+    int32_t logId = 0;
+    const CallDecision d = takeCall(db, *dev, in, &logId);
     out << "action: " << actionName(d.action) << " (" << d.action << ")\n"
         << "source: " << d.source << "\n"
         << "reason: " << d.reason << "\n"

@@ -33,6 +33,10 @@ int genuine(store::Store& db, const QStringList& words, const QString& comment, 
 int marks(store::Store& db, const QStringList& words, QTextStream& out, QTextStream& err);
 int standardSets(store::Store& db, const QStringList& words, const QString& comment, QTextStream& out,
                  QTextStream& err);
+// device token MAC [--renew]: issues the secret of the unit with this MAC
+// address when it has none or when asked to renew, and prints it once;
+// otherwise says since when it has one.
+int deviceToken(store::Store& db, const QStringList& words, bool renew, QTextStream& out, QTextStream& err);
 int callerNames(store::Store& db, const QStringList& words, QTextStream& out, QTextStream& err);
 
 }  // namespace hbs::server::admin

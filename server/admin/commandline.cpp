@@ -47,6 +47,8 @@ const QVector<Option>& options() {
         {"idle-timeout-ms", "Time a connection may stay idle.", "MS", {}, true},
         {"sign-in-timeout-ms", "Time a connection may stay without signing in.", "MS", {}, true},
         {"max-connections", "Open connections in all (default 900).", "N", {}, false},
+        {"device-port", "serve: also answer units' call requests over HTTP on this port.", "N", {}, false},
+        {"renew", "device token: issue a new secret (the old one stops working).", "", {}, false},
         {"max-per-address", "Open connections from one address (default 256).", "N", {}, false},
         // The server's idea of "now" starts at this local time and runs on; tests fix it.
         {"clock", "Start the clock at this local time.", "yyyy-mm-dd hh:nn:ss", {}, true},

@@ -164,6 +164,12 @@ QVector<Command> commands() {
                 [](Store& db, const Invocation& inv) {
                     return standardSets(db, inv.words.mid(1), inv.value("comment"), inv.out, inv.err);
                 }),
+        support("device", {"db", "renew"},
+                "  device token MAC [--renew]      the secret of the unit with this MAC address:\n"
+                "                                  issued when it has none, replaced with --renew\n",
+                [](Store& db, const Invocation& inv) {
+                    return deviceToken(db, inv.words.mid(1), inv.isSet("renew"), inv.out, inv.err);
+                }),
         support("cnam", {"db", "comment"},
                 "  cnam import FILE.csv            load the caller-name directory (number,name lines)\n"
                 "  (each with --db PATH)\n",

@@ -3,6 +3,7 @@
 #include "admin/admin.h"
 
 #include "domain/decision.h"
+#include "domain/devicesecret.h"
 #include "protocol/clock.h"
 #include "protocol/validity.h"
 #include "protocol/vocabulary.h"
@@ -174,6 +175,26 @@ int standardSets(Store& db, const QStringList& a, const QString& comment, QTextS
 int callerNames(Store& db, const QStringList& a, QTextStream& out, QTextStream& err) {
     if (a.size() != 2 || a[0] != "import") return supportUsage(err);
     return cnamImport(db, a[1], out, err);
+}
+
+int deviceToken(Store& db, const QStringList& words, bool renew, QTextStream& out, QTextStream& err) {
+    if (words.size() != 2 || words[0] != QLatin1String("token"))
+        return usageError(err, QStringLiteral("usage: device token MAC [--renew]"));
+    const QString mac = words[1].trimmed();
+    const std::optional<DeviceSecrets::Holder> holder = db.deviceSecrets.byMac(mac);
+    if (!holder) {
+        err << "hbserver: no device has the MAC address " << mac << "\n";
+        return ExitFailed;
+    }
+    const DeviceRec& dev = holder->device;
+    out << "device: " << dev.deviceId() << " \"" << dev.devName() << "\" (owner " << dev.ownerId() << ")\n";
+    if (!holder->digest.isEmpty() && !renew) {
+        out << "secret: issued " << serverTimeText(db.deviceSecrets.issuedAt(dev.deviceId()))
+            << " (shown only then; --renew issues a new one)\n";
+        return ExitOk;
+    }
+    out << "secret: " << domain::devicesecret::issue(db, dev.deviceId(), Clock::now()) << "\n";
+    return ExitOk;
 }
 
 }  // namespace hbs::server::admin

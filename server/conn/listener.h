@@ -26,6 +26,10 @@ public:
     // Stops accepting and closes every connection.
     void close();
     int sessionCount() const { return int(sessions_.size()); }
+    // What the device interface shares with this port: the database workers
+    // (null when there are none) and the throttle of failed sign-ins.
+    DbWorkers* workers() const { return workers_.get(); }
+    const domain::LoginGuard& logins() const { return logins_; }
 
 private:
     void onNewConnection();

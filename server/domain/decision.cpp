@@ -171,4 +171,25 @@ CallDecision decideNow(store::Store& db, const DeviceRec& device, const Incoming
     return decideCall(device, call, in);
 }
 
+store::LoggedCall loggedCall(const DeviceRec& device, const IncomingCall& call, const CallDecision& d) {
+    store::LoggedCall c;
+    c.deviceId = device.deviceId();
+    c.decidedBy = d.decidedBy;
+    c.at = call.at;
+    c.phoneNo = call.number;
+    c.cidName = call.cidName;
+    c.action = d.action;
+    c.rule = d.rule;
+    c.source = d.source;
+    c.reason = d.reason;
+    c.nameOverride = d.nameOverride;
+    return c;
+}
+
+CallDecision takeCall(store::Store& db, const DeviceRec& device, const IncomingCall& call, int32_t* logId) {
+    const CallDecision d = decideNow(db, device, call);
+    *logId = db.calls.log(device.ownerId(), loggedCall(device, call, d));
+    return d;
+}
+
 }  // namespace hbs::server::domain

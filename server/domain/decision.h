@@ -87,6 +87,13 @@ CallDecision decideCall(const proto::DeviceRec& device, const IncomingCall& call
 // subscriptions, the number's marks) from the store and decides.
 CallDecision decideNow(store::Store& db, const proto::DeviceRec& device, const IncomingCall& call);
 
+// The call as the log keeps it, with its decision.
+store::LoggedCall loggedCall(const proto::DeviceRec& device, const IncomingCall& call, const CallDecision& d);
+
+// A real call: decided now (decideNow) and logged under the device whose log
+// holds it, the receiving device kept. Returns the decision and sets *logId.
+CallDecision takeCall(store::Store& db, const proto::DeviceRec& device, const IncomingCall& call, int32_t* logId);
+
 // Daylight saving, US rules: from the second Sunday of March 2:00 standard
 // time to the first Sunday of November 2:00 daylight time (1:00 standard).
 // `standardLocal` is the wall-clock time in the zone's standard time (its

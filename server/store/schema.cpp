@@ -215,6 +215,14 @@ const QVector<QStringList>& steps() {
             " period TEXT NOT NULL,"  // Daily, Weekly, Monthly
             " PRIMARY KEY (run_day, owner_id, kind, period))",
         },
+        // 8: the secrets of the units that ask for call decisions, kept as
+        // the hex SHA-256 of the secret; issued_at in seconds since 1970 UTC.
+        {
+            "CREATE TABLE device_secrets ("
+            " device_id INTEGER PRIMARY KEY REFERENCES devices(device_id) ON DELETE CASCADE,"
+            " digest TEXT NOT NULL,"
+            " issued_at INTEGER NOT NULL)",
+        },
     };
     return steps;
 }
@@ -237,6 +245,7 @@ const QVector<TableInfo>& tables() {
         {"std_rule_sets", "set_id", Owned::No},
         {"std_rule_prefixes", "", Owned::No},
         {"subscriptions", "", Owned::ByDevice},
+        {"device_secrets", "", Owned::ByDevice},
         {"caller_names", "", Owned::No},
         {"signin_failures", "", Owned::No},
     };

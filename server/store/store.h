@@ -5,6 +5,7 @@
 #include "store/calls.h"
 #include "store/database.h"
 #include "store/devices.h"
+#include "store/devicesecrets.h"
 #include "store/marks.h"
 #include "store/reports.h"
 #include "store/rules.h"
@@ -22,6 +23,7 @@ public:
 
     Database database;
     Devices devices{database};
+    DeviceSecrets deviceSecrets{database};
     Calls calls{database};
     Rules rules{database};
     Accounts accounts{database};

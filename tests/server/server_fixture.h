@@ -57,6 +57,7 @@ public:
     ~OwnServer();
     bool start(const QStringList& extraArgs);
     int port() const { return proc_.port(); }
+    int devicePort() const { return proc_.devicePort(); }
     qint64 pid() const { return proc_.pid(); }
     // Resident memory of the server process in KiB (0 when unknown).
     qint64 residentKiB() const { return qMax(0L, proc_.statusKb("VmRSS")); }

@@ -27,6 +27,7 @@ bool ServerProcess::startProgram(const QString& program, const QStringList& args
     stop();
     error_.clear();
     port_ = 0;
+    devicePort_ = 0;
     proc_.setProcessChannelMode(QProcess::SeparateChannels);
     proc_.setStandardErrorFile(logFile_.isEmpty() ? QProcess::nullDevice() : logFile_);
     proc_.start(program, args);
@@ -39,6 +40,9 @@ bool ServerProcess::startProgram(const QString& program, const QStringList& args
     static const QRegularExpression announce(QStringLiteral("listening on [^\\s:]+:(\\d+)"));
     QByteArray seen;
     port_ = waitForAnnouncedPort(proc_, announce, StartMs, &seen);
+    // With --device-port, "devices on ADDR:PORT" comes before it.
+    static const QRegularExpression devices(QStringLiteral("devices on [^\\s:]+:(\\d+)"));
+    devicePort_ = devices.match(QString::fromUtf8(seen)).captured(1).toInt();
     if (port_) return true;
     error_ = QStringLiteral("%1 did not report its port; it printed: %2 %3").arg(program, QString::fromUtf8(seen), log());
     stop();

@@ -39,6 +39,8 @@ public:
 
     bool running() const { return proc_.state() != QProcess::NotRunning; }
     int port() const { return port_; }
+    // The device interface's port (serve --device-port), 0 without one.
+    int devicePort() const { return devicePort_; }
     qint64 pid() const { return pid_; }
     QString error() const { return error_; }
     // What it has written to its log file.
@@ -50,6 +52,7 @@ private:
     QProcess proc_;
     QString logFile_;
     int port_ = 0;
+    int devicePort_ = 0;
     qint64 pid_ = 0;
     QString error_;
 };

@@ -1,0 +1,70 @@
+#pragma once
+// The device interface's HTTP listener (hbserver serve --device-port): Qt
+// HTTP Server parses the requests; this keeps what the main port keeps as
+// well: connections in all and per address, a time for each request and for
+// idleness, a bound on what a request may hold, the database work on the
+// workers, and one request of a connection at a time so that its answers go
+// out in order. What a request means is handlers/deviceapi's.
+#include "conn/session.h"
+
+#include <QHash>
+#include <QHostAddress>
+#include <QPointer>
+#include <QTcpServer>
+#include <memory>
+
+class QTcpSocket;
+
+namespace hbs::server::store {
+class Store;
+}
+namespace hbs::server::domain {
+class LoginGuard;
+}
+
+namespace hbs::server::handlers::device {
+struct Answer;
+}
+
+namespace hbs::server::conn {
+
+class DbWorkers;
+
+class DeviceListener : public QObject {
+    Q_OBJECT
+public:
+    // `workers` may be null: the work is then done on this thread with `db`.
+    DeviceListener(store::Store& db, DbWorkers* workers, const domain::LoginGuard& guard, const SessionLimits& limits,
+                   QObject* parent = nullptr);
+    ~DeviceListener() override;
+
+    bool listen(const QHostAddress& address, quint16 port);
+    QString errorString() const;
+    QHostAddress address() const;
+    quint16 port() const;
+    void close();
+
+private:
+    class Tcp;
+    class Http;
+    struct Connection;
+
+    void accepted(QTcpSocket* socket);
+    // Answers with `status` and closes; the rest of what comes is dropped.
+    void refuse(Connection* c, int status, const QString& why);
+    // Starts on the connection's next request, unless one is being answered.
+    void next(Connection* c);
+    void finish(Connection* c, const handlers::device::Answer& a, bool close);
+
+    store::Store& db_;
+    DbWorkers* workers_;
+    const domain::LoginGuard& guard_;
+    SessionLimits limits_;
+    Tcp* tcp_ = nullptr;  // owned by http_
+    std::unique_ptr<Http> http_;
+    QHash<QTcpSocket*, Connection*> connections_;
+    QHash<QString, int> perAddress_;
+    int open_ = 0;
+};
+
+}  // namespace hbs::server::conn
