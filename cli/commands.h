@@ -54,6 +54,9 @@ int datasetDump(const QString& file, bool checksum, bool json, QTextStream& out,
 int rulesList(const Options& o, const QString& device, QTextStream& out, QTextStream& err);
 // A duplicate (or any other refusal) ends with ExitRefused.
 int rulesAdd(const Options& o, const QString& device, const client::rulecsv::RuleRow& rule, QTextStream& out, QTextStream& err);
+// The device's secret for the device interface: "device", "issued" and,
+// when this call issued it, "secret" lines. ExitRefused for an unknown name.
+int deviceToken(const Options& o, const QString& name, bool renew, QTextStream& out, QTextStream& err);
 int rulesDelete(const Options& o, const QString& device, const QString& digits, QTextStream& out, QTextStream& err);
 // The rules as a CSV file, to `file` or, when it is empty, to `out`.
 int rulesExport(const Options& o, const QString& device, const QString& file, QTextStream& out, QTextStream& err);

@@ -30,6 +30,28 @@ int lookup(const Options& o, const QString& device, const QString& number, QText
     return r.errCode() == callOk ? ExitOk : ExitRefused;
 }
 
+int deviceToken(const Options& o, const QString& name, bool renew, QTextStream& out, QTextStream& err) {
+    DeviceSession s;
+    if (const int rc = openDevice(s, o, name, err)) return rc;
+    DeviceTokenRec r;
+    r.setDeviceId(s.deviceId);
+    r.setRenew(renew);
+    s.client.deviceToken(r);
+    s.client.Disconnect();
+    if (r.errCode() != devOk) {
+        err << "hbsctl: no secret for " << s.devName << " (errCode " << r.errCode() << ")" << Qt::endl;
+        return ExitRefused;
+    }
+    out << "device: " << s.devName << "\n"
+        << "issued: " << r.issuedAt() << "\n";
+    if (!r.secret().isEmpty())
+        out << "secret: " << r.secret() << "\n";
+    else
+        err << "hbsctl: the secret is shown only when it is issued; --renew issues a new one" << "\n";
+    out.flush();
+    return ExitOk;
+}
+
 int markScammer(const Options& o, const QString& number, QTextStream& out, QTextStream& err) {
     DeviceSession s;
     if (signIn(s.client, o, err) < 0) return ExitRefused;

@@ -134,6 +134,9 @@ if(TARGET hbserver)
   # The unit reads its settings from this path, whatever the prefix.
   install(FILES "${HBS_PACKAGING_DIR}/hbserver.default" DESTINATION /etc/default
           RENAME hbserver COMPONENT hbserver)
+  # The SIP proxy configuration that puts phone lines behind the device interface.
+  install(FILES "${HBS_PACKAGING_DIR}/kamailio/kamailio.cfg" "${HBS_PACKAGING_DIR}/kamailio/lines.cfg"
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/hbserver/kamailio COMPONENT hbserver)
   hbs_man_page(hbserver hbserver "self-hosted server of the call-blocking service")
   hbs_package_docs(hbserver)
 endif()
@@ -185,7 +188,9 @@ call history.")
 set(CPACK_DEBIAN_HBSERVER_PACKAGE_NAME "hbserver")
 set(CPACK_DEBIAN_HBSERVER_PACKAGE_DEPENDS "libqt6sql6-sqlite")
 # Qt's PostgreSQL driver only for a database given as a postgresql:// URL.
-set(CPACK_DEBIAN_HBSERVER_PACKAGE_SUGGESTS "hbsctl, libqt6sql6-psql")
+# Kamailio with the modules of /usr/share/hbserver/kamailio/kamailio.cfg, for phone lines.
+set(CPACK_DEBIAN_HBSERVER_PACKAGE_SUGGESTS
+    "hbsctl, libqt6sql6-psql, kamailio, kamailio-utils-modules, kamailio-json-modules")
 # postinst, prerm, postrm: what Debian's helpers do for a unit; conffiles:
 # /etc/default/hbserver survives upgrades and goes on purge.
 set(CPACK_DEBIAN_HBSERVER_PACKAGE_CONTROL_EXTRA

@@ -1,6 +1,9 @@
 // Devices: add, get, update, delete, list. Every request is confined to the
 // signed-in owner; another owner's device looks exactly like a missing one.
+#include "domain/devicesecret.h"
 #include "handlers/handler.h"
+#include "protocol/clock.h"
+#include "protocol/timetext.h"
 #include "store/store.h"
 
 namespace hbs::server::handlers {
@@ -67,6 +70,22 @@ Answer<DeviceListRec> onLstDevice(Context& ctx, DeviceListRec& r) {
     for (int i = 0; i < DeviceListRec::MaxIds; ++i) r.setDeviceId(i, i < ids.size() ? ids[i] : 0);
     r.setCount(int32_t(ids.size()));
     return ids.isEmpty() ? devNotFound : devOk;
+}
+
+Answer<DeviceTokenRec> onDeviceToken(Context& ctx, DeviceTokenRec& r) {
+    r.setSecret(QString());
+    if (!ctx.db.devices.get(ctx.owner(), r.deviceId())) {
+        logRefusal(ctx, "token of", devNotFound, r.deviceId(), NoDevice);
+        return devNotFound;
+    }
+    QDateTime issued = ctx.db.deviceSecrets.issuedAt(r.deviceId());
+    if (r.renew() || !issued.isValid()) {
+        issued = Clock::now();
+        r.setSecret(domain::devicesecret::issue(ctx.db, r.deviceId(), issued));
+        ctx.log(QStringLiteral("issued a secret for device %1").arg(r.deviceId()));
+    }
+    r.setIssuedAt(serverTimeText(issued));
+    return devOk;
 }
 
 }  // namespace hbs::server::handlers

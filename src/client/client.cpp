@@ -251,6 +251,7 @@ void snClientT::delDevice(DeviceRec& r) { exchange(evDelDevice, r); }
 void snClientT::getDevice(DeviceRec& r) { exchange(evGetDevice, r); }
 void snClientT::lstDevice(DeviceListRec& r) { exchange(evLstDevice, r); }
 void snClientT::updDevice(DeviceRec& r) { exchange(evUpdDevice, r); }
+void snClientT::deviceToken(DeviceTokenRec& r) { exchange(evDeviceToken, r); }
 
 // A password field that reads as text goes as its digest; a blank one goes
 // as blanks (for an update: keep the password).

@@ -70,6 +70,8 @@ public:
     void getDevice(proto::DeviceRec& r);
     void lstDevice(proto::DeviceListRec& r);
     void updDevice(proto::DeviceRec& r);
+    // The device's secret for the device interface (proto::DeviceTokenRec).
+    void deviceToken(proto::DeviceTokenRec& r);
 
     void addOwner(proto::OwnerRec& r);
     void delOwner(proto::OwnerRec& r);

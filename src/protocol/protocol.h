@@ -40,6 +40,7 @@ enum class OpKind { Connect, Disconnect, Login, ForgotPass, GetRegCode, MakeGenu
     X(GetDevice,      12, DeviceRec,       Access::SignedIn, Shape::Single, Effect::Reads,  Family::Devices,       OpKind::Get)         \
     X(LstDevice,      13, DeviceListRec,   Access::SignedIn, Shape::Single, Effect::Reads,  Family::Devices,       OpKind::Lst)         \
     X(UpdDevice,      14, DeviceRec,       Access::SignedIn, Shape::Single, Effect::Writes, Family::Devices,       OpKind::Upd)         \
+    X(DeviceToken,    15, DeviceTokenRec,  Access::SignedIn, Shape::Single, Effect::Writes, Family::Devices,       OpKind::Upd)         \
     X(AddOwner,       20, OwnerRec,        Access::Public,   Shape::Single, Effect::Writes, Family::Accounts,      OpKind::Add)         \
     X(DelOwner,       21, OwnerRec,        Access::SignedIn, Shape::Single, Effect::Writes, Family::Accounts,      OpKind::Del)         \
     X(GetOwner,       22, OwnerRec,        Access::SignedIn, Shape::Single, Effect::Reads,  Family::Accounts,      OpKind::Get)         \

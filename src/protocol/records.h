@@ -105,6 +105,19 @@ struct DeviceRec : WireRecord<353> {
 };
 static_assert(DeviceRec::Size == 353);
 
+// Event 15. 60 bytes. The secret with which a device's unit asks hbserver's
+// device interface for decisions. Without renew: when it was issued, and a
+// new one when the device has none; with renew: a new one, the old one
+// void. secret is set only in the reply that issued it.
+struct DeviceTokenRec : WireRecord<60> {
+    HB_I32(errCode, ErrCode, 0)
+    HB_I32(deviceId, DeviceId, 4)
+    HB_BOOL(renew, Renew, 8)
+    HB_TEXT(issuedAt, IssuedAt, 9, 19)  // server local time, yyyy-mm-dd hh:nn:ss
+    HB_TEXT(secret, Secret, 28, 32)
+};
+static_assert(DeviceTokenRec::Size == 60);
+
 // Event 13. 4140 bytes.
 struct DeviceListRec : WireRecord<4140> {
     static constexpr int MaxIds = 1000;

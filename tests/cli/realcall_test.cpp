@@ -26,7 +26,7 @@
 namespace {
 
 constexpr const char* Line = "5551230001";  // Kitchen's phone number in the demo
-constexpr const char* KitchenMac = "0050C2000001";
+constexpr const char* KitchenMac = "0050C2000001";  // the MAC of Kitchen in the demo
 
 // A UDP port that is free for TCP too (baresip takes both).
 int freePort() {
@@ -124,10 +124,14 @@ protected:
         server_.setLogFile(dir_.filePath("hbserver.log"));
         ASSERT_TRUE(server_.start(db_, {"--device-port", "0"})) << server_.error().toStdString();
         ASSERT_EQ(runHbserver({"demo", "--db", db_}), 0);
-        QString out;
-        ASSERT_EQ(runHbserver({"device", "token", KitchenMac, "--db", db_}, &out), 0) << out.toStdString();
-        const QString secret = QRegularExpression("secret: (\\S+)").match(out).captured(1);
-        ASSERT_FALSE(secret.isEmpty()) << out.toStdString();
+        // The account holder's way to the line's secret; shown only when issued.
+        const CliRun token = hbsctl(server_.port(), {"devices", "token", "Kitchen"});
+        ASSERT_EQ(token.code, 0) << token.out.toStdString();
+        const QString secret = QRegularExpression("secret: (\\S+)").match(token.out).captured(1);
+        ASSERT_EQ(secret.size(), 32) << token.out.toStdString();
+        const CliRun again = hbsctl(server_.port(), {"devices", "token", "Kitchen"});
+        ASSERT_EQ(again.code, 0);
+        EXPECT_FALSE(again.out.contains("secret:")) << again.out.toStdString();
 
         proxyPort_ = freePort();
         phonePort_ = freePort();
@@ -161,8 +165,8 @@ protected:
             dir_.filePath("kamailio.log"));
         ASSERT_TRUE(waitFor(proxy_->logPath(), QRegularExpression("udp: 127.0.0.1 \\[127.0.0.1\\]:\\d+")))
             << proxy_->log().toStdString();
-        phone_ = userAgent("phone", "kitchen", phonePort_, true);
-        voicemail_ = userAgent("voicemail", "voicemail", voicemailPort_, true);
+        phone_ = userAgent("phone", "<sip:kitchen@127.0.0.1>", phonePort_, true);
+        voicemail_ = userAgent("voicemail", "<sip:voicemail@127.0.0.1>", voicemailPort_, true);
         for (Program* ua : {phone_.get(), voicemail_.get()})
             ASSERT_TRUE(waitFor(ua->logPath(), QRegularExpression("baresip is ready"))) << ua->log().toStdString();
     }
@@ -237,10 +241,11 @@ TEST_F(RealCallTest, TheProxyBlocksForwardsAndConnectsAsHbserverDecides) {
         const char* shownName;  // the display name the phone gets; null: the phone does not ring
         const char* callerGets; // what the caller's user agent receives
     };
+    // Names the demo's made-up calls do not have: each call is found again in the history.
     const Case cases[] = {
         {"7025550166", "LAS VEGAS NV", "Block", "Private", nullptr, "SIP/2.0 603 Decline"},
         {"4155550199", "Mom cell", "Connect", "Private", "\"MOM\"", "SIP/2.0 180 Ringing"},
-        {"2125550147", "SMITH JOHN", "Connect", "Private", "\"SMITH JOHN\"", "SIP/2.0 180 Ringing"},
+        {"2125550147", "JOHN SMITH", "Connect", "Private", "\"JOHN SMITH\"", "SIP/2.0 180 Ringing"},
         {"6025550135", "PHOENIX AZ", "Forward", "Default", nullptr, "SIP/2.0 302 Moved Temporarily"},
     };
     for (const Case& c : cases) {

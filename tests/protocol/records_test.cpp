@@ -221,6 +221,13 @@ TEST(WireRecords, EveryFieldWhereItsTablePutsIt) {
                                                [](auto& r) { r.setRegCode("0427"); },
                                                [](auto& r) { r.setCodeEmailed(true); },
                                            });
+    checkImage<DeviceTokenRec>("device_token.hex", {
+                                                       [](auto& r) { r.setErrCode(-2); },
+                                                       [](auto& r) { r.setDeviceId(42); },
+                                                       [](auto& r) { r.setRenew(true); },
+                                                       [](auto& r) { r.setIssuedAt("2026-12-13 08:30:00"); },
+                                                       [](auto& r) { r.setSecret("abcdefghijklmnopqrstuvwxyz"); },
+                                                   });
     checkImage<ResetPassRec>("reset_pass.hex", {
                                                    [](auto& r) { r.setErrCode(11); },
                                                    [](auto& r) { r.setLoginId(QString()); },
