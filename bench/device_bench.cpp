@@ -80,7 +80,7 @@ void print(const char* what, int clients, Round& r) {
 // K threads, each running `session` (connect, then requests until the
 // deadline, each timed by `one`), started together.
 Round runRound(int clients, int seconds, const std::function<bool(int, SteadyClock::time_point, Round&)>& session) {
-    std::vector<Round> each(size_t(clients));
+    std::vector<Round> each(static_cast<size_t>(clients));
     std::vector<std::thread> threads;
     const SteadyClock::time_point deadline = SteadyClock::now() + std::chrono::seconds(seconds);
     for (int i = 0; i < clients; ++i)
