@@ -188,6 +188,9 @@ store::LoggedCall loggedCall(const DeviceRec& device, const IncomingCall& call, 
 
 CallDecision takeCall(store::Store& db, const DeviceRec& device, const IncomingCall& call, int32_t* logId) {
     const CallDecision d = decideNow(db, device, call);
+    // No read left open: a write that began on an old snapshot would fail
+    // at once, without waiting for the other writers, when one committed.
+    db.release();
     *logId = db.calls.log(device.ownerId(), loggedCall(device, call, d));
     return d;
 }

@@ -10,6 +10,10 @@
 #include <QSqlQuery>
 #include <QTcpSocket>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace {
 
 struct HttpReply {
@@ -216,6 +220,30 @@ TEST_F(DeviceApiTest, OneConnectionCarriesManyRequestsInOrder) {
     EXPECT_EQ(b.body.value("status").toString(), "ok");
     EXPECT_EQ(c.body.value("action").toString(), "Connect");
     EXPECT_EQ(c.body.value("logId").toInt(), a.body.value("logId").toInt() + 1);
+}
+
+// Calls arriving together on several connections are all decided and
+// logged: the workers' writes wait for each other rather than fail.
+TEST_F(DeviceApiTest, CallsOnManyConnectionsAtOnceAreAllLogged) {
+    const int before = int(loggedCalls().size());
+    const QString kitchen = "0050C2000001";
+    const QByteArray call = request("POST", "/v1/calls", R"({"number": "3125550134"})", basic(kitchen, secrets_.value(kitchen)));
+    constexpr int Connections = 8, Calls = 25;
+    std::atomic<int> answered{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < Connections; ++i)
+        threads.emplace_back([&] {
+            QTcpSocket s;
+            s.connectToHost(QHostAddress::LocalHost, quint16(server_->devicePort()));
+            if (!s.waitForConnected(5000)) return;
+            for (int n = 0; n < Calls; ++n) {
+                s.write(call);
+                if (readReply(s).status == 200) ++answered;
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(answered, Connections * Calls);
+    EXPECT_EQ(loggedCalls().size(), before + Connections * Calls);
 }
 
 // A MAC with too many wrong secrets is refused at once, the right secret
