@@ -54,8 +54,8 @@ bool LinkTrust::trustNew(const QString& host, int, const QSslCertificate& certif
 }
 
 QString pinResetHint(const QString& host) {
-    return QStringLiteral("To trust the new certificate once you know it is genuine, remove the line starting "
-                          "with \"pin=\" from the section [%1] of %2, then sign in again.")
+    return QStringLiteral("To trust the new certificate once you know it is genuine, remove the \"pin\" line "
+                          "from the section [%1] of %2, then sign in again.")
         .arg(serverSection(host), QDir::toNativeSeparators(settingsFilePath()));
 }
 

@@ -47,6 +47,7 @@ TloginForm::TloginForm(QWidget* parent) : QDialog(parent) {
     fSecure->setToolTip(hint(QStringLiteral(
         "Encrypt the connection to the server (TLS) and check the server's certificate.\r\n\r\n"
         "Remembered for each server. Clear it only for a server that does not offer it.")));
+    fSecure->setChecked(true);
     fLoginId = named(new QLineEdit(this), "fLoginId");
     fLoginId->setToolTip(hint(QStringLiteral(
         "Login Id. \r\n\r\nCase is not significant. Upper/lowercase letters do not have to match. ")));

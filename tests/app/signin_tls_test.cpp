@@ -93,8 +93,8 @@ TEST_F(SignInTlsTest, ASelfSignedCertificateIsTrustedOnceThenAChangedOneRefused)
         EXPECT_TRUE(session().client->encrypted());
         const QString file = readTextFile(path);
         EXPECT_TRUE(file.contains("[Server localhost]"));
-        EXPECT_TRUE(file.contains("pin=" + certs->fingerprint("selfA")));
-        EXPECT_TRUE(file.contains("secure=1"));
+        EXPECT_TRUE(file.contains("pin = " + certs->fingerprint("selfA")));
+        EXPECT_TRUE(file.contains("secure = 1"));
         screens().menuForm->showLinkState();
         EXPECT_TRUE(screens().menuForm->fLinkState->text().startsWith("Encrypted connection to localhost (TLSv1."));
     }
@@ -108,7 +108,7 @@ TEST_F(SignInTlsTest, ASelfSignedCertificateIsTrustedOnceThenAChangedOneRefused)
     const QString w = dialogs.warnings[0];
     EXPECT_TRUE(w.startsWith("Can't connect: the server's certificate has changed.")) << w.toStdString();
     EXPECT_TRUE(w.contains(groupedFingerprint(certs->fingerprint("selfB"))));
-    EXPECT_TRUE(w.contains("remove the line starting with \"pin=\" from the section [Server localhost] of " + path))
+    EXPECT_TRUE(w.contains("remove the \"pin\" line from the section [Server localhost] of " + path))
         << w.toStdString();
     EXPECT_TRUE(dialogs.messages.isEmpty());  // no fatal error window
 }
@@ -122,7 +122,7 @@ TEST_F(SignInTlsTest, AServerWithoutTls) {
     EXPECT_TRUE(dialogs.questions.isEmpty());
     EXPECT_FALSE(session().client->encrypted());
     EXPECT_FALSE(screens().loginForm->fSecure->isChecked());
-    EXPECT_TRUE(readTextFile(path).contains("secure=0"));
+    EXPECT_TRUE(readTextFile(path).contains("secure = 0"));
 
     writeTextFile(path, "[Server localhost]\nsecure=1\n");
     restart();
