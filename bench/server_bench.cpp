@@ -28,7 +28,10 @@
 // HBS_BENCH_TLS=1 (hbserver serves TLS too, with a throwaway certificate, on a
 // port of its own: the rounds compare its clients over TLS with its plain
 // clients instead of the echo server, and the connection and sign-in of one
-// client are timed both ways first: the handshake's cost).
+// client are timed both ways first: the handshake's cost),
+// HBS_BENCH_HANDSHAKE_FLOOD=N (with HBS_BENCH_TLS: N `openssl s_time -new`
+// processes make TLS handshakes with the TLS port as fast as they can during
+// all the rounds, none of them signing in).
 #include "bench_support.h"
 #include "client/client.h"
 #include "client/tls.h"
@@ -344,7 +347,9 @@ int connectAll(Target& t, int n) {
     for (int i = 0; i < n; ++i) {
         t.workers[size_t(i)].index = i;
         const int port = t.ports[size_t(i) % t.ports.size()];  // client i on process i mod N
-        t.threads.emplace_back(runWorker, std::ref(t.workers[size_t(i)]), std::ref(t.control), port, 0,
+        // The first client adds the device, unless another target's did.
+        t.threads.emplace_back(runWorker, std::ref(t.workers[size_t(i)]), std::ref(t.control), port,
+                               t.deviceId != 0 ? -1 : 0,
                                std::ref(t.deviceId), t.signIn);
     }
     waitAllDone(t);
@@ -486,6 +491,17 @@ int main(int argc, char** argv) {
         timeConnections("plain", server.ports[0], server.pids[0], 50);
         timeConnections("tls", trust.tlsPort, server.pids[0], 50);
     }
+    std::vector<std::unique_ptr<QProcess>> flood;
+    const int floods = tls ? qEnvironmentVariableIntValue("HBS_BENCH_HANDSHAKE_FLOOD") : 0;
+    for (int i = 0; i < floods; ++i) {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->setStandardOutputFile(QProcess::nullDevice());
+        p->start(QStringLiteral("openssl"), {"s_time", "-connect", QStringLiteral("127.0.0.1:%1").arg(trust.tlsPort),
+                                             "-new", "-time", "100000"});
+        flood.push_back(std::move(p));
+    }
+    if (floods > 0) std::printf("handshake flood: %d openssl s_time processes on the TLS port\n", floods);
     std::printf("database %s; %d hbserver process(es) (first pid %lld on 127.0.0.1:%d), as many echo servers"
                 " (first pid %lld on 127.0.0.1:%d); %d clients each, rounds of %.1f s\n",
                 givenDb.isEmpty() ? "temporary SQLite file" : givenDb.constData(), processes, server.pids[0],
@@ -497,6 +513,7 @@ int main(int argc, char** argv) {
     const double signInSeconds = std::chrono::duration<double>(SteadyClock::now() - signInStart).count();
     std::printf("%d clients signed in in %.2f s (%d failed), device %d\n", maxK - failedSignIns, signInSeconds,
                 failedSignIns, int(server.deviceId));
+    if (tls) echo.deviceId = int(server.deviceId);
     const int failedEcho = connectAll(echo, maxK);
     Writer writer;
     std::thread writerThread;

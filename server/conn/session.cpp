@@ -297,6 +297,15 @@ void Session::writePacket(int32_t event, const QByteArray& payload) {
     }
     const qint64 total = HeaderSize + payload.size();
     if (sent == total) return;
+    if (tls_) {
+        // One write, so that header and record travel in one TLS record: the
+        // client decrypts the whole reply at once.
+        QByteArray packet;
+        packet.reserve(total);
+        packet.append(reinterpret_cast<const char*>(header), HeaderSize).append(payload);
+        socket_->write(packet);
+        return;
+    }
     if (sent < HeaderSize) socket_->write(reinterpret_cast<const char*>(header) + sent, HeaderSize - sent);
     const qint64 fromPayload = qMax<qint64>(0, sent - HeaderSize);
     socket_->write(payload.constData() + fromPayload, payload.size() - fromPayload);

@@ -87,7 +87,16 @@ void snClientT::sendPacket(int32_t event, const uint8_t* data, int length) {
     if (!socket_) checkSocketError();
     uint8_t header[HeaderSize];
     frame::encodeHeader(header, event, length);
-    if (socket_->write(reinterpret_cast<const char*>(header), HeaderSize) != HeaderSize) checkSocketError();
+    if (encrypted()) {
+        // Header and record in one TLS record.
+        QByteArray packet(reinterpret_cast<const char*>(header), HeaderSize);
+        if (length > 0) packet.append(reinterpret_cast<const char*>(data), length);
+        data = nullptr;
+        length = 0;
+        if (socket_->write(packet) != packet.size()) checkSocketError();
+    } else if (socket_->write(reinterpret_cast<const char*>(header), HeaderSize) != HeaderSize) {
+        checkSocketError();
+    }
     checkSocketError();
     if (length > 0 && socket_->write(reinterpret_cast<const char*>(data), length) != length) checkSocketError();
     // Without an event loop, bytes leave only while we wait for them to.
