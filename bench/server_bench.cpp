@@ -24,13 +24,23 @@
 // N slices, hbserver's and the echo server's taken in turn; default 1),
 // HBS_BENCH_WRITES_PER_SEC (default 0: none; N: during hbserver's rounds a
 // client of another account adds a rule and deletes it again, N commits a
-// second in all, so that the database changes while the devices are read).
+// second in all, so that the database changes while the devices are read),
+// HBS_BENCH_TLS=1 (hbserver serves TLS too, with a throwaway certificate, on a
+// port of its own: the rounds compare its clients over TLS with its plain
+// clients instead of the echo server, and the connection and sign-in of one
+// client are timed both ways first: the handshake's cost),
+// HBS_BENCH_HANDSHAKE_FLOOD=N (with HBS_BENCH_TLS: N `openssl s_time -new`
+// processes make TLS handshakes with the TLS port as fast as they can during
+// all the rounds, none of them signing in).
 #include "bench_support.h"
 #include "client/client.h"
+#include "client/tls.h"
 #include "protocol/records.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
+#include <QTcpServer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -231,6 +241,66 @@ double processCpuSeconds(qint64 pid) {
 
 double ms(uint32_t ns) { return ns / 1e6; }
 
+// Clients of the TLS port encrypt, trusting its certificate by its pin.
+class BenchTrust : public TrustPolicy {
+public:
+    int tlsPort = -1;
+    QString pin;
+    LinkSecurity securityFor(const QString&, int port) override {
+        LinkSecurity s;
+        s.tls = port == tlsPort;
+        s.pin = pin;
+        return s;
+    }
+};
+
+// A throwaway self-signed certificate (P-256) made with openssl in `dir`.
+bool makeCertificate(const QString& dir, QString* pin) {
+    QProcess p;
+    p.start(QStringLiteral("openssl"),
+            {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-days", "2", "-subj",
+             "/CN=localhost", "-keyout", dir + "/tls.key", "-out", dir + "/tls.crt"});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0) return false;
+    QString why;
+    const QList<QSslCertificate> c = readCertificates(dir + "/tls.crt", &why);
+    if (c.isEmpty()) return false;
+    *pin = certificateFingerprint(c.first());
+    return true;
+}
+
+int freePort() {
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    return s.serverPort();
+}
+
+// Times `n` connections (hello and disconnect) and `n` sign-ins one after
+// another on the port; prints the medians and the server's CPU per one.
+void timeConnections(const char* name, int port, qint64 pid, int n) {
+    for (const bool signIn : {false, true}) {
+        std::vector<double> t;
+        const double cpu0 = processCpuSeconds(pid);
+        for (int i = 0; i < n; ++i) {
+            const SteadyClock::time_point t0 = SteadyClock::now();
+            snClientT c;
+            c.Connect(QStringLiteral("127.0.0.1"), port);
+            if (signIn) {
+                LoginRec login;
+                login.setLoginId(benchLogin());
+                login.setPassword(QStringLiteral("pw"));
+                c.Login(login);
+            }
+            c.Disconnect();
+            t.push_back(std::chrono::duration<double, std::milli>(SteadyClock::now() - t0).count());
+        }
+        const double cpu = (processCpuSeconds(pid) - cpu0) / n * 1e3;
+        std::sort(t.begin(), t.end());
+        std::printf("%-9s %-22s x%-4d median %7.2f ms  p90 %7.2f ms  server CPU %6.2f ms each\n", name,
+                    signIn ? "connect + sign-in" : "connect (hello)", n, t[t.size() / 2], t[t.size() * 9 / 10], cpu);
+    }
+    std::fflush(stdout);
+}
+
 // Server processes under test with their own set of client threads.
 struct Target {
     const char* name = "";
@@ -277,7 +347,9 @@ int connectAll(Target& t, int n) {
     for (int i = 0; i < n; ++i) {
         t.workers[size_t(i)].index = i;
         const int port = t.ports[size_t(i) % t.ports.size()];  // client i on process i mod N
-        t.threads.emplace_back(runWorker, std::ref(t.workers[size_t(i)]), std::ref(t.control), port, 0,
+        // The first client adds the device, unless another target's did.
+        t.threads.emplace_back(runWorker, std::ref(t.workers[size_t(i)]), std::ref(t.control), port,
+                               t.deviceId != 0 ? -1 : 0,
                                std::ref(t.deviceId), t.signIn);
     }
     waitAllDone(t);
@@ -395,12 +467,41 @@ int main(int argc, char** argv) {
     server.name = "hbserver";
     QStringList args{"serve", "--db", db, "--listen", "127.0.0.1", "--port", "0"};
     if (const QByteArray w = qgetenv("HBS_BENCH_WORKERS"); !w.isEmpty()) args << "--db-workers" << QString::fromUtf8(w);
-    Target echo;
-    echo.name = "echo";
-    echo.signIn = false;
+    const bool tls = qgetenv("HBS_BENCH_TLS") == "1";
+    BenchTrust trust;
+    if (tls) {
+        if (processes != 1 || !makeCertificate(dir.path(), &trust.pin)) {
+            std::fprintf(stderr, "HBS_BENCH_TLS: one process, and openssl to make a certificate\n");
+            return 1;
+        }
+        trust.tlsPort = freePort();
+        args << "--tls-cert" << dir.filePath("tls.crt") << "--tls-key" << dir.filePath("tls.key") << "--tls-port"
+             << QString::number(trust.tlsPort);
+        setTrustPolicy(&trust);
+    }
+    Target echo;  // with HBS_BENCH_TLS: hbserver's TLS port
+    echo.name = tls ? "tls" : "echo";
+    echo.signIn = tls;
     if (!start(server, hbserverPath(), args, processes) ||
-        !start(echo, QStringLiteral(HBECHO_PATH), {}, processes))
+        (!tls && !start(echo, QStringLiteral(HBECHO_PATH), {}, processes)))
         return 1;
+    if (tls) {
+        echo.pids = server.pids;
+        echo.ports = {trust.tlsPort};
+        timeConnections("plain", server.ports[0], server.pids[0], 50);
+        timeConnections("tls", trust.tlsPort, server.pids[0], 50);
+    }
+    std::vector<std::unique_ptr<QProcess>> flood;
+    const int floods = tls ? qEnvironmentVariableIntValue("HBS_BENCH_HANDSHAKE_FLOOD") : 0;
+    for (int i = 0; i < floods; ++i) {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->setStandardOutputFile(QProcess::nullDevice());
+        p->start(QStringLiteral("openssl"), {"s_time", "-connect", QStringLiteral("127.0.0.1:%1").arg(trust.tlsPort),
+                                             "-new", "-time", "100000"});
+        flood.push_back(std::move(p));
+    }
+    if (floods > 0) std::printf("handshake flood: %d openssl s_time processes on the TLS port\n", floods);
     std::printf("database %s; %d hbserver process(es) (first pid %lld on 127.0.0.1:%d), as many echo servers"
                 " (first pid %lld on 127.0.0.1:%d); %d clients each, rounds of %.1f s\n",
                 givenDb.isEmpty() ? "temporary SQLite file" : givenDb.constData(), processes, server.pids[0],
@@ -412,6 +513,7 @@ int main(int argc, char** argv) {
     const double signInSeconds = std::chrono::duration<double>(SteadyClock::now() - signInStart).count();
     std::printf("%d clients signed in in %.2f s (%d failed), device %d\n", maxK - failedSignIns, signInSeconds,
                 failedSignIns, int(server.deviceId));
+    if (tls) echo.deviceId = int(server.deviceId);
     const int failedEcho = connectAll(echo, maxK);
     Writer writer;
     std::thread writerThread;
@@ -454,8 +556,10 @@ int main(int argc, char** argv) {
         const RoundResult b = report(echo, k, tb);
         if (!a.ok || !b.ok) rc = 1;
         if (b.rps > 0 && a.cpuPerRequestUs > 0)
-            std::printf("%-9s %8d   throughput hbserver/echo %.2f, CPU per request echo/hbserver %.2f\n", "ratio", k,
-                        a.rps / b.rps, b.cpuPerRequestUs / a.cpuPerRequestUs);
+            std::printf(tls ? "%-9s %8d   throughput tls/plain %.2f, CPU per request plain/tls %.2f\n"
+                            : "%-9s %8d   throughput hbserver/echo %.2f, CPU per request echo/hbserver %.2f\n",
+                        "ratio", k, tls ? b.rps / a.rps : a.rps / b.rps,
+                        tls ? a.cpuPerRequestUs / b.cpuPerRequestUs : b.cpuPerRequestUs / a.cpuPerRequestUs);
         if (writesPerSecond > 0)
             std::printf("%-9s %8d   background commits %ld (%.0f/s)\n", "writes", k, writer.writes - writes0,
                         double(writer.writes - writes0) / ta.elapsed);

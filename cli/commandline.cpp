@@ -1,5 +1,6 @@
 #include "commandline.h"
 
+#include "client/tls.h"
 #include "password.h"
 #include "protocol/errors.h"
 
@@ -7,6 +8,12 @@
 #include <QMap>
 
 namespace hbs::cli {
+
+using client::FixedTrust;
+using client::LinkSecurity;
+using client::normalisedPin;
+using client::readCertificates;
+using client::setTrustPolicy;
 
 namespace {
 
@@ -226,6 +233,26 @@ int runCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& 
     o.port = parser.value(QStringLiteral("port")).toInt(&ok);
     if (!ok || o.port <= 0 || o.port > 65535)
         return usage(QStringLiteral("Invalid port: ") + parser.value(QStringLiteral("port")));
+    // The link: --ca and --pin imply --tls.
+    LinkSecurity security;
+    security.tls = parser.isSet(QStringLiteral("tls")) || parser.isSet(QStringLiteral("ca")) ||
+                   parser.isSet(QStringLiteral("pin"));
+    if (parser.isSet(QStringLiteral("ca"))) {
+        QString why;
+        security.extraAuthorities = readCertificates(parser.value(QStringLiteral("ca")), &why);
+        if (security.extraAuthorities.isEmpty()) return usage(QStringLiteral("--ca: ") + why);
+    }
+    if (parser.isSet(QStringLiteral("pin"))) {
+        security.pin = normalisedPin(parser.value(QStringLiteral("pin")));
+        if (security.pin.isEmpty())
+            return usage(QStringLiteral("--pin takes a SHA-256 fingerprint (64 hex digits): ") +
+                         parser.value(QStringLiteral("pin")));
+    }
+    FixedTrust trust(security);
+    setTrustPolicy(&trust);
+    struct Uninstall {
+        ~Uninstall() { setTrustPolicy(nullptr); }
+    } uninstall;
     o.login = parser.value(QStringLiteral("login"));
     o.json = parser.isSet(QStringLiteral("json"));
     if (command.needs != Needs::Nothing && o.login.trimmed().isEmpty())

@@ -136,6 +136,11 @@ const QVector<OptionDef>& optionDefs() {
     static const QVector<OptionDef> defs = {
         {"server", "HOST", "Server host name.", "localhost", true},
         {"port", "N", "Server TCP port.", QString::number(DefaultPort), true},
+        {"tls", "", "Encrypt the connection (TLS); the server's certificate must be signed by an authority "
+                    "the system trusts (or --ca) and name the server.", {}, true},
+        {"ca", "FILE", "With --tls: trust the authorities (PEM) in FILE as well.", {}, true},
+        {"pin", "SHA256", "With --tls: accept only the certificate with this SHA-256 fingerprint (a "
+                          "self-signed one; hex, colons allowed).", {}, true},
         {"login", "ID", "Login id.", {}, true},
         {"password-file", "FILE", "Read the password from the first line of FILE.", {}, true},
         {"json", "", "one JSON object per row (JSON Lines)."},
@@ -284,7 +289,8 @@ QString helpOutro() {
         "inside a cell, a backslash, tab, line feed and carriage return are written as \\\\, \\t,\n"
         "\\n and \\r. With --json they print one JSON object per row instead (JSON Lines), the\n"
         "columns by name; devices as index, deviceId, devName, masterDeviceId and current.\n\n"
-        "Exit codes: 0 success, 1 the server refused, 2 usage error, 3 link, protocol or dataset error.");
+        "Exit codes: 0 success, 1 the server refused, 2 usage error, 3 link, protocol or dataset error\n"
+        "(a certificate refused under --tls included, with the reason).");
 }
 
 }  // namespace hbs::cli

@@ -2,6 +2,7 @@
 
 #include "conn/devicelistener.h"
 #include "conn/listener.h"
+#include "conn/tls.h"
 #include "domain/log.h"
 #include "domain/mail.h"
 #include "domain/reports.h"
@@ -14,6 +15,7 @@
 #include <QUrl>
 
 #include <csignal>
+#include <functional>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,19 +28,23 @@ namespace {
 
 int signalPipe[2] = {-1, -1};
 
-void onSignal(int) {
-    const char c = 1;
+void onSignal(int signal) {
+    const char c = char(signal);
     [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &c, 1);
 }
 
-// SIGTERM and SIGINT end the event loop cleanly.
-void installSignalHandlers(QCoreApplication& app) {
+// SIGTERM and SIGINT end the event loop cleanly; SIGHUP runs `reload`.
+void installSignalHandlers(QCoreApplication& app, std::function<void()> reload) {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) return;
     auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [notifier] {
-        notifier->setEnabled(false);
-        char c;
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [notifier, reload] {
+        char c = 0;
         [[maybe_unused]] ssize_t n = ::read(signalPipe[0], &c, 1);
+        if (c == SIGHUP) {
+            if (reload) reload();
+            return;
+        }
+        notifier->setEnabled(false);
         line(QStringLiteral("signal received, shutting down"));
         QCoreApplication::quit();
     });
@@ -48,6 +54,7 @@ void installSignalHandlers(QCoreApplication& app) {
     sa.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
 }
 
 QHostAddress parseAddress(const QString& text) {
@@ -73,6 +80,30 @@ int serve(Invocation& inv) {
         devicePort = inv.value("device-port").toInt(&ok);
         if (!ok || devicePort < 0 || devicePort > 65535)
             return inv.usage("not a port number: " + inv.value("device-port"));
+    }
+    // Encryption: a certificate and its key, on the main port or a port of
+    // its own; plain connections beyond this machine only when asked for.
+    if (inv.isSet("tls-cert") != inv.isSet("tls-key")) return inv.usage("--tls-cert and --tls-key go together");
+    const bool tls = inv.isSet("tls-cert");
+    if (!tls && (inv.isSet("tls-port") || inv.isSet("require-tls")))
+        return inv.usage("--tls-port and --require-tls need --tls-cert and --tls-key");
+    int tlsPort = -1;
+    if (inv.isSet("tls-port")) {
+        tlsPort = inv.value("tls-port").toInt(&ok);
+        if (!ok || tlsPort < 0 || tlsPort > 65535) return inv.usage("not a port number: " + inv.value("tls-port"));
+    }
+    const bool requireTls = inv.isSet("require-tls");
+    if (!tls && !address.isLoopback() && !inv.isSet("allow-plain"))
+        return inv.usage("listening on " + address.toString() +
+                         " without TLS would send passwords in the clear: give --tls-cert and --tls-key "
+                         "(or --allow-plain on a network you trust)");
+    conn::TlsCredentials credentials(inv.value("tls-cert"), inv.value("tls-key"));
+    if (tls) {
+        QString why;
+        if (!credentials.load(&why)) {
+            inv.err << "hbserver: " << why << "\n";
+            return admin::ExitFailed;
+        }
     }
     conn::SessionLimits limits;
     domain::GuardLimits guardLimits;
@@ -108,10 +139,20 @@ int serve(Invocation& inv) {
     domain::serverlog::makeNonBlocking();
     const handlers::Dispatcher dispatcher;
     conn::Listener listener(dispatcher, db, limits, guardLimits);
-    if (!listener.listen(address, port)) {
-        inv.err << "hbserver: cannot listen on " << address.toString() << ":" << port << ": " << listener.errorString()
-                << "\n";
-        return admin::ExitFailed;
+    listener.setTls(tls ? &credentials : nullptr);
+    // The main port: TLS or plain told by the first byte, TLS only when
+    // required, plain when TLS has a port of its own.
+    const conn::PortMode mainMode = !tls ? conn::PortMode::Plain
+                                    : requireTls ? conn::PortMode::TlsOnly
+                                    : tlsPort >= 0 ? conn::PortMode::Plain
+                                                   : conn::PortMode::Either;
+    for (const auto& [mode, n] : {std::pair{mainMode, int(port)}, std::pair{conn::PortMode::TlsOnly, tlsPort}}) {
+        if (n < 0) continue;
+        if (!listener.listen(address, quint16(n), mode)) {
+            inv.err << "hbserver: cannot listen on " << address.toString() << ":" << n << ": "
+                    << listener.errorString() << "\n";
+            return admin::ExitFailed;
+        }
     }
     std::unique_ptr<conn::DeviceListener> devices;
     if (devicePort >= 0) {
@@ -123,7 +164,14 @@ int serve(Invocation& inv) {
         }
     }
     QCoreApplication& app = *QCoreApplication::instance();
-    installSignalHandlers(app);
+    installSignalHandlers(app, [&credentials, tls] {
+        if (!tls) return line(QStringLiteral("SIGHUP: no certificate to read again"));
+        QString why;
+        if (credentials.load(&why))
+            line(QStringLiteral("certificate read again, SHA-256 %1; new connections use it").arg(credentials.fingerprint()));
+        else
+            line(QStringLiteral("certificate not read again (%1); the previous one stays in use").arg(why));
+    });
     const QString location = inv.value("db");
     domain::reports::startScheduler(location, reportHour, &app);
     // The device port first: whoever waits for "listening on" has both.
@@ -132,6 +180,14 @@ int serve(Invocation& inv) {
         line(QStringLiteral("device interface (HTTP) on %1:%2").arg(devices->address().toString()).arg(devices->port()));
     }
     inv.out << "listening on " << listener.address().toString() << ":" << listener.port() << Qt::endl;
+    if (tlsPort >= 0) inv.out << "TLS on " << listener.address().toString() << ":" << listener.port(1) << Qt::endl;
+    if (tls)
+        line(QStringLiteral("TLS %1 (certificate %2, SHA-256 %3)")
+                 .arg(requireTls ? QStringLiteral("required") : tlsPort >= 0 ? QStringLiteral("on its own port %1").arg(listener.port(1))
+                                                                             : QStringLiteral("or plain, on the same port"),
+                      credentials.configuration().localCertificate().subjectDisplayName(), credentials.fingerprint()));
+    else if (!address.isLoopback())
+        line(QStringLiteral("not encrypted (--allow-plain): passwords and data cross the network in the clear"));
     line(QStringLiteral("hbserver " HBS_VERSION " serving %1 on %2:%3")
              .arg(store::displayLocation(location), listener.address().toString())
              .arg(listener.port()));
@@ -150,9 +206,11 @@ int serve(Invocation& inv) {
 
 admin::Command serveCommand() {
     return {"serve",
-            {"db", "listen", "port", "device-port", "packet-timeout-ms", "idle-timeout-ms", "sign-in-timeout-ms", "max-connections",
+            {"db", "listen", "port", "device-port", "tls-cert", "tls-key", "tls-port", "require-tls", "allow-plain",
+             "packet-timeout-ms", "idle-timeout-ms", "sign-in-timeout-ms", "max-connections",
              "max-per-address", "clock", "smtp", "mail-from", "outbox", "report-hour", "db-workers", "login-wait-s"},
             "  serve      serve clients: --db PATH [--listen ADDR] [--port N]\n"
+            "             [--tls-cert FILE --tls-key FILE [--tls-port N] [--require-tls]] [--allow-plain]\n"
             "             [--device-port N] (units on phone lines ask for decisions over HTTP)\n"
             "             [--smtp URL --mail-from ADDR | --outbox DIR] [--report-hour H]\n",
             false,

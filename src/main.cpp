@@ -1,5 +1,6 @@
 // hbsconfig: the desktop client.
 #include "app/application.h"
+#include "app/linktrust.h"
 #include "ui/screens.h"
 #include "app/session.h"
 #include "app/settings.h"
@@ -80,6 +81,7 @@ int main(int argc, char** argv) {
     session().serverPort = port;
     createScreens();
     loadSettings();
+    installLinkTrust();
     screens().menuForm->show();
     const int rc = app.exec();
     destroyScreens();

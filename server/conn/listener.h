@@ -1,5 +1,11 @@
 #pragma once
 // Accepts connections and gives each a Session, all on one thread.
+//
+// A port may serve the protocol in the clear, encrypted (TLS), or both: on a
+// port with TLS the first byte a client sends tells a TLS handshake from a
+// plain packet before any socket object reads it. From its acceptance a
+// connection counts against the caps, and the time it takes to say which it
+// is and to finish its handshake counts against the sign-in time limit.
 #include "conn/dbworkers.h"
 #include "conn/session.h"
 #include "domain/loginguard.h"
@@ -9,8 +15,18 @@
 #include <QSet>
 #include <QTcpServer>
 #include <memory>
+#include <vector>
 
 namespace hbs::server::conn {
+
+class TlsCredentials;
+
+// What a port speaks.
+enum class PortMode {
+    Plain,    // the protocol in the clear only
+    Either,   // TLS or the clear, told by the first byte
+    TlsOnly,  // TLS only: a plain client is refused and logged
+};
 
 class Listener : public QObject {
     Q_OBJECT
@@ -19,10 +35,15 @@ public:
              const domain::GuardLimits& guard = {}, QObject* parent = nullptr);
     ~Listener() override;
 
-    bool listen(const QHostAddress& address, quint16 port);
-    QString errorString() const { return server_.errorString(); }
-    QHostAddress address() const { return server_.serverAddress(); }
-    quint16 port() const { return server_.serverPort(); }
+    // The certificate and key of the ports with TLS (not owned; set before listen).
+    void setTls(const TlsCredentials* tls) { tls_ = tls; }
+
+    // Opens one more port; the first one opened is the main one.
+    bool listen(const QHostAddress& address, quint16 port, PortMode mode = PortMode::Plain);
+    QString errorString() const { return error_; }
+    QHostAddress address() const;
+    quint16 port() const { return port(0); }
+    quint16 port(int index) const;
     // Stops accepting and closes every connection.
     void close();
     int sessionCount() const { return int(sessions_.size()); }
@@ -32,15 +53,25 @@ public:
     const domain::LoginGuard& logins() const { return logins_; }
 
 private:
-    void onNewConnection();
+    class Acceptor;
+    class FirstByte;
+    void onIncoming(qintptr fd, PortMode mode);
+    // Counts a new connection from `address` against the caps; false (logged)
+    // when a cap is full.
+    bool admit(const QString& address);
+    void release(const QString& address);
+    void startSession(QTcpSocket* socket, int signInMsLeft, const QString& address);
 
-    QTcpServer server_;
+    std::vector<std::unique_ptr<Acceptor>> servers_;
+    QString error_;
+    const TlsCredentials* tls_ = nullptr;
     const handlers::Dispatcher& dispatcher_;
     store::Store& db_;
     SessionLimits limits_;
     domain::LoginGuard logins_;
     std::unique_ptr<DbWorkers> workers_;  // null: every request on this thread
     QSet<Session*> sessions_;
+    QSet<FirstByte*> waiting_;  // connections on a TLS port whose first byte has not come
     QHash<QString, int> perAddress_;
     QSet<QString> refusedLogged_;  // addresses whose refusal is logged until one of theirs closes
     int nextId_ = 1;

@@ -7,6 +7,8 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QSslCipher>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QThreadPool>
 #include <memory>
@@ -31,7 +33,10 @@ Session::Session(QTcpSocket* socket, int id, const handlers::Dispatcher& dispatc
       logins_(logins),
       workers_(workers) {
     socket_->setParent(this);
-    socket_->setReadBufferSize(frame::HeaderSize + frame::MaxPayload);
+    tls_ = qobject_cast<QSslSocket*>(socket_);
+    // One packet; under TLS a record of one (the encrypted bytes pass
+    // through the same buffer, and a record may be larger than the packet).
+    socket_->setReadBufferSize(tls_ ? qint64(TlsReadBuffer) : qint64(frame::HeaderSize + frame::MaxPayload));
     // A reply is one write; it goes out at once rather than after the
     // client's acknowledgement of the previous one.
     socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -43,7 +48,17 @@ Session::Session(QTcpSocket* socket, int id, const handlers::Dispatcher& dispatc
     connect(socket_, &QTcpSocket::readyRead, this, &Session::process);
     connect(socket_, &QTcpSocket::bytesWritten, this, &Session::process);
     connect(socket_, &QTcpSocket::disconnected, this, &Session::onDisconnected);
-    Context::logFor(state_, QStringLiteral("connection opened"));
+    if (tls_) {
+        connect(tls_, &QSslSocket::encrypted, this, [this] {
+            const QSslCipher cipher = tls_->sessionCipher();
+            Context::logFor(state_, QStringLiteral("encrypted: %1, %2").arg(cipher.protocolString(), cipher.name()));
+        });
+        connect(tls_, &QSslSocket::errorOccurred, this, [this] {
+            if (!tls_->isEncrypted() && !closing_)
+                Context::logFor(state_, QStringLiteral("TLS handshake failed: ") + tls_->errorString());
+        });
+    }
+    Context::logFor(state_, tls_ ? QStringLiteral("connection opened (TLS)") : QStringLiteral("connection opened"));
     timer_.start(limits_.idleMs);
     sinceLastPacket_.start();
     signInTimer_.setSingleShot(true);
@@ -268,7 +283,7 @@ void Session::writePacket(int32_t event, const QByteArray& payload) {
     uint8_t header[HeaderSize];
     frame::encodeHeader(header, event, int32_t(payload.size()));
     qint64 sent = 0;
-    if (socket_->bytesToWrite() == 0 && socket_->state() == QAbstractSocket::ConnectedState) {
+    if (!tls_ && socket_->bytesToWrite() == 0 && socket_->state() == QAbstractSocket::ConnectedState) {
         // Nothing queued before it: header and record go to the kernel in
         // one call. Through the socket's buffer each reply would switch its
         // write notifier on and off, two wake-ups of this event loop.
@@ -282,6 +297,15 @@ void Session::writePacket(int32_t event, const QByteArray& payload) {
     }
     const qint64 total = HeaderSize + payload.size();
     if (sent == total) return;
+    if (tls_) {
+        // One write, so that header and record travel in one TLS record: the
+        // client decrypts the whole reply at once.
+        QByteArray packet;
+        packet.reserve(total);
+        packet.append(reinterpret_cast<const char*>(header), HeaderSize).append(payload);
+        socket_->write(packet);
+        return;
+    }
     if (sent < HeaderSize) socket_->write(reinterpret_cast<const char*>(header) + sent, HeaderSize - sent);
     const qint64 fromPayload = qMax<qint64>(0, sent - HeaderSize);
     socket_->write(payload.constData() + fromPayload, payload.size() - fromPayload);

@@ -1,5 +1,7 @@
 #pragma once
 // One client connection: the frame reader, the replies, the time limits.
+// The socket is a QSslSocket for an encrypted connection; its handshake
+// runs under the same time limits as the packets that follow.
 //
 // The reader keeps partial state between readyRead signals: the 9-byte
 // header, then the payload. It holds at most one packet; the socket's own
@@ -21,6 +23,7 @@
 #include <QTimer>
 #include <memory>
 
+class QSslSocket;
 class QTcpSocket;
 
 namespace hbs::server::domain {
@@ -56,6 +59,7 @@ signals:
 
 private:
     static constexpr int HeaderSize = proto::frame::HeaderSize;
+    static constexpr int TlsReadBuffer = 32 * 1024;
 
     void process();
     void readPackets();
@@ -79,6 +83,7 @@ private:
     void resetPacket();
 
     QTcpSocket* socket_;
+    QSslSocket* tls_ = nullptr;  // the same socket when the connection is encrypted
     const handlers::Dispatcher& dispatcher_;
     store::Store& db_;
     SessionLimits limits_;

@@ -43,6 +43,11 @@ TloginForm::TloginForm(QWidget* parent) : QDialog(parent) {
         "DNS name of the server.\r\n\r\nNormally ") + defaultServerName() + QStringLiteral(
         ".\r\nUse \"localhost\" when the server programs \"hbsq\" and \"hbsui\" run on a local "
         "single-board computer.")));
+    fSecure = named(new QCheckBox(QStringLiteral("S&ecure connection (encrypted)"), this), "fSecure");
+    fSecure->setToolTip(hint(QStringLiteral(
+        "Encrypt the connection to the server (TLS) and check the server's certificate.\r\n\r\n"
+        "Remembered for each server. Clear it only for a server that does not offer it.")));
+    fSecure->setChecked(true);
     fLoginId = named(new QLineEdit(this), "fLoginId");
     fLoginId->setToolTip(hint(QStringLiteral(
         "Login Id. \r\n\r\nCase is not significant. Upper/lowercase letters do not have to match. ")));
@@ -76,6 +81,7 @@ TloginForm::TloginForm(QWidget* parent) : QDialog(parent) {
     form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
     form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
     form->addRow(Label1, fServer);
+    form->addRow(QString(), fSecure);
     form->addRow(Label2, fLoginId);
     form->addRow(Label3, fPassword);
     form->addRow(QString(), fSavePw);
@@ -103,9 +109,11 @@ TloginForm::TloginForm(QWidget* parent) : QDialog(parent) {
     top->addLayout(buttons);
 
     setFixedSize(640, 400);
-    setTabChain({fServer, fLoginId, fPassword, fSavePw, fStartLogWin, bOk, bCancel, bNew, bForgot, bAbout});
+    setTabChain({fServer, fSecure, fLoginId, fPassword, fSavePw, fStartLogWin, bOk, bCancel, bNew, bForgot, bAbout});
     setCancelButton(bCancel);
 
+    connect(fServer, &QLineEdit::textChanged, this, &TloginForm::fServerChange);
+    connect(fSecure, &QCheckBox::clicked, this, &TloginForm::fSecureClick);
     connect(bOk, &QPushButton::clicked, this, &TloginForm::bOkClick);
     connect(bCancel, &QPushButton::clicked, this, &TloginForm::bCancelClick);
     connect(bNew, &QPushButton::clicked, this, &TloginForm::bNewClick);
@@ -133,14 +141,22 @@ void TloginForm::FormActivate() {
     fSavePw->setChecked(s.savePass);
     fPassword->setText(s.savePass ? s.password : QString());
     fStartLogWin->setChecked(s.startLogWin);
+    fServerChange();
 }
+
+void TloginForm::fServerChange() { fSecure->setChecked(serverLink(fServer->text()).secure); }
+
+void TloginForm::fSecureClick() { serverLink(fServer->text()).secure = fSecure->isChecked(); }
 
 void TloginForm::bOkClick() {
     BusyCursor busy;
     fServer->setText(trimSpaces(fServer->text()));
     fLoginId->setText(trimSpaces(fLoginId->text()));
     fPassword->setText(trimSpaces(fPassword->text()));
-    if (!signIn(fServer->text(), fLoginId->text(), fPassword->text())) return;  // stays open
+    fSecureClick();
+    const bool signedIn = signIn(fServer->text(), fLoginId->text(), fPassword->text());
+    fServerChange();  // a server that offers no TLS may have been taken as plain
+    if (!signedIn) return;  // stays open
 
     SessionState& s = session();
     s.serverName = fServer->text();

@@ -26,6 +26,10 @@ public:
     void bNewClick();
     void bForgotClick();
     void bAboutClick();
+    // The secure box shows what is remembered for the server typed (checked
+    // for a server not signed in to before); a click changes it for that server.
+    void fServerChange();
+    void fSecureClick();
 
     // The screens "&New", "&Forgot" and "&About" open, handed over when the
     // screens are made.
@@ -41,6 +45,7 @@ public:
     QLabel* Label2;
     QLabel* Label3;
     QLineEdit* fServer;
+    QCheckBox* fSecure;
     QLineEdit* fLoginId;
     QLineEdit* fPassword;
     QCheckBox* fSavePw;

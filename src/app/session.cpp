@@ -21,6 +21,8 @@ std::unique_ptr<SessionState>& instance() {
 
 SessionState& session() { return *instance(); }
 
+ServerLink& serverLink(const QString& host) { return session().servers[host.trimmed().toLower()]; }
+
 void resetSession() { instance() = std::make_unique<SessionState>(); }
 
 bool linkIdleTooLong() {

@@ -5,6 +5,7 @@
 #include "protocol/records.h"
 #include "client/devicetable.h"
 
+#include <QMap>
 #include <QString>
 #include <memory>
 
@@ -12,6 +13,15 @@ namespace hbs::ui {
 
 // The server host name used when the settings file names none.
 QString defaultServerName();
+
+// What the client keeps of one server (by host name, in lower case): whether
+// its link is encrypted, whether that choice came from the settings file (a
+// server signed in to before), and the certificate pinned for it.
+struct ServerLink {
+    bool secure = true;  // a new server starts secure
+    bool remembered = false;
+    QString pin;  // SHA-256 of its trusted self-signed certificate, or empty
+};
 
 struct SessionState {
     int32_t serverPort = 0;  // 0: DefaultPort
@@ -26,6 +36,7 @@ struct SessionState {
     int32_t ownerId = 0;
     bool openLogPending = false;
     std::unique_ptr<client::snClientT> client;
+    QMap<QString, ServerLink> servers;  // see serverLink()
 
     proto::LoginRec loginRec;  // one record serves every sign-in attempt
     client::DeviceTable devices;
@@ -39,6 +50,8 @@ struct SessionState {
 };
 
 SessionState& session();
+// The entry of a host name (trimmed, lower case), made on first use.
+ServerLink& serverLink(const QString& host);
 // Back to the state before start-up (tests).
 void resetSession();
 

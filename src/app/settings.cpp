@@ -25,6 +25,7 @@ using namespace hbs::client;
 namespace {
 
 const char* const kSettings = "Settings";
+const char* const kServerPrefix = "Server ";
 
 QString overridePath;
 QPointer<QWidget> mainWindow;
@@ -139,6 +140,19 @@ void clearGridWidths() { grids().clear(); }
 
 void setSettingsMainWindow(QWidget* w) { mainWindow = w; }
 
+QString serverSection(const QString& host) { return QLatin1String(kServerPrefix) + host.trimmed().toLower(); }
+
+bool savePin(const QString& host, const QString& pin) {
+    const QString path = settingsFilePath();
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
+    CSimpleIniA ini;
+    loadFile(ini, path);
+    ini.SetValue(utf8(serverSection(host)).constData(), "pin", utf8(pin).constData());
+    if (!writeFile(ini, path)) return false;
+    serverLink(host).pin = pin;
+    return true;
+}
+
 void loadSettings() {
     SessionState& s = session();
     const QString path = settingsFilePath();
@@ -153,6 +167,16 @@ void loadSettings() {
     s.menuTop = readInt(ini, kSettings, "menuTop", -1);
     s.menuLeft = readInt(ini, kSettings, "menuLeft", -1);
     s.lastDevName = readText(ini, kSettings, "lastDevName", QString());
+    CSimpleIniA::TNamesDepend sections;
+    ini.GetAllSections(sections);
+    for (const auto& section : sections) {
+        const QString name = QString::fromUtf8(section.pItem);
+        if (!name.startsWith(QLatin1String(kServerPrefix))) continue;
+        ServerLink& link = serverLink(name.mid(int(qstrlen(kServerPrefix))));
+        link.secure = readBool(ini, section.pItem, "secure", true);
+        link.remembered = ini.GetValue(section.pItem, "secure", nullptr) != nullptr;
+        link.pin = readText(ini, section.pItem, "pin", QString());
+    }
 
     // An old layout of the recent calls grid stored its hidden column 1; its
     // widths no longer fit, so the whole section goes.
@@ -195,6 +219,10 @@ void saveSettings() {
     else
         ini.Delete(kSettings, "password");
     ini.SetValue(kSettings, "startLogWin", s.startLogWin ? "1" : "0");
+    // The link's choice is remembered for the server signed in to.
+    ServerLink& link = serverLink(s.serverName);
+    link.remembered = true;
+    ini.SetValue(utf8(serverSection(s.serverName)).constData(), "secure", link.secure ? "1" : "0");
     int top = s.menuTop, left = s.menuLeft;
     if (mainWindow) {
         top = mainWindow->pos().y();

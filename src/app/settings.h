@@ -33,6 +33,13 @@ void registerGridWidths(const QString& section, QTableView* grid, int firstCol, 
                         int defaultWidth);
 void clearGridWidths();
 
+// The section that holds what the file keeps of a server ("Server " and the
+// host name in lower case: "secure", "pin").
+QString serverSection(const QString& host);
+// Writes the certificate pinned for a server at once (and into the session);
+// false when the file cannot be written.
+bool savePin(const QString& host, const QString& pin);
+
 // The main window whose position is saved as menuTop/menuLeft.
 void setSettingsMainWindow(QWidget* w);
 

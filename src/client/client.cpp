@@ -5,7 +5,12 @@
 #include "protocol/results.h"
 
 #include <QDeadlineTimer>
+#include <QSslCipher>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTcpSocket>
+
+#include <algorithm>
 
 namespace hbs::client {
 
@@ -82,7 +87,16 @@ void snClientT::sendPacket(int32_t event, const uint8_t* data, int length) {
     if (!socket_) checkSocketError();
     uint8_t header[HeaderSize];
     frame::encodeHeader(header, event, length);
-    if (socket_->write(reinterpret_cast<const char*>(header), HeaderSize) != HeaderSize) checkSocketError();
+    if (encrypted()) {
+        // Header and record in one TLS record.
+        QByteArray packet(reinterpret_cast<const char*>(header), HeaderSize);
+        if (length > 0) packet.append(reinterpret_cast<const char*>(data), length);
+        data = nullptr;
+        length = 0;
+        if (socket_->write(packet) != packet.size()) checkSocketError();
+    } else if (socket_->write(reinterpret_cast<const char*>(header), HeaderSize) != HeaderSize) {
+        checkSocketError();
+    }
     checkSocketError();
     if (length > 0 && socket_->write(reinterpret_cast<const char*>(data), length) != length) checkSocketError();
     // Without an event loop, bytes leave only while we wait for them to.
@@ -209,23 +223,160 @@ void snClientT::listExchange(int32_t event, uint8_t* rec, int size, Dataset& ds)
     }
 }
 
+namespace {
+
+// Errors that a pinned certificate answers: who signed it and which names it
+// carries do not matter once the certificate itself is the one expected.
+bool pinAnswers(const QSslError& e) {
+    switch (e.error()) {
+    case QSslError::SelfSignedCertificate:
+    case QSslError::SelfSignedCertificateInChain:
+    case QSslError::UnableToGetLocalIssuerCertificate:
+    case QSslError::UnableToGetIssuerCertificate:
+    case QSslError::UnableToVerifyFirstCertificate:
+    case QSslError::CertificateUntrusted:
+    case QSslError::HostNameMismatch: return true;
+    default: return false;
+    }
+}
+
+bool untrustedChain(const QSslError& e) { return pinAnswers(e) && e.error() != QSslError::HostNameMismatch; }
+
+bool has(const QList<QSslError>& errors, QSslError::SslError which) {
+    return std::any_of(errors.begin(), errors.end(), [which](const QSslError& e) { return e.error() == which; });
+}
+
+QString certificateNames(const QSslCertificate& c) {
+    QStringList names = c.subjectAlternativeNames().values(QSsl::DnsEntry);
+    names += c.subjectAlternativeNames().values(QSsl::IpAddressEntry);
+    if (names.isEmpty()) names = c.subjectInfo(QSslCertificate::CommonName);
+    names.removeDuplicates();
+    return names.isEmpty() ? QStringLiteral("no name") : names.join(QStringLiteral(", "));
+}
+
+}  // namespace
+
+bool snClientT::encrypted() const {
+    const auto* ssl = qobject_cast<const QSslSocket*>(socket_.get());
+    return ssl && ssl->isEncrypted();
+}
+
+QString snClientT::encryption() const {
+    if (!encrypted()) return QString();
+    const QSslCipher c = static_cast<const QSslSocket*>(socket_.get())->sessionCipher();
+    return c.protocolString() + QStringLiteral(", ") + c.name();
+}
+
+// A TLS connection: TLS 1.2 or later, the certificate checked against the
+// system's authorities (and any extra ones) and the host name, unless the
+// certificate is the one pinned for the server. A certificate that no
+// authority signed and none is pinned for goes to the trust policy, once;
+// each other failure is its own EsncTls.
+void snClientT::connectEncrypted(const QString& host, int port, const LinkSecurity& security, bool mayAsk) {
+    auto owned = std::make_unique<QSslSocket>();
+    QSslSocket* ssl = owned.get();
+    socket_ = std::move(owned);
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setProtocol(QSsl::TlsV1_2OrLater);
+    if (!security.extraAuthorities.isEmpty()) config.addCaCertificates(security.extraAuthorities);
+    ssl->setSslConfiguration(config);
+    QList<QSslError> errors;
+    QSslCertificate shown;
+    QObject::connect(ssl, &QSslSocket::sslErrors, [&](const QList<QSslError>& found) {
+        errors = found;
+        shown = ssl->peerCertificate();
+        if (!security.pin.isEmpty() && certificateFingerprint(shown) == security.pin &&
+            std::all_of(found.begin(), found.end(), pinAnswers))
+            ssl->ignoreSslErrors();
+    });
+    ssl->connectToHostEncrypted(host, quint16(port));
+    if (!ssl->waitForConnected(timeouts_.connectMs)) {
+        const QString desc = ssl->errorString();
+        ssl->abort();
+        throw EsncConnect(QStringLiteral("socket error: ") + desc);
+    }
+    const bool done = ssl->waitForEncrypted(timeouts_.connectMs);
+    if (shown.isNull()) shown = ssl->peerCertificate();
+    const QString fingerprint = shown.isNull() ? QString() : certificateFingerprint(shown);
+    const QString where = QStringLiteral("%1:%2").arg(host).arg(port);
+    if (done && (security.pin.isEmpty() || fingerprint == security.pin)) return;
+    const QString desc = ssl->errorString();
+    const bool timedOut = ssl->error() == QAbstractSocket::SocketTimeoutError;
+    ssl->abort();
+    if (done || (!security.pin.isEmpty() && !fingerprint.isEmpty() && fingerprint != security.pin))
+        throw EsncTls(EsncTls::PinChanged,
+                      QStringLiteral("the server's certificate has changed. %1 shows a certificate with SHA-256 "
+                                     "fingerprint %2, but the one trusted for it has %3. Someone may be "
+                                     "intercepting the connection; if the server's administrator replaced the "
+                                     "certificate, remove the pin to trust the new one.")
+                          .arg(where, groupedFingerprint(fingerprint), groupedFingerprint(security.pin)),
+                      fingerprint);
+    if (errors.isEmpty()) {
+        if (timedOut)
+            throw EsncTls(EsncTls::Failed, QStringLiteral("no answer to the secure (TLS) handshake from %1").arg(where));
+        throw EsncTls(EsncTls::NotOffered,
+                      QStringLiteral("%1 does not offer a secure (TLS) connection (%2)").arg(where, desc));
+    }
+    if (has(errors, QSslError::CertificateExpired))
+        throw EsncTls(EsncTls::Expired,
+                      QStringLiteral("the server's certificate expired on %1").arg(shown.expiryDate().toString(Qt::ISODate)),
+                      fingerprint);
+    if (has(errors, QSslError::CertificateNotYetValid))
+        throw EsncTls(EsncTls::Expired,
+                      QStringLiteral("the server's certificate is not valid before %1")
+                          .arg(shown.effectiveDate().toString(Qt::ISODate)),
+                      fingerprint);
+    if (std::any_of(errors.begin(), errors.end(), untrustedChain)) {
+        TrustPolicy* policy = trustPolicy();
+        if (mayAsk && security.pin.isEmpty() && policy && policy->trustNew(host, port, shown))
+            return connectEncrypted(host, port, policy->securityFor(host, port), false);
+        throw EsncTls(EsncTls::Untrusted,
+                      QStringLiteral("the server's certificate (SHA-256 %1) is not signed by an authority this "
+                                     "computer trusts")
+                          .arg(groupedFingerprint(fingerprint)),
+                      fingerprint);
+    }
+    if (has(errors, QSslError::HostNameMismatch))
+        throw EsncTls(EsncTls::HostMismatch,
+                      QStringLiteral("the server's certificate is for %1, not for %2").arg(certificateNames(shown), host),
+                      fingerprint);
+    throw EsncTls(EsncTls::Failed, QStringLiteral("secure connection refused: ") + errors.first().errorString(),
+                  fingerprint);
+}
+
 void snClientT::Connect(const QString& host, int port) {
     if (connected_) throw EsncConnect(QStringLiteral("already connected"));
     // A TCP port is 16 bits: never cut a larger number down to another port.
     if (port < 1 || port > 65535)
         throw EsncConnect(QStringLiteral("port %1 is outside 1 to 65535").arg(port));
-    socket_ = std::make_unique<QTcpSocket>();
-    socket_->connectToHost(host, quint16(port));
-    if (!socket_->waitForConnected(timeouts_.connectMs)) {
-        const QString desc = socket_->errorString();
-        socket_->abort();
-        throw EsncConnect(QStringLiteral("socket error: ") + desc);
+    const LinkSecurity security = trustPolicy() ? trustPolicy()->securityFor(host, port) : LinkSecurity{};
+    if (security.tls) {
+        connectEncrypted(host, port, security, true);
+    } else {
+        socket_ = std::make_unique<QTcpSocket>();
+        socket_->connectToHost(host, quint16(port));
+        if (!socket_->waitForConnected(timeouts_.connectMs)) {
+            const QString desc = socket_->errorString();
+            socket_->abort();
+            throw EsncConnect(QStringLiteral("socket error: ") + desc);
+        }
     }
     socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     HelloRec hello;
     hello.setErrCode(0);
     hello.setVersion(ProtocolVersion);
     sendPacket(evHello, hello.data(), HelloRec::Size);
+    // A server that takes only encrypted connections closes a plain one
+    // without a word: say so rather than report a broken connection.
+    if (!security.tls) {
+        QDeadlineTimer deadline(timeouts_.replyHeaderMs);
+        while (socket_->bytesAvailable() == 0 && socket_->state() == QAbstractSocket::ConnectedState &&
+               !deadline.hasExpired())
+            socket_->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+        if (socket_->bytesAvailable() == 0 && socket_->state() != QAbstractSocket::ConnectedState)
+            throw EsncConnect(QStringLiteral("the server closed the connection without answering; it may accept only "
+                                             "secure (TLS) connections"));
+    }
     const int32_t reply = receivePacket();
     if (reply != evHello) raise(eventInfo(evHello)->kind, QStringLiteral("error: ") + resultMessage(reply));
     connected_ = true;

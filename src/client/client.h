@@ -9,6 +9,7 @@
 #include "protocol/protocol.h"
 #include "protocol/records.h"
 #include "protocol/results.h"  // the codes callers find in errCode
+#include "client/tls.h"
 
 #include <QDateTime>
 #include <QString>
@@ -42,6 +43,18 @@ public:
     HB_CLIENT_KIND(EsncLst, EsnClient)
     HB_CLIENT_KIND(EsncUpd, EsnClient)
 #undef HB_CLIENT_KIND
+    // A secure connection that could not be made, and why: raised by Connect
+    // as a kind of EsncConnect, so callers that report connection failures
+    // report these too.
+    class EsncTls : public EsncConnect {
+    public:
+        enum Reason { NotOffered, Untrusted, HostMismatch, Expired, PinChanged, Failed };
+        EsncTls(Reason reason, const QString& message, QString fingerprint = {})
+            : EsncConnect(message), reason(reason), fingerprint(std::move(fingerprint)) {}
+        const char* className() const override { return "EsncTls"; }
+        Reason reason;
+        QString fingerprint;  // of the certificate the server showed, when it showed one
+    };
 
     // Time limits. The payload and dataset waits are the protocol's; the
     // connect and reply-header limits keep a dead server from freezing the UI.
@@ -59,6 +72,9 @@ public:
 
     void setTimeouts(const Timeouts& t) { timeouts_ = t; }
     bool connected() const { return connected_; }
+    // Whether the connection is encrypted, and how ("TLSv1.3, TLS_AES_256_GCM_SHA384").
+    bool encrypted() const;
+    QString encryption() const;
     QDateTime idleDeadline() const { return idleDeadline_; }
 
     void Connect(const QString& host, int port);
@@ -114,6 +130,9 @@ private:
     void exchangeRaw(int32_t event, uint8_t* rec, int size, bool needsConnection);
 
     void ensureConnected();
+    // Opens socket_ as a TLS connection with the server's certificate checked
+    // (Algorithms in the .cpp); may ask the trust policy once.
+    void connectEncrypted(const QString& host, int port, const LinkSecurity& security, bool mayAsk);
     void sendPacket(int32_t event, const uint8_t* data, int length);
     int32_t receivePacket();
     void checkSocketError();

@@ -12,6 +12,7 @@ SignInOutcome signIn(snClientT& client, const QString& server, int port, LoginRe
     } catch (const snClientT::EsnClient& e) {
         out.kind = SignInOutcome::CannotConnect;
         out.message = e.message();
+        if (const auto* tls = dynamic_cast<const snClientT::EsncTls*>(&e)) out.tlsReason = tls->reason;
         return out;
     }
     rec.setLoginId(loginId);

@@ -11,6 +11,8 @@ namespace hbs::client {
 struct SignInOutcome {
     enum Kind { SignedIn, CannotConnect, Refused } kind = SignedIn;
     QString message;  // CannotConnect: the connection's own error text
+    // CannotConnect over TLS: why the secure connection failed (-1: not a TLS failure).
+    int tlsReason = -1;
     int32_t ownerId = 0;
     bool ok() const { return kind == SignedIn; }
 };

@@ -206,7 +206,7 @@ TEST_F(KeysTest, TabFollowsTheOrderOnScreen) {
     };
     const Case cases[] = {
         {s.loginForm->fServer,
-         {"fServer", "fLoginId", "fPassword", "fSavePw", "fStartLogWin", "bOk", "bCancel", "bNew", "bForgot", "bAbout"}},
+         {"fServer", "fSecure", "fLoginId", "fPassword", "fSavePw", "fStartLogWin", "bOk", "bCancel", "bNew", "bForgot", "bAbout"}},
         {s.menuForm->fPhoneNo,
          {"fPhoneNo", "bLog", "bDevices", "bRules", "bASettings", "bStdRules", "bHelp", "bAbout", "bExit"}},
         {s.deviceForm->fDevList,

@@ -90,11 +90,11 @@ TestServer::~TestServer() {
 
 QString TestServer::dbPath() const { return db_; }
 
-bool TestServer::start() {
+bool TestServer::start(const QStringList& extraArgs) {
     // Mail without an outbox of its own goes to the working directory.
     proc_.setWorkingDirectory(dir_.path());
     proc_.setLogFile(dir_.filePath("hbserver.log"));
-    return proc_.start(dbPath());
+    return proc_.start(dbPath(), extraArgs);
 }
 
 int TestServer::run(const QStringList& args, QString* output) {

@@ -19,8 +19,8 @@ public:
 
     // Starts `hbserver serve` on a free port; returns false (and records the
     // reason in error()) when it does not come up. Its log goes to
-    // hbserver.log in dir().
-    bool start();
+    // hbserver.log in dir(). `extraArgs` go to `hbserver serve` (TLS options ...).
+    bool start(const QStringList& extraArgs = {});
     void stop() { proc_.stop(); }
     bool running() const { return proc_.running(); }
 
@@ -29,6 +29,8 @@ public:
     QString dbPath() const;
     QString dir() const { return dir_.path(); }
     QString error() const { return proc_.error(); }
+    qint64 pid() const { return proc_.pid(); }
+    QString log() const { return proc_.log(); }
 
     // Runs `hbserver <args...> --db <dbPath>` to completion; returns its exit
     // code and, when asked, what it printed (stdout and stderr together).

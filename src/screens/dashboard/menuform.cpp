@@ -34,6 +34,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QStatusBar>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
@@ -188,6 +189,10 @@ TmenuForm::TmenuForm(QWidget* parent) : QMainWindow(parent) {
     top->addWidget(dashboardGroup, 1);
     top->addLayout(bottom);
 
+    fLinkState = new QLabel(this);
+    fLinkState->setObjectName(QStringLiteral("fLinkState"));
+    statusBar()->addWidget(fLinkState, 1);
+
     abortTimer = new QTimer(this);
     abortTimer->setObjectName(QStringLiteral("abortTimer"));
     abortTimer->setInterval(1000);
@@ -263,6 +268,7 @@ void TmenuForm::FormActivate() {
         return;
     }
     signedIn_ = true;
+    showLinkState();
     fPhoneNo->setFocus();
     loadRecentCalls();
     loadDailyCounts();
@@ -272,6 +278,16 @@ void TmenuForm::FormActivate() {
         s.openLogPending = false;
         bLog->click();
     }
+}
+
+void TmenuForm::showLinkState() {
+    const SessionState& s = session();
+    const bool secure = s.client && s.client->encrypted();
+    fLinkState->setText(secure ? QStringLiteral("Encrypted connection to %1 (%2)").arg(s.serverName, s.client->encryption())
+                               : QStringLiteral("Not encrypted: connection to %1").arg(s.serverName));
+    fLinkState->setToolTip(secure ? QStringLiteral("The connection to the server is encrypted (TLS) and the "
+                                                   "server's certificate was checked.")
+                                  : QStringLiteral("The connection to the server is not encrypted."));
 }
 
 void TmenuForm::loadRecentCalls() {

@@ -83,6 +83,9 @@ public:
     QLabel* fNoCalls;
     QLabel* phoneNoLabel;
     QLabel* phoneNoHint;
+    // In the status bar: whether the link to the server is encrypted.
+    QLabel* fLinkState;
+    void showLinkState();
     QLineEdit* fPhoneNo;
     QPushButton* bGo;
     QGroupBox* actionsGroup;
