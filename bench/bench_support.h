@@ -13,4 +13,7 @@ namespace hbsbench {
 // when it failed. *out receives what it printed.
 bool runServer(const QStringList& args, QString* out = nullptr);
 
+// CPU time (user + system) of a process so far, in seconds; 0 when unknown.
+double processCpuSeconds(qint64 pid);
+
 }  // namespace hbsbench

@@ -1,14 +1,28 @@
 // Decoding a call-log dataset packet of 100,000 rows and reading every cell
-// as text, the way the call history fills its grid.
+// as text, the way the call history fills its grid, beside the floor: a
+// memcpy of the packet into freshly mapped memory.
+//
+// The packet is made by DatasetWriter (Arg 0), or read from the file named
+// by HBS_BENCH_PACKET (Arg 1; a packet without the stream's 4-byte length).
+// Without the benchmark library's loop, for one measure in a fresh process:
+//   hbbench_dataset --write-packet FILE        the built packet, to a file
+//   hbbench_dataset --fresh MODE FILE          CPU microseconds of one MODE:
+//                                              memcpy | load | views | texts
 #include "protocol/dataset.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFile>
 #include <QLocale>
 
 #include <benchmark/benchmark.h>
 
+#include <sys/mman.h>
+
+#include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <new>
 
 using namespace hbs::proto;
 
@@ -45,6 +59,97 @@ QByteArray callLogPacket(int rows) {
     }
     return w.packet();
 }
+
+// The packet of a benchmark: 0 built here, 1 the file in HBS_BENCH_PACKET.
+const QByteArray& benchPacket(int which) {
+    static const QByteArray built = callLogPacket(100000);
+    static const QByteArray shared = [] {
+        QFile f(QString::fromLocal8Bit(qgetenv("HBS_BENCH_PACKET")));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    return which == 0 ? built : shared;
+}
+
+// Arg 0 always; Arg 1 when HBS_BENCH_PACKET names a file.
+void packets(benchmark::internal::Benchmark* b) {
+    b->Arg(0);
+    if (!qgetenv("HBS_BENCH_PACKET").isEmpty()) b->Arg(1);
+}
+
+// memcpy of the packet into memory mapped for it, then unmapped: what any
+// reader pays at least (every page of the copy is a fresh page).
+void copyIntoFreshMemory(const QByteArray& packet) {
+    const size_t n = size_t(packet.size());
+    void* to = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (to == MAP_FAILED) throw std::bad_alloc();
+    std::memcpy(to, packet.constData(), n);
+    benchmark::DoNotOptimize(to);
+    benchmark::ClobberMemory();
+    munmap(to, n);
+}
+
+// Every cell as text through cellView, and a checksum of every character;
+// the texts of a row are dropped when the next row is read, as a reader that
+// prints or sums them would.
+uint64_t viewEveryCell(const Dataset& ds, TextArena& arena) {
+    uint64_t sum = 0;
+    const int rows = ds.rowCount(), cols = int(ds.columns().size());
+    for (int r = 0; r < rows; ++r) {
+        arena.clear();
+        for (int c = 0; c < cols; ++c) {
+            ds.cellView(r, c, arena).visit([&sum](auto v) {
+                for (auto ch : v) sum += uint64_t(QChar(ch).unicode());
+            });
+        }
+    }
+    return sum;
+}
+
+// Every cell as a QString, and a checksum of every character.
+uint64_t textEveryCell(const Dataset& ds) {
+    uint64_t sum = 0;
+    const int rows = ds.rowCount(), cols = int(ds.columns().size());
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            for (QChar ch : ds.cellText(r, c)) sum += ch.unicode();
+    return sum;
+}
+
+void BM_MemcpyFresh(benchmark::State& state) {
+    const QByteArray& packet = benchPacket(int(state.range(0)));
+    for (auto _ : state) copyIntoFreshMemory(packet);
+    state.SetBytesProcessed(int64_t(state.iterations()) * packet.size());
+}
+BENCHMARK(BM_MemcpyFresh)->Apply(packets)->Unit(benchmark::kMillisecond);
+
+// load, then every cell as text without a QString (views into the packet,
+// numbers and dates in one arena), with a checksum of the characters.
+void BM_LoadViews(benchmark::State& state) {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const QByteArray& packet = benchPacket(int(state.range(0)));
+    TextArena arena;
+    for (auto _ : state) {
+        Dataset ds;
+        ds.load(packet);
+        arena.clear();
+        benchmark::DoNotOptimize(viewEveryCell(ds, arena));
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * packet.size());
+}
+BENCHMARK(BM_LoadViews)->Apply(packets)->Unit(benchmark::kMillisecond);
+
+// The same with a QString for every cell (cellText).
+void BM_LoadTexts(benchmark::State& state) {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const QByteArray& packet = benchPacket(int(state.range(0)));
+    for (auto _ : state) {
+        Dataset ds;
+        ds.load(packet);
+        benchmark::DoNotOptimize(textEveryCell(ds));
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * packet.size());
+}
+BENCHMARK(BM_LoadTexts)->Apply(packets)->Unit(benchmark::kMillisecond);
 
 void BM_DecodeCallLog(benchmark::State& state) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
@@ -123,7 +228,7 @@ BENCHMARK(BM_MemcpyPacket)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // Loading alone, without turning cells into text.
 void BM_LoadOnly(benchmark::State& state) {
-    const QByteArray packet = callLogPacket(int(state.range(0)));
+    const QByteArray& packet = benchPacket(int(state.range(0)));
     for (auto _ : state) {
         Dataset ds;
         ds.load(packet);
@@ -131,12 +236,47 @@ void BM_LoadOnly(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * packet.size());
 }
-BENCHMARK(BM_LoadOnly)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadOnly)->Apply(packets)->Unit(benchmark::kMillisecond);
+
+double cpuMicroseconds() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
+
+// One MODE on the packet in FILE, in this fresh process; prints CPU µs.
+int fresh(const QByteArray& mode, const QString& file) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) return 2;
+    const QByteArray packet = f.readAll();
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    uint64_t sum = 0;
+    const double t0 = cpuMicroseconds();
+    if (mode == "memcpy") {
+        copyIntoFreshMemory(packet);
+    } else {
+        Dataset ds;
+        ds.load(packet);
+        TextArena arena;
+        if (mode == "views") sum = viewEveryCell(ds, arena);
+        else if (mode == "texts") sum = textEveryCell(ds);
+        else if (mode != "load") return 2;
+        sum += uint64_t(ds.rowCount());
+    }
+    const double t1 = cpuMicroseconds();
+    std::printf("%s %.0f us (checksum %llu)\n", mode.constData(), t1 - t0, static_cast<unsigned long long>(sum));
+    return 0;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "--write-packet") == 0) {
+        QFile f(QString::fromLocal8Bit(argv[2]));
+        return f.open(QIODevice::WriteOnly) && f.write(callLogPacket(100000)) > 0 ? 0 : 1;
+    }
+    if (argc == 4 && std::strcmp(argv[1], "--fresh") == 0) return fresh(argv[2], QString::fromLocal8Bit(argv[3]));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -12,6 +12,10 @@
 // account sends getDevice back to back; the longest of those waits shows
 // whether one long list holds up the other clients.
 //
+// Beside each list: hbserver's CPU time for it, and, on a SQLite file, the
+// time SQLite itself takes for the same query in this process (every row
+// stepped, every column read), the anchor of the server's list.
+//
 // Environment: HBS_BENCH_LOG_COUNTS (default "100000,1000000"),
 // HBS_BENCH_WORKERS (hbserver's --db-workers), HBS_BENCH_DB (hbserver's
 // --db: a database the bench adds an account of its own to, instead of a new
@@ -28,10 +32,13 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -49,13 +56,62 @@ namespace {
 QString benchLogin() { return QStringLiteral("bench%1").arg(QCoreApplication::applicationPid()); }
 QString benchMac() { return QStringLiteral("0001%1").arg(quint32(QCoreApplication::applicationPid()), 8, 16, QChar('0')).toUpper(); }
 
-void signIn(snClientT& c, int port) {
+int32_t signIn(snClientT& c, int port) {
     c.Connect(QStringLiteral("127.0.0.1"), port);
     LoginRec login;
     login.setLoginId(benchLogin());
     login.setPassword(QStringLiteral("pw"));
     c.Login(login);
     if (login.errCode() != 0) throw GeneralError(QStringLiteral("login refused"));
+    return login.ownerId();
+}
+
+// SQLite's own time for the log list's query (the server's text) on the
+// file: milliseconds of wall and CPU time, and the rows; -1 on failure.
+struct QueryTime {
+    double wallMs = -1, cpuMs = -1;
+    long rows = 0;
+};
+QueryTime sqliteQuery(const QString& file, int32_t ownerId, int32_t deviceId, int days) {
+    QueryTime out;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return out;
+    }
+    static const char sql[] =
+        "SELECT c.log_id, c.call_time, c.phone_no, c.cid_name, c.hb_action, d.dev_name"
+        " FROM calls c JOIN devices d ON d.device_id = c.device_id"
+        " WHERE c.decided_by = ? AND c.owner_id = ? AND c.call_time >= ?"
+        " ORDER BY c.call_time DESC, c.log_id DESC";
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK) {
+        sqlite3_bind_int64(st, 1, deviceId);
+        sqlite3_bind_int64(st, 2, ownerId);
+        sqlite3_bind_int64(st, 3, int64_t(time(nullptr)) - int64_t(days) * 86400);
+        auto threadCpuMs = [] {
+            timespec t;
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+            return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+        };
+        const double cpu0 = threadCpuMs();
+        const SteadyClock::time_point t0 = SteadyClock::now();
+        int64_t sum = 0;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            sum += sqlite3_column_int64(st, 0) + sqlite3_column_int64(st, 1) + sqlite3_column_int64(st, 4);
+            for (int c : {2, 3, 5}) {
+                sqlite3_column_text(st, c);
+                sum += sqlite3_column_bytes(st, c);
+            }
+            ++out.rows;
+        }
+        out.wallMs = std::chrono::duration<double, std::milli>(SteadyClock::now() - t0).count();
+        out.cpuMs = threadCpuMs() - cpu0;
+        if (sum == 42) std::fprintf(stderr, " ");  // keeps the reads
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return out;
 }
 
 }  // namespace
@@ -96,7 +152,7 @@ int main(int argc, char** argv) {
     int rc = 0;
     try {
         snClientT client;
-        signIn(client, port);
+        const int32_t ownerId = signIn(client, port);
         DeviceRec dev;
         dev.setDevName(QStringLiteral("Kitchen"));
         dev.setMacAddr(benchMac());
@@ -105,8 +161,9 @@ int main(int argc, char** argv) {
         client.addDevice(dev);
         if (dev.errCode() != 0) throw GeneralError(QStringLiteral("addDevice refused"));
 
-        std::printf("%10s %12s %12s %12s %14s %12s %12s %12s\n", "calls", "median ms", "min ms", "max ms",
-                    "other max ms", "RSS MiB", "anon MiB", "peak MiB");
+        std::printf("%10s %12s %12s %12s %14s %12s %12s %12s %14s %12s %12s\n", "calls", "median ms", "min ms",
+                    "max ms", "other max ms", "RSS MiB", "anon MiB", "peak MiB", "server CPU ms", "SQLite ms",
+                    "SQLite CPU");
         // The other client lives on its own thread (a socket belongs to the
         // thread that made it) and probes while `listing` is set.
         std::atomic<bool> listing{false}, quit{false}, ready{false};
@@ -152,9 +209,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "seeded %d calls in %.1f s\n", n - have,
                          std::chrono::duration<double>(SteadyClock::now() - s0).count());
             have = n;
-            std::vector<double> times;
+            std::vector<double> times, serverCpu;
             double otherMax = 0;
             for (int rep = 0; rep < 5; ++rep) {
+                const double cpu0 = processCpuSeconds(pid);
                 worst = 0;
                 listing = true;
                 LogListRequest req;
@@ -171,12 +229,22 @@ int main(int argc, char** argv) {
                     rc = 1;
                 }
                 times.push_back(took);
+                serverCpu.push_back((processCpuSeconds(pid) - cpu0) * 1e3);
                 otherMax = std::max(otherMax, worst.load());
             }
             std::sort(times.begin(), times.end());
-            std::printf("%10d %12.0f %12.0f %12.0f %14.1f %12.1f %12.1f %12.1f\n", n, times[2], times.front(),
-                        times.back(), otherMax, procStatusKb(pid, "VmRSS") / 1024.0,
-                        procStatusKb(pid, "RssAnon") / 1024.0, procStatusKb(pid, "VmHWM") / 1024.0);
+            std::sort(serverCpu.begin(), serverCpu.end());
+            // SQLite alone, five times, the median (a file only).
+            std::vector<QueryTime> own;
+            for (int rep = 0; rep < 5 && givenDb.isEmpty(); ++rep)
+                own.push_back(sqliteQuery(db, ownerId, dev.deviceId(), 361));
+            std::sort(own.begin(), own.end(), [](const QueryTime& a, const QueryTime& b) { return a.wallMs < b.wallMs; });
+            const QueryTime mid = own.empty() ? QueryTime() : own[own.size() / 2];
+            if (!own.empty() && mid.rows != n) std::fprintf(stderr, "SQLite's query gave %ld rows\n", mid.rows);
+            std::printf("%10d %12.0f %12.0f %12.0f %14.1f %12.1f %12.1f %12.1f %14.0f %12.0f %12.0f\n", n, times[2],
+                        times.front(), times.back(), otherMax, procStatusKb(pid, "VmRSS") / 1024.0,
+                        procStatusKb(pid, "RssAnon") / 1024.0, procStatusKb(pid, "VmHWM") / 1024.0, serverCpu[2],
+                        mid.wallMs, mid.cpuMs);
             std::fflush(stdout);
         }
         client.Disconnect();

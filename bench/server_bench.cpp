@@ -1,13 +1,19 @@
-// hbserver under load: K clients on loopback, each its own thread and its own
-// snClientT, send getDevice requests back to back for a fixed time. Reports
-// the requests per second of all clients together, the latency of one request
-// as the client sees it (p50, p99, max), and the server's resident memory.
+// hbserver under load: K connections on loopback send getDevice requests
+// back to back (one in flight on each) for a fixed time. Reports the
+// requests per second of all of them together, the latency of one request as
+// the client sees it (p50, p99, max), and the server's resident memory.
+//
+// The connections are driven by a client that is not the bottleneck: one
+// thread per core, each waiting with epoll on its share of the connections,
+// the request's bytes built once and only checked replies parsed. Its own
+// CPU time per request is printed, and with it its ceiling: the requests a
+// second it could drive with every core of the machine to itself.
 //
 // Setup (not timed): a temporary database, `hbserver add-owner`, then
-// `hbserver serve --port 0` as a child process. All clients of the largest K
-// connect and sign in first (the sign-in is slow on purpose: PBKDF2); one of
-// them adds a device. Each round then uses the first K of the clients while
-// the others stay connected and idle.
+// `hbserver serve --port 0` as a child process. A client adds a device; all
+// connections of the largest K connect and sign in first (the sign-in is
+// slow on purpose: PBKDF2). Each round then uses the first K connections
+// while the others stay connected and idle.
 //
 // The same rounds run against hbbench_echo, a server with the same framing
 // on a Qt event loop that answers each request with its own bytes (no
@@ -25,22 +31,15 @@
 // HBS_BENCH_WRITES_PER_SEC (default 0: none; N: during hbserver's rounds a
 // client of another account adds a rule and deletes it again, N commits a
 // second in all, so that the database changes while the devices are read),
-// HBS_BENCH_TLS=1 (hbserver serves TLS too, with a throwaway certificate, on a
-// port of its own: the rounds compare its clients over TLS with its plain
-// clients instead of the echo server, and the connection and sign-in of one
-// client are timed both ways first: the handshake's cost),
-// HBS_BENCH_HANDSHAKE_FLOOD=N (with HBS_BENCH_TLS: N `openssl s_time -new`
-// processes make TLS handshakes with the TLS port as fast as they can during
-// all the rounds, none of them signing in).
+// HBS_BENCH_DRIVER_THREADS (the driver's threads; default: one per core).
 #include "bench_support.h"
 #include "client/client.h"
-#include "client/tls.h"
+#include "protocol/digest.h"
+#include "protocol/frame.h"
 #include "protocol/records.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QProcess>
-#include <QTcpServer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -54,6 +53,11 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace hbs::proto;
@@ -71,90 +75,158 @@ void printMemory(qint64 pid, const char* when) {
     std::fflush(stdout);
 }
 
-// The round every worker waits for; round 0 is the sign-in.
-struct Control {
-    std::mutex m;
-    std::condition_variable cv;
-    int round = 0;          // bumped to start a round
-    int active = 0;         // how many clients take part in it
-    int done = 0;           // workers finished with the current round
-    bool quit = false;
-    SteadyClock::time_point deadline;
-};
-
-struct Worker {
-    int index = 0;
-    std::vector<uint32_t> latencyNs;  // one entry per request of the current round
-    long failures = 0;
-    QString error;                    // set when the worker gave up
-};
-
 // The account and device names of this run, unique so that a database
 // given in HBS_BENCH_DB can be used again.
 QString benchLogin() { return QStringLiteral("bench%1").arg(QCoreApplication::applicationPid()); }
 QString writerLogin() { return benchLogin() + QStringLiteral("w"); }
 QString benchMac() { return QStringLiteral("0000%1").arg(quint32(QCoreApplication::applicationPid()), 8, 16, QChar('0')).toUpper(); }
 
-void runWorker(Worker& w, Control& c, int port, int deviceIdSlot, std::atomic<int>& deviceId, bool signIn) {
-    snClientT client;
-    try {
-        client.Connect(QStringLiteral("127.0.0.1"), port);
-        if (signIn) {  // not for the echo server
-            LoginRec login;
-            login.setLoginId(benchLogin());
-            login.setPassword(QStringLiteral("pw"));
-            client.Login(login);
-            if (login.errCode() != 0) throw GeneralError(QStringLiteral("login refused: %1").arg(login.errCode()));
-            if (w.index == deviceIdSlot) {
-                DeviceRec dev;
-                dev.setOwnerId(login.ownerId());
-                dev.setDevName(QStringLiteral("Kitchen"));
-                dev.setMacAddr(benchMac());
-                dev.setMasterDeviceId(-1);
-                dev.setActive(true);
-                client.addDevice(dev);
-                if (dev.errCode() != 0) throw GeneralError(QStringLiteral("addDevice refused: %1").arg(dev.errCode()));
-                deviceId = dev.deviceId();
-            }
-        }
-    } catch (const GeneralError& e) {
-        w.error = e.message();
-    }
+// One connection of the driver: a blocking socket for the sign-in, then
+// non-blocking under epoll.
+struct Conn {
+    int fd = -1;
+    SteadyClock::time_point sent;
+    uint8_t in[frame::HeaderSize + frame::MaxPayload];
+    int have = 0;
+    bool waiting = false;  // a request is in flight
+};
 
-    int seen = 0;
-    for (;;) {
-        {
-            std::unique_lock<std::mutex> lock(c.m);
-            ++c.done;
-            c.cv.notify_all();
-            c.cv.wait(lock, [&] { return c.quit || c.round != seen; });
-            if (c.quit) break;
-            seen = c.round;
-            if (w.index >= c.active || !w.error.isEmpty()) continue;
+bool sendAll(int fd, const QByteArray& b) {
+    for (qsizetype at = 0; at < b.size();) {
+        const ssize_t n = ::send(fd, b.constData() + at, size_t(b.size() - at), MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        at += n;
+    }
+    return true;
+}
+
+// Reads one reply on a blocking socket; its event and payload.
+bool readReply(int fd, int32_t& event, QByteArray& payload) {
+    auto readAll = [fd](uint8_t* to, int n) {
+        for (int at = 0; at < n;) {
+            const ssize_t got = ::recv(fd, to + at, size_t(n - at), 0);
+            if (got <= 0) return false;
+            at += int(got);
         }
-        w.latencyNs.clear();
-        w.failures = 0;
-        DeviceRec r;
-        const int id = deviceId;
-        try {
-            for (SteadyClock::time_point t0 = SteadyClock::now(); t0 < c.deadline;) {
-                r.setDeviceId(id);
-                client.getDevice(r);
-                const SteadyClock::time_point t1 = SteadyClock::now();
-                w.latencyNs.push_back(uint32_t(std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count()));
-                if (r.errCode() != 0) ++w.failures;
-                t0 = t1;
+        return true;
+    };
+    uint8_t h[frame::HeaderSize];
+    frame::Header header;
+    if (!readAll(h, frame::HeaderSize) || frame::decodeHeader(h, header) != frame::HeaderError::None) return false;
+    payload.resize(header.length);
+    event = header.event;
+    return readAll(reinterpret_cast<uint8_t*>(payload.data()), header.length);
+}
+
+// Connects, and signs in unless `signIn` is false; throws on failure.
+int openConnection(int port, bool signIn) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(uint16_t(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+        if (fd >= 0) ::close(fd);
+        throw GeneralError(QStringLiteral("connect failed"));
+    }
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (signIn) {
+        LoginRec login;
+        login.setLoginId(benchLogin());
+        login.setPassword(sha256Hex(QStringLiteral("pw")));
+        int32_t event = 0;
+        QByteArray reply;
+        if (!sendAll(fd, frame::encode(evLogin, login.bytes())) || !readReply(fd, event, reply)) {
+            ::close(fd);
+            throw GeneralError(QStringLiteral("sign-in: connection lost"));
+        }
+        login.assign(reply);
+        if (event != evLogin || login.errCode() != 0) {
+            ::close(fd);
+            throw GeneralError(QStringLiteral("login refused: event %1, code %2").arg(event).arg(login.errCode()));
+        }
+    }
+    return fd;
+}
+
+// What one driver thread gathered in a round.
+struct DriverPart {
+    std::vector<uint32_t> latencyNs;
+    long failures = 0;
+    QString error;
+};
+
+// Drives its connections until the deadline: a request sent on each, the
+// next one as soon as its reply is in; then waits for the replies in flight.
+void driveConnections(std::vector<Conn*> conns, const QByteArray& request, int32_t event,
+                      SteadyClock::time_point deadline, DriverPart& out) {
+    const int ep = ::epoll_create1(EPOLL_CLOEXEC);
+    int inFlight = 0;
+    auto sendRequest = [&](Conn& c) {
+        c.sent = SteadyClock::now();
+        // A request of a few hundred bytes into an empty socket buffer: the
+        // kernel takes it whole.
+        if (::send(c.fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size()) return false;
+        c.waiting = true;
+        ++inFlight;
+        return true;
+    };
+    for (Conn* c : conns) {
+        epoll_event e{};
+        e.events = EPOLLIN;
+        e.data.ptr = c;
+        ::epoll_ctl(ep, EPOLL_CTL_ADD, c->fd, &e);
+        c->have = 0;
+        if (!sendRequest(*c)) out.error = QStringLiteral("send failed");
+    }
+    DeviceRec reply;
+    const SteadyClock::time_point giveUp = deadline + std::chrono::seconds(10);
+    epoll_event ready[64];
+    while (inFlight > 0 && out.error.isEmpty()) {
+        const int n = ::epoll_wait(ep, ready, 64, 100);
+        const SteadyClock::time_point now = SteadyClock::now();
+        if (now > giveUp) {
+            out.error = QStringLiteral("replies not in 10 s after the round");
+            break;
+        }
+        for (int i = 0; i < n; ++i) {
+            Conn& c = *static_cast<Conn*>(ready[i].data.ptr);
+            const ssize_t got = ::recv(c.fd, c.in + c.have, sizeof c.in - size_t(c.have), MSG_DONTWAIT);
+            if (got <= 0) {
+                if (got < 0 && errno == EAGAIN) continue;
+                out.error = QStringLiteral("connection lost");
+                break;
             }
-        } catch (const GeneralError& e) {
-            w.error = e.message();
+            c.have += int(got);
+            frame::Header h;
+            if (c.have < frame::HeaderSize) continue;
+            if (frame::decodeHeader(c.in, h) != frame::HeaderError::None) {
+                out.error = QStringLiteral("bad reply header");
+                break;
+            }
+            if (c.have < frame::HeaderSize + h.length) continue;
+            if (c.have > frame::HeaderSize + h.length) {
+                out.error = QStringLiteral("more than one reply to one request");
+                break;
+            }
+            c.have = 0;
+            c.waiting = false;
+            --inFlight;
+            out.latencyNs.push_back(
+                uint32_t(std::chrono::duration_cast<std::chrono::nanoseconds>(now - c.sent).count()));
+            reply.assign(c.in + frame::HeaderSize, h.length);
+            if (h.event != event || reply.errCode() != 0) ++out.failures;
+            if (now < deadline && !sendRequest(c)) out.error = QStringLiteral("send failed");
         }
     }
-    if (client.connected() && w.error.isEmpty()) {
-        try {
-            client.Disconnect();
-        } catch (const GeneralError&) {
-        }
-    }
+    for (Conn* c : conns) ::epoll_ctl(ep, EPOLL_CTL_DEL, c->fd, nullptr);
+    ::close(ep);
+}
+
+int driverThreads() {
+    if (const QByteArray n = qgetenv("HBS_BENCH_DRIVER_THREADS"); !n.isEmpty() && n.toInt() > 0) return n.toInt();
+    return std::max(1, int(std::thread::hardware_concurrency()));
 }
 
 // The background writer: signs in as writerLogin(), adds a device of its own,
@@ -228,78 +300,7 @@ std::vector<int> clientCounts() {
     return ks;
 }
 
-// CPU time (user + system) of a process so far, in seconds.
-double processCpuSeconds(qint64 pid) {
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly)) return 0;
-    const QByteArray stat = f.readAll();
-    // Fields after the command name, which is in parentheses and may hold spaces.
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13) return 0;
-    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
-}
-
 double ms(uint32_t ns) { return ns / 1e6; }
-
-// Clients of the TLS port encrypt, trusting its certificate by its pin.
-class BenchTrust : public TrustPolicy {
-public:
-    int tlsPort = -1;
-    QString pin;
-    LinkSecurity securityFor(const QString&, int port) override {
-        LinkSecurity s;
-        s.tls = port == tlsPort;
-        s.pin = pin;
-        return s;
-    }
-};
-
-// A throwaway self-signed certificate (P-256) made with openssl in `dir`.
-bool makeCertificate(const QString& dir, QString* pin) {
-    QProcess p;
-    p.start(QStringLiteral("openssl"),
-            {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-days", "2", "-subj",
-             "/CN=localhost", "-keyout", dir + "/tls.key", "-out", dir + "/tls.crt"});
-    if (!p.waitForFinished(30000) || p.exitCode() != 0) return false;
-    QString why;
-    const QList<QSslCertificate> c = readCertificates(dir + "/tls.crt", &why);
-    if (c.isEmpty()) return false;
-    *pin = certificateFingerprint(c.first());
-    return true;
-}
-
-int freePort() {
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
-}
-
-// Times `n` connections (hello and disconnect) and `n` sign-ins one after
-// another on the port; prints the medians and the server's CPU per one.
-void timeConnections(const char* name, int port, qint64 pid, int n) {
-    for (const bool signIn : {false, true}) {
-        std::vector<double> t;
-        const double cpu0 = processCpuSeconds(pid);
-        for (int i = 0; i < n; ++i) {
-            const SteadyClock::time_point t0 = SteadyClock::now();
-            snClientT c;
-            c.Connect(QStringLiteral("127.0.0.1"), port);
-            if (signIn) {
-                LoginRec login;
-                login.setLoginId(benchLogin());
-                login.setPassword(QStringLiteral("pw"));
-                c.Login(login);
-            }
-            c.Disconnect();
-            t.push_back(std::chrono::duration<double, std::milli>(SteadyClock::now() - t0).count());
-        }
-        const double cpu = (processCpuSeconds(pid) - cpu0) / n * 1e3;
-        std::sort(t.begin(), t.end());
-        std::printf("%-9s %-22s x%-4d median %7.2f ms  p90 %7.2f ms  server CPU %6.2f ms each\n", name,
-                    signIn ? "connect + sign-in" : "connect (hello)", n, t[t.size() / 2], t[t.size() * 9 / 10], cpu);
-    }
-    std::fflush(stdout);
-}
 
 // Server processes under test with their own set of client threads.
 struct Target {
@@ -308,10 +309,7 @@ struct Target {
     std::vector<qint64> pids;
     std::vector<int> ports;
     bool signIn = true;
-    Control control;
-    std::atomic<int> deviceId{0};
-    std::vector<Worker> workers;
-    std::vector<std::thread> threads;
+    std::vector<std::unique_ptr<Conn>> conns;
 };
 
 // Starts `count` processes of the program.
@@ -335,38 +333,32 @@ double cpuSeconds(const Target& t) {
     return sum;
 }
 
-void waitAllDone(Target& t) {
-    std::unique_lock<std::mutex> lock(t.control.m);
-    t.control.cv.wait(lock, [&] { return t.control.done == int(t.workers.size()); });
-}
-
-// Connects (and signs in) all clients; the number that failed.
+// Connects (and signs in) n connections, connection i to process i mod N,
+// two at a time; the number that failed.
 int connectAll(Target& t, int n) {
-    t.workers.resize(size_t(n));
-    if (!t.signIn) t.deviceId = 1;
-    for (int i = 0; i < n; ++i) {
-        t.workers[size_t(i)].index = i;
-        const int port = t.ports[size_t(i) % t.ports.size()];  // client i on process i mod N
-        // The first client adds the device, unless another target's did.
-        t.threads.emplace_back(runWorker, std::ref(t.workers[size_t(i)]), std::ref(t.control), port,
-                               t.deviceId != 0 ? -1 : 0,
-                               std::ref(t.deviceId), t.signIn);
-    }
-    waitAllDone(t);
-    int failed = 0;
-    for (const Worker& w : t.workers) {
-        if (!w.error.isEmpty() && ++failed == 1) std::fprintf(stderr, "%s client %d: %s\n", t.name, w.index, qPrintable(w.error));
-    }
+    t.conns.resize(size_t(n));
+    std::atomic<int> next{0}, failed{0};
+    auto work = [&] {
+        for (int i; (i = next++) < n;) {
+            auto c = std::make_unique<Conn>();
+            try {
+                c->fd = openConnection(t.ports[size_t(i) % t.ports.size()], t.signIn);
+            } catch (const GeneralError& e) {
+                if (++failed == 1) std::fprintf(stderr, "%s connection %d: %s\n", t.name, i, qPrintable(e.message()));
+            }
+            t.conns[size_t(i)] = std::move(c);
+        }
+    };
+    std::thread a(work), b(work);
+    a.join();
+    b.join();
     return failed;
 }
 
 void stopAll(Target& t) {
-    {
-        std::lock_guard<std::mutex> lock(t.control.m);
-        t.control.quit = true;
-    }
-    t.control.cv.notify_all();
-    for (std::thread& th : t.threads) th.join();
+    for (auto& c : t.conns)
+        if (c && c->fd >= 0) ::close(c->fd);
+    t.conns.clear();
     for (auto& p : t.processes) p->stop();
 }
 
@@ -384,30 +376,30 @@ struct Tally {
     bool ok = true;
 };
 
-// One round of the first k clients of t, added to the tally.
-void runRound(Target& t, int k, double seconds, Tally& tally) {
+// One round of the first k connections of t, added to the tally.
+void runRound(Target& t, int k, const QByteArray& request, double seconds, Tally& tally) {
+    const int threads = std::min(k, driverThreads());
+    std::vector<std::vector<Conn*>> shares(static_cast<size_t>(threads));
+    for (int i = 0; i < k; ++i) shares[size_t(i % threads)].push_back(t.conns[size_t(i)].get());
+    std::vector<DriverPart> parts(static_cast<size_t>(threads));
     const double serverCpu0 = cpuSeconds(t);
     const double clientCpu0 = processCpuSeconds(QCoreApplication::applicationPid());
     const SteadyClock::time_point start = SteadyClock::now();
-    {
-        std::lock_guard<std::mutex> lock(t.control.m);
-        t.control.done = 0;
-        t.control.active = k;
-        t.control.deadline =
-            start + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(seconds));
-        ++t.control.round;
-    }
-    t.control.cv.notify_all();
-    waitAllDone(t);
+    const SteadyClock::time_point deadline =
+        start + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(seconds));
+    std::vector<std::thread> running;
+    for (int i = 0; i < threads; ++i)
+        running.emplace_back(driveConnections, shares[size_t(i)], std::cref(request), int32_t(evGetDevice), deadline,
+                             std::ref(parts[size_t(i)]));
+    for (std::thread& th : running) th.join();
     tally.elapsed += std::chrono::duration<double>(SteadyClock::now() - start).count();
     tally.serverCpu += cpuSeconds(t) - serverCpu0;
     tally.clientCpu += processCpuSeconds(QCoreApplication::applicationPid()) - clientCpu0;
-    for (int i = 0; i < k; ++i) {
-        const Worker& w = t.workers[size_t(i)];
-        tally.latencyNs.insert(tally.latencyNs.end(), w.latencyNs.begin(), w.latencyNs.end());
-        tally.failed += w.failures;
-        if (!w.error.isEmpty()) {
-            std::fprintf(stderr, "%s client %d: %s\n", t.name, i, qPrintable(w.error));
+    for (const DriverPart& p : parts) {
+        tally.latencyNs.insert(tally.latencyNs.end(), p.latencyNs.begin(), p.latencyNs.end());
+        tally.failed += p.failures;
+        if (!p.error.isEmpty()) {
+            std::fprintf(stderr, "%s driver: %s\n", t.name, qPrintable(p.error));
             tally.ok = false;
         }
     }
@@ -427,9 +419,14 @@ RoundResult report(const Target& t, int k, Tally& tally) {
     auto pct = [&](double p) { return all[std::min(all.size() - 1, size_t(p * double(all.size())))]; };
     res.rps = double(all.size()) / tally.elapsed;
     res.cpuPerRequestUs = tally.serverCpu / double(all.size()) * 1e6;
-    std::printf("%-9s %8d %10zu %12.0f %9.3f %9.3f %9.3f %9ld %10.0f%% %10.1f %10.0f%%\n", t.name, k, all.size(),
-                res.rps, ms(pct(0.50)), ms(pct(0.99)), ms(all.back()), tally.failed,
-                tally.serverCpu / tally.elapsed * 100, res.cpuPerRequestUs, tally.clientCpu / tally.elapsed * 100);
+    // The driver's ceiling: requests a second at its CPU per request with
+    // every core to itself.
+    const double driverUs = tally.clientCpu / double(all.size()) * 1e6;
+    const double ceiling = driverUs > 0 ? std::thread::hardware_concurrency() * 1e6 / driverUs : 0;
+    std::printf("%-9s %8d %10zu %12.0f %9.3f %9.3f %9.3f %9ld %10.0f%% %10.1f %10.0f%% %10.1f %12.0f\n", t.name, k,
+                all.size(), res.rps, ms(pct(0.50)), ms(pct(0.99)), ms(all.back()), tally.failed,
+                tally.serverCpu / tally.elapsed * 100, res.cpuPerRequestUs, tally.clientCpu / tally.elapsed * 100,
+                driverUs, ceiling);
     std::fflush(stdout);
     return res;
 }
@@ -467,53 +464,49 @@ int main(int argc, char** argv) {
     server.name = "hbserver";
     QStringList args{"serve", "--db", db, "--listen", "127.0.0.1", "--port", "0"};
     if (const QByteArray w = qgetenv("HBS_BENCH_WORKERS"); !w.isEmpty()) args << "--db-workers" << QString::fromUtf8(w);
-    const bool tls = qgetenv("HBS_BENCH_TLS") == "1";
-    BenchTrust trust;
-    if (tls) {
-        if (processes != 1 || !makeCertificate(dir.path(), &trust.pin)) {
-            std::fprintf(stderr, "HBS_BENCH_TLS: one process, and openssl to make a certificate\n");
-            return 1;
-        }
-        trust.tlsPort = freePort();
-        args << "--tls-cert" << dir.filePath("tls.crt") << "--tls-key" << dir.filePath("tls.key") << "--tls-port"
-             << QString::number(trust.tlsPort);
-        setTrustPolicy(&trust);
-    }
-    Target echo;  // with HBS_BENCH_TLS: hbserver's TLS port
-    echo.name = tls ? "tls" : "echo";
-    echo.signIn = tls;
+    Target echo;
+    echo.name = "echo";
+    echo.signIn = false;
     if (!start(server, hbserverPath(), args, processes) ||
-        (!tls && !start(echo, QStringLiteral(HBECHO_PATH), {}, processes)))
+        !start(echo, QStringLiteral(HBECHO_PATH), {}, processes))
         return 1;
-    if (tls) {
-        echo.pids = server.pids;
-        echo.ports = {trust.tlsPort};
-        timeConnections("plain", server.ports[0], server.pids[0], 50);
-        timeConnections("tls", trust.tlsPort, server.pids[0], 50);
-    }
-    std::vector<std::unique_ptr<QProcess>> flood;
-    const int floods = tls ? qEnvironmentVariableIntValue("HBS_BENCH_HANDSHAKE_FLOOD") : 0;
-    for (int i = 0; i < floods; ++i) {
-        auto p = std::make_unique<QProcess>();
-        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p->setStandardOutputFile(QProcess::nullDevice());
-        p->start(QStringLiteral("openssl"), {"s_time", "-connect", QStringLiteral("127.0.0.1:%1").arg(trust.tlsPort),
-                                             "-new", "-time", "100000"});
-        flood.push_back(std::move(p));
-    }
-    if (floods > 0) std::printf("handshake flood: %d openssl s_time processes on the TLS port\n", floods);
     std::printf("database %s; %d hbserver process(es) (first pid %lld on 127.0.0.1:%d), as many echo servers"
                 " (first pid %lld on 127.0.0.1:%d); %d clients each, rounds of %.1f s\n",
                 givenDb.isEmpty() ? "temporary SQLite file" : givenDb.constData(), processes, server.pids[0],
                 server.ports[0], echo.pids[0], echo.ports[0], maxK, seconds);
     printMemory(server.pids[0], "after start");
 
+    // The device every request reads, added by a client of its own.
+    int deviceId = 0;
+    try {
+        snClientT setup;
+        setup.Connect(QStringLiteral("127.0.0.1"), server.ports[0]);
+        LoginRec login;
+        login.setLoginId(benchLogin());
+        login.setPassword(QStringLiteral("pw"));
+        setup.Login(login);
+        if (login.errCode() != 0) throw GeneralError(QStringLiteral("login refused: %1").arg(login.errCode()));
+        DeviceRec dev;
+        dev.setOwnerId(login.ownerId());
+        dev.setDevName(QStringLiteral("Kitchen"));
+        dev.setMacAddr(benchMac());
+        dev.setMasterDeviceId(-1);
+        dev.setActive(true);
+        setup.addDevice(dev);
+        if (dev.errCode() != 0) throw GeneralError(QStringLiteral("addDevice refused: %1").arg(dev.errCode()));
+        deviceId = dev.deviceId();
+        setup.Disconnect();
+    } catch (const GeneralError& e) {
+        std::fprintf(stderr, "setup: %s\n", qPrintable(e.message()));
+    }
+    DeviceRec get;
+    get.setDeviceId(deviceId);
+    const QByteArray request = frame::encode(evGetDevice, get.bytes());
     const SteadyClock::time_point signInStart = SteadyClock::now();
     const int failedSignIns = connectAll(server, maxK);
     const double signInSeconds = std::chrono::duration<double>(SteadyClock::now() - signInStart).count();
-    std::printf("%d clients signed in in %.2f s (%d failed), device %d\n", maxK - failedSignIns, signInSeconds,
-                failedSignIns, int(server.deviceId));
-    if (tls) echo.deviceId = int(server.deviceId);
+    std::printf("%d clients signed in in %.2f s (%d failed), device %d; driver: %d thread(s), epoll\n",
+                maxK - failedSignIns, signInSeconds, failedSignIns, deviceId, driverThreads());
     const int failedEcho = connectAll(echo, maxK);
     Writer writer;
     std::thread writerThread;
@@ -528,7 +521,7 @@ int main(int argc, char** argv) {
         if (writerThread.joinable()) writerThread.join();
     };
     printMemory(server.pids[0], "after sign-in");
-    if (failedSignIns > 0 || failedEcho > 0 || server.deviceId == 0 || !writer.error.isEmpty()) {
+    if (failedSignIns > 0 || failedEcho > 0 || deviceId == 0 || !writer.error.isEmpty()) {
         stopWriter();
         stopAll(server);
         stopAll(echo);
@@ -536,10 +529,11 @@ int main(int argc, char** argv) {
     }
 
     // CPU columns: the share of one core used by the server and by this
-    // program (all its client threads) during the round, and the server's CPU
-    // time per request.
-    std::printf("\n%-9s %8s %10s %12s %9s %9s %9s %9s %11s %10s %11s\n", "server", "clients", "requests", "requests/s",
-                "p50 ms", "p99 ms", "max ms", "failed", "server CPU", "CPU/req us", "client CPU");
+    // program (the driver) during the round, the server's CPU time per
+    // request, the driver's, and the driver's ceiling.
+    std::printf("\n%-9s %8s %10s %12s %9s %9s %9s %9s %11s %10s %11s %10s %12s\n", "server", "clients", "requests",
+                "requests/s", "p50 ms", "p99 ms", "max ms", "failed", "server CPU", "CPU/req us", "driver CPU",
+                "drv us/req", "drv ceiling");
     int rc = 0;
     for (const int k : ks) {
         // In slices taken in turn, so that a burst of other load on the
@@ -548,18 +542,16 @@ int main(int argc, char** argv) {
         const long writes0 = writer.writes;
         for (int i = 0; i < slices; ++i) {
             writer.on = true;
-            runRound(server, k, seconds / slices, ta);
+            runRound(server, k, request, seconds / slices, ta);
             writer.on = false;
-            runRound(echo, k, seconds / slices, tb);
+            runRound(echo, k, request, seconds / slices, tb);
         }
         const RoundResult a = report(server, k, ta);
         const RoundResult b = report(echo, k, tb);
         if (!a.ok || !b.ok) rc = 1;
         if (b.rps > 0 && a.cpuPerRequestUs > 0)
-            std::printf(tls ? "%-9s %8d   throughput tls/plain %.2f, CPU per request plain/tls %.2f\n"
-                            : "%-9s %8d   throughput hbserver/echo %.2f, CPU per request echo/hbserver %.2f\n",
-                        "ratio", k, tls ? b.rps / a.rps : a.rps / b.rps,
-                        tls ? a.cpuPerRequestUs / b.cpuPerRequestUs : b.cpuPerRequestUs / a.cpuPerRequestUs);
+            std::printf("%-9s %8d   throughput hbserver/echo %.2f, CPU per request echo/hbserver %.2f\n", "ratio", k,
+                        a.rps / b.rps, b.cpuPerRequestUs / a.cpuPerRequestUs);
         if (writesPerSecond > 0)
             std::printf("%-9s %8d   background commits %ld (%.0f/s)\n", "writes", k, writer.writes - writes0,
                         double(writer.writes - writes0) / ta.elapsed);

@@ -313,9 +313,21 @@ void Session::writePacket(int32_t event, const QByteArray& payload) {
 
 void Session::pumpOut() {
     constexpr qint64 Chunk = 256 * 1024;
+    // While nothing is queued in the socket, a list's stream goes to the
+    // kernel straight from the reply, a bounded piece per round, without a
+    // copy into the socket's buffer; what the kernel does not take then goes
+    // through that buffer, whose bytesWritten resumes the stream.
+    if (!pendingOut_.isEmpty() && socket_->bytesToWrite() == 0 &&
+        socket_->state() == QAbstractSocket::ConnectedState) {
+        constexpr qint64 Direct = 1024 * 1024;
+        const qint64 n = qMin<qint64>(Direct, pendingOut_.size() - pendingPos_);
+        const ssize_t sent = ::send(int(socket_->socketDescriptor()), pendingOut_.constData() + pendingPos_,
+                                    size_t(n), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent > 0) pendingPos_ += sent;  // an error is left to the socket's own write to meet and report
+    }
     while (!pendingOut_.isEmpty() && socket_->bytesToWrite() < Chunk) {
         const qint64 n = qMin<qint64>(Chunk, pendingOut_.size() - pendingPos_);
-        socket_->write(pendingOut_.constData() + pendingPos_, n);
+        if (n > 0) socket_->write(pendingOut_.constData() + pendingPos_, n);
         pendingPos_ += n;
         if (pendingPos_ >= pendingOut_.size()) {
             pendingOut_ = QByteArray();

@@ -82,27 +82,43 @@ int64_t clampedInt(double v) {
 
 // ---- text of numbers --------------------------------------------------------
 
-QString intText(int64_t v) {
-    char16_t buf[24];
-    int i = 24;
+// Room the text of any number needs.
+constexpr int NumberChars = 32;
+
+// Writes the decimal text of v at the end of out[0, NumberChars); returns
+// where it starts.
+int writeInt(char16_t* out, int64_t v) {
+    int i = NumberChars;
     uint64_t u = v < 0 ? 0 - uint64_t(v) : uint64_t(v);
     do {
-        buf[--i] = char16_t(u'0' + u % 10);
+        out[--i] = char16_t(u'0' + u % 10);
         u /= 10;
     } while (u);
-    if (v < 0) buf[--i] = u'-';
-    return QString(reinterpret_cast<const QChar*>(buf + i), 24 - i);
+    if (v < 0) out[--i] = u'-';
+    return i;
+}
+
+QString intText(int64_t v) {
+    char16_t buf[NumberChars];
+    const int i = writeInt(buf, v);
+    return QString(reinterpret_cast<const QChar*>(buf + i), NumberChars - i);
 }
 
 // General number format: up to 15 significant digits, no trailing zeros,
 // fixed notation unless the number needs more than 15 integer digits or is
-// smaller than 0.00001, then scientific ("1.5E20", "1E-6").
-QString floatText(double v, QChar decimalPoint) {
-    if (std::isnan(v)) return QStringLiteral("NAN");
-    if (std::isinf(v)) return v < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
-    if (v == 0) return QStringLiteral("0");
+// smaller than 0.00001, then scientific ("1.5E20", "1E-6"). Writes to out
+// (room for NumberChars) and returns the length.
+int writeFloat(char16_t* out, double v, QChar decimalPoint) {
+    auto literal = [out](const char16_t* t) {
+        int n = 0;
+        while (t[n]) out[n] = t[n], ++n;
+        return n;
+    };
+    if (std::isnan(v)) return literal(u"NAN");
+    if (std::isinf(v)) return literal(v < 0 ? u"-INF" : u"INF");
+    if (v == 0) return literal(u"0");
     char buf[40];
-    std::snprintf(buf, sizeof buf, "%.14e", v);  // [-]d.ddddddddddddddde[+-]xx
+    std::snprintf(buf, sizeof buf, "%.14e", v);  // [-]d.ddddddddddddddde[+-]xxx
     const char* p = buf;
     const bool neg = *p == '-';
     if (neg) ++p;
@@ -114,31 +130,40 @@ QString floatText(double v, QChar decimalPoint) {
     const int exp = std::atoi(p + 1);
     while (nd > 1 && digits[nd - 1] == '0') --nd;
 
-    QString out;
-    out.reserve(24);
-    if (neg) out += QLatin1Char('-');
+    // At most: sign, 15 digits, a point, "E-", three exponent digits; or
+    // "-0.0000" and 15 digits.
+    char16_t* o = out;
+    const char16_t dp = decimalPoint.unicode();
+    if (neg) *o++ = u'-';
     if (exp >= 15 || std::fabs(v) < 0.00001) {
-        out += QLatin1Char(digits[0]);
+        *o++ = char16_t(digits[0]);
         if (nd > 1) {
-            out += decimalPoint;
-            out += QLatin1String(digits + 1, nd - 1);
+            *o++ = dp;
+            for (int i = 1; i < nd; ++i) *o++ = char16_t(digits[i]);
         }
-        out += QLatin1Char('E');
-        out += QString::number(exp);
+        *o++ = u'E';
+        char16_t e[NumberChars];
+        const int at = writeInt(e, exp);
+        for (int i = at; i < NumberChars; ++i) *o++ = e[i];
     } else if (exp < 0) {
-        out += QLatin1Char('0');
-        out += decimalPoint;
-        for (int i = -1; i > exp; --i) out += QLatin1Char('0');
-        out += QLatin1String(digits, nd);
+        *o++ = u'0';
+        *o++ = dp;
+        for (int i = -1; i > exp; --i) *o++ = u'0';
+        for (int i = 0; i < nd; ++i) *o++ = char16_t(digits[i]);
     } else {
         const int intDigits = exp + 1;
-        for (int i = 0; i < intDigits; ++i) out += QLatin1Char(i < nd ? digits[i] : '0');
-        if (nd > intDigits) {
-            out += decimalPoint;
-            out += QLatin1String(digits + intDigits, nd - intDigits);
+        for (int i = 0; i < intDigits; ++i) *o++ = i < nd ? char16_t(digits[i]) : u'0';
+        for (int i = intDigits; i < nd; ++i) {
+            if (i == intDigits) *o++ = dp;
+            *o++ = char16_t(digits[i]);
         }
     }
-    return out;
+    return int(o - out);
+}
+
+QString floatText(double v, QChar decimalPoint) {
+    char16_t buf[NumberChars];
+    return QString(reinterpret_cast<const QChar*>(buf), writeFloat(buf, v, decimalPoint));
 }
 
 // ---- dates and times in the user's regional formats --------------------------
@@ -456,6 +481,7 @@ void Dataset::load(const QByteArray& packet) {
     // Identification and version. Only version 20 has record bodies of a
     // defined form; version 10 ("BinBufDataset") and others are refused.
     if (packet.size() < kIdentLen + 1 || std::memcmp(p, kIdent20, kIdentLen) != 0) notRecognized();
+    if (quint64(packet.size()) > UINT32_MAX) readError();  // cells are 32-bit offsets
     if (p[kIdentLen] != 20) notRecognized();
     p += kIdentLen + 1;
 
@@ -493,25 +519,37 @@ void Dataset::load(const QByteArray& packet) {
     need(4);  // auto-increment value, not used
     p += 4;
 
-    // Whether a text column keeps a limited number of characters.
-    std::vector<int> limit(size_t(fieldCount), -1);
-    for (int i = 0; i < fieldCount; ++i) {
-        const DatasetColumn& c = columns[i];
-        if ((c.type == ftString || c.type == ftFixedChar) && c.size > 0) limit[size_t(i)] = c.size;
-    }
-
     const int bitmapBytes = (fieldCount + 7) / 8;
-    // One pass over the records. The cell table is given room for the most
-    // rows the packet could hold (address space only: pages nobody writes
-    // cost no memory, and nothing is zero-filled), and is cut to its exact
-    // size at the end.
-    const qsizetype maxCells = fieldCount > 0 ? ((end - p) / (2 + bitmapBytes) + 1) * fieldCount : 0;
-    std::unique_ptr<Cell, void (*)(void*)> cells(
-        maxCells > 0 ? static_cast<Cell*>(std::malloc(size_t(maxCells) * sizeof(Cell))) : nullptr, std::free);
-    if (maxCells > 0 && !cells) throw std::bad_alloc();
-    qsizetype used = 0;
+    // One pass over the records into a cell table that grows with them: room
+    // for a few rows first, then for as many as the packet holds at the size
+    // of the rows read so far, then by half again if that was short; cut to
+    // its exact size at the end. A table bigger than it needs to be costs
+    // fresh pages, which cost more than the reading.
+    const uint8_t* const firstRecord = p;
+    const qsizetype maxRows = fieldCount > 0 ? (end - p) / (2 + bitmapBytes) + 1 : 0;
+    constexpr qsizetype SampleRows = 64;
+    std::unique_ptr<Cell, void (*)(void*)> cells(nullptr, std::free);
+    qsizetype capRows = 0, rows = 0;
+    auto reserveRows = [&](qsizetype want) {
+        want = qMin(want, maxRows);
+        auto* grown = static_cast<Cell*>(std::realloc(cells.get(), size_t(want) * size_t(fieldCount) * sizeof(Cell)));
+        if (!grown) throw std::bad_alloc();
+        (void)cells.release();
+        cells.reset(grown);
+        capRows = want;
+    };
     bool expectUpdated = false;  // the previous record was an original version
     while (p < end && *p == kRecordMarker) {
+        if (rows == capRows && fieldCount > 0) {
+            if (capRows == 0) {
+                reserveRows(SampleRows);
+            } else if (capRows == SampleRows) {
+                const qint64 readBytes = p - firstRecord;
+                reserveRows(rows + qsizetype(double(end - p) * double(rows) / double(readBytes) * 1.0625) + 16);
+            } else {
+                reserveRows(capRows + capRows / 2 + 16);
+            }
+        }
         ++p;
         need(1);
         const int state = *p++ & 0x0F;
@@ -522,32 +560,28 @@ void Dataset::load(const QByteArray& packet) {
         need(bitmapBytes);
         const uint8_t* nulls = p;
         p += bitmapBytes;
-        Cell* out = cells.get() + used;  // within maxCells: every record takes 2 + bitmapBytes bytes or more
+        Cell* out = cells.get() + rows * fieldCount;
         for (int i = 0; i < fieldCount; ++i) {
             if (nulls[i >> 3] & (1u << (i & 7))) {
-                out[i] = {0, -1};
+                out[i] = 0;
                 continue;
             }
             switch (layouts[size_t(i)]) {
             case Layout::Fixed: {
                 const int w = widths[size_t(i)];
                 need(w);
-                out[i] = {uint32_t(p - begin), w};
+                out[i] = Cell(p - begin);
                 p += w;
                 break;
             }
             case Layout::Text: {
+                // The stored length stays in the packet before the value:
+                // the cut to the declared size is made when the cell is read.
                 need(4);
                 const int32_t len = wire::readI32(p);
                 p += 4;
                 need(len);
-                // Keep at most the declared number of characters. A NUL byte
-                // also ends the text; that cut is made when the cell is read
-                // (cutting at the first NUL and limiting the characters give
-                // the same text in either order).
-                int keep = len;
-                if (limit[size_t(i)] >= 0 && len > limit[size_t(i)]) keep = utf8PrefixBytes(p, len, limit[size_t(i)]);
-                out[i] = {uint32_t(p - begin), keep};
+                out[i] = Cell(p - begin);
                 p += len;
                 break;
             }
@@ -557,7 +591,7 @@ void Dataset::load(const QByteArray& packet) {
                 p += 4;
                 if (len > uint32_t(INT32_MAX)) readError();
                 need(qint64(len));
-                out[i] = {uint32_t(p - begin), int32_t(len)};
+                out[i] = Cell(p - begin);
                 p += len;
                 break;
             }
@@ -577,18 +611,15 @@ void Dataset::load(const QByteArray& packet) {
         } else {
             visible = !(state & 2);
         }
-        if (visible) used += fieldCount;
+        if (visible) ++rows;
     }
     if (expectUpdated) notRecognized();
-    if (used == 0) {
+    if (rows == 0) {
         cells.reset();
-    } else if (used < maxCells) {
-        Cell* exact = static_cast<Cell*>(std::realloc(cells.get(), size_t(used) * sizeof(Cell)));
-        if (exact) {
-            (void)cells.release();
-            cells.reset(exact);
-        }
+    } else if (rows < capRows) {
+        reserveRows(rows);
     }
+    const qsizetype used = rows * fieldCount;
 
     packet_ = packet;
     columns_ = std::move(columns);
@@ -622,14 +653,24 @@ int Dataset::columnIndex(const QString& name) const {
     return -1;
 }
 
-bool Dataset::isNull(int row, int col) const {
-    return cells_.get()[row * columns_.size() + col].length < 0;
+bool Dataset::isNull(int row, int col) const { return cells_.get()[row * columns_.size() + col] == 0; }
+
+QByteArrayView Dataset::storedBytes(Cell c, int col) const {
+    const auto* p = reinterpret_cast<const uint8_t*>(packet_.constData()) + c;
+    int len = wire::readI32(p - 4);
+    // A text column keeps at most its declared number of characters. A NUL
+    // byte also ends the text; the readers cut there (cutting at the first
+    // NUL and limiting the characters give the same text in either order).
+    const DatasetColumn& dc = columns_[col];
+    if ((dc.type == ftString || dc.type == ftFixedChar) && dc.size > 0 && len > dc.size)
+        len = utf8PrefixBytes(p, len, dc.size);
+    return QByteArrayView(reinterpret_cast<const char*>(p), len);
 }
 
 int64_t Dataset::cellInt(int row, int col) const {
-    const Cell& c = cells_.get()[row * columns_.size() + col];
-    if (c.length < 0) return 0;
-    const auto* p = reinterpret_cast<const uint8_t*>(packet_.constData()) + c.offset;
+    const Cell c = cells_.get()[row * columns_.size() + col];
+    if (c == 0) return 0;
+    const auto* p = reinterpret_cast<const uint8_t*>(packet_.constData()) + c;
     switch (columns_[col].type) {
     case ftSmallint: return int16_t(wire::readU16(p));
     case ftWord: return wire::readU16(p);
@@ -647,20 +688,56 @@ int64_t Dataset::cellInt(int row, int col) const {
 }
 
 double Dataset::cellDouble(int row, int col) const {
-    const Cell& c = cells_.get()[row * columns_.size() + col];
-    if (c.length < 0) return 0;
+    const Cell c = cells_.get()[row * columns_.size() + col];
+    if (c == 0) return 0;
     const uint16_t t = columns_[col].type;
-    if (isDoubleType(t))
-        return wire::readF64(reinterpret_cast<const uint8_t*>(packet_.constData()) + c.offset);
+    if (isDoubleType(t)) return wire::readF64(reinterpret_cast<const uint8_t*>(packet_.constData()) + c);
     if (isIntegerType(t) || t == ftBoolean) return double(cellInt(row, col));
     return cellText(row, col).trimmed().toDouble();
 }
 
+namespace {
+
+// Room for the text of a date and a time written by writeDateTime.
+constexpr int DateTimeChars = 64 + 1 + TimeFormatter::MaxChars;
+
+// Writes the text of a date, time or date-and-time cell (a date alone when
+// the time is midnight) to out; -1 when it needs QLocale's own formatting.
+int writeDateTime(uint16_t type, int64_t day, int64_t ms, char16_t* out) {
+    DateTexts& dt = dateTexts();
+    int n = 0;
+    if (type != ftTime) {
+        const QString& date = dt.date(day);
+        if (date.size() > 64) return -1;
+        n = int(date.size());
+        std::memcpy(out, date.constData(), size_t(n) * 2);
+        if (type == ftDate || ms == 0) return n;
+        out[n++] = u' ';
+    }
+    const int tn = dt.time.write(out + n, ms);
+    return tn < 0 ? -1 : n + tn;
+}
+
+// The same through QLocale, for formats writeDateTime does not know.
+QString formatDateTime(uint16_t type, int64_t day, int64_t ms) {
+    DateTexts& dt = dateTexts();
+    if (type == ftTime) return dt.time.format(ms);
+    const QString& date = dt.date(day);
+    if (type == ftDate || ms == 0) return date;
+    return date + QLatin1Char(' ') + dt.time.format(ms);
+}
+
+bool cutsAtNul(uint16_t t) { return t == ftString || t == ftFixedChar; }
+bool isLatin1Blob(uint16_t t) { return t == ftBytes || t == ftVarBytes || t == ftBlob || t == ftGraphic; }
+
+}  // namespace
+
 QString Dataset::cellText(int row, int col) const {
-    const Cell& c = cells_.get()[row * columns_.size() + col];
-    if (c.length < 0) return QString();
-    const auto* p = reinterpret_cast<const uint8_t*>(packet_.constData()) + c.offset;
-    switch (columns_[col].type) {
+    const Cell c = cells_.get()[row * columns_.size() + col];
+    if (c == 0) return QString();
+    const auto* p = reinterpret_cast<const uint8_t*>(packet_.constData()) + c;
+    const uint16_t t = columns_[col].type;
+    switch (t) {
     case ftSmallint: return intText(int16_t(wire::readU16(p)));
     case ftWord: return intText(wire::readU16(p));
     case ftInteger: case ftAutoInc: return intText(wire::readI32(p));
@@ -670,42 +747,91 @@ QString Dataset::cellText(int row, int col) const {
     case ftDate: case ftTime: case ftDateTime: {
         int64_t day, ms;
         if (!splitDayCount(wire::readF64(p), day, ms)) return QString();  // names no date: as a null
-        DateTexts& dt = dateTexts();
-        const uint16_t t = columns_[col].type;
-        if (t == ftTime) return dt.time.format(ms);
-        const QString& date = dt.date(day);
-        if (t == ftDate || ms == 0) return date;
-        // Date, a space and the time, put together in one allocation.
-        char16_t buf[TimeFormatter::MaxChars];
-        const int tn = dt.time.write(buf, ms);
-        if (tn < 0) return date + QLatin1Char(' ') + dt.time.format(ms);
-        const int dn = int(date.size());
-        QString out(dn + 1 + tn, Qt::Uninitialized);
-        QChar* o = out.data();
-        std::memcpy(o, date.constData(), size_t(dn) * 2);
-        o[dn] = QLatin1Char(' ');
-        std::memcpy(o + dn + 1, buf, size_t(tn) * 2);
-        return out;
+        if (t == ftDate || (t == ftDateTime && ms == 0)) return dateTexts().date(day);  // shared, no copy
+        char16_t buf[DateTimeChars];
+        const int n = writeDateTime(t, day, ms, buf);
+        return n < 0 ? formatDateTime(t, day, ms) : QString(reinterpret_cast<const QChar*>(buf), n);
     }
-    case ftBytes: case ftVarBytes: case ftBlob: case ftGraphic:
-        return QString::fromLatin1(reinterpret_cast<const char*>(p), c.length);
-    case ftString: case ftFixedChar: return utf8Text(p, c.length, true);
-    default: return utf8Text(p, c.length, false);
+    default: break;
     }
+    const QByteArrayView b = storedBytes(c, col);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(b.data());
+    if (isLatin1Blob(t)) return QString::fromLatin1(b.data(), b.size());
+    return utf8Text(bytes, int(b.size()), cutsAtNul(t));
+}
+
+QAnyStringView Dataset::cellView(int row, int col, TextArena& arena) const {
+    const Cell c = cells_.get()[row * columns_.size() + col];
+    if (c == 0) return {};
+    const auto* p = reinterpret_cast<const uint8_t*>(packet_.constData()) + c;
+    const uint16_t t = columns_[col].type;
+    char16_t buf[DateTimeChars];
+    int from = 0, n = 0;
+    switch (t) {
+    case ftSmallint: from = writeInt(buf, int16_t(wire::readU16(p))), n = NumberChars - from; break;
+    case ftWord: from = writeInt(buf, wire::readU16(p)), n = NumberChars - from; break;
+    case ftInteger: case ftAutoInc: from = writeInt(buf, wire::readI32(p)), n = NumberChars - from; break;
+    case ftLargeint: from = writeInt(buf, wire::readI64(p)), n = NumberChars - from; break;
+    case ftBoolean: return wire::readU16(p) ? QStringView(u"True") : QStringView(u"False");
+    case ftFloat: case ftCurrency: n = writeFloat(buf, wire::readF64(p), dateTexts().decimalPoint); break;
+    case ftDate: case ftTime: case ftDateTime: {
+        int64_t day, ms;
+        if (!splitDayCount(wire::readF64(p), day, ms)) return {};  // names no date: as a null
+        n = writeDateTime(t, day, ms, buf);
+        if (n < 0) {
+            const QString s = formatDateTime(t, day, ms);
+            char16_t* out = arena.take(s.size());
+            std::memcpy(out, s.constData(), size_t(s.size()) * 2);
+            return QStringView(out, s.size());
+        }
+        break;
+    }
+    default: {
+        const QByteArrayView b = storedBytes(c, col);
+        if (isLatin1Blob(t)) return QLatin1StringView(b.data(), b.size());
+        bool ascii;
+        const int len = scanText(reinterpret_cast<const uint8_t*>(b.data()), int(b.size()), cutsAtNul(t), ascii);
+        if (ascii) return QLatin1StringView(b.data(), len);
+        return QUtf8StringView(b.data(), len);
+    }
+    }
+    char16_t* out = arena.take(n);
+    std::memcpy(out, buf + from, size_t(n) * 2);
+    return QStringView(out, n);
 }
 
 QByteArrayView Dataset::cellBytes(int row, int col, bool* ascii) const {
-    const Cell& c = cells_.get()[row * columns_.size() + col];
+    const Cell c = cells_.get()[row * columns_.size() + col];
     const uint16_t t = columns_[col].type;
-    if (c.length <= 0 || layoutOf(t) == Layout::Fixed) {
+    if (c == 0 || layoutOf(t) == Layout::Fixed) {
         if (ascii) *ascii = true;
         return {};
     }
-    const auto* p = reinterpret_cast<const uint8_t*>(packet_.constData()) + c.offset;
+    const QByteArrayView b = storedBytes(c, col);
     bool plain;
-    const int n = scanText(p, c.length, t == ftString || t == ftFixedChar, plain);
+    const int n = scanText(reinterpret_cast<const uint8_t*>(b.data()), int(b.size()), cutsAtNul(t), plain);
     if (ascii) *ascii = plain;
-    return QByteArrayView(reinterpret_cast<const char*>(p), n);
+    return b.first(n);
+}
+
+char16_t* TextArena::take(qsizetype n) {
+    if (n > BlockSize / 4) {
+        large_.emplace_back(new char16_t[size_t(n)]);
+        return large_.back().get();
+    }
+    if (used_ + n > BlockSize) {
+        blocks_.emplace_back(new char16_t[size_t(BlockSize)]);
+        used_ = 0;
+    }
+    char16_t* out = blocks_.back().get() + used_;
+    used_ += n;
+    return out;
+}
+
+void TextArena::clear() {
+    if (blocks_.size() > 1) blocks_.resize(1);
+    used_ = blocks_.empty() ? BlockSize : 0;
+    large_.clear();
 }
 
 QString fieldText(const Dataset& ds, const QString& name) {
@@ -735,7 +861,7 @@ void putBytes(QByteArray& b, const QByteArray& s) {
 }  // namespace
 
 DatasetWriter& DatasetWriter::addColumn(const QString& name, uint16_t type, uint16_t size) {
-    if (rows_ > 0 || !nulls_.isEmpty()) throw std::logic_error("DatasetWriter: column added after rows");
+    if (rows_ > 0 || rowStart_ >= 0) throw std::logic_error("DatasetWriter: column added after rows");
     if (layoutOf(type) == Layout::Unsupported) throw std::logic_error("DatasetWriter: unsupported column type");
     DatasetColumn c;
     c.name = name;
@@ -746,53 +872,61 @@ DatasetWriter& DatasetWriter::addColumn(const QString& name, uint16_t type, uint
     return *this;
 }
 
+// A row is written straight into the body: the record's marker, its state,
+// the null bitmap (filled in as values come), then the values.
 void DatasetWriter::beginRow() {
-    if (!nulls_.isEmpty()) throw std::logic_error("DatasetWriter: beginRow inside a row");
-    row_.clear();
-    nulls_ = QByteArray((columns_.size() + 7) / 8, '\0');
-    if (nulls_.isEmpty()) nulls_ = QByteArray(1, '\0');  // marks "in a row"; not written for 0 columns
+    if (rowStart_ >= 0) throw std::logic_error("DatasetWriter: beginRow inside a row");
+    // Room for the stream's length and the header first, so that takeStream
+    // need not move the rows.
+    if (body_.isEmpty()) {
+        head_ = 4 + header().size();
+        body_.resize(head_);
+    }
+    rowStart_ = body_.size();
+    body_.append(char(kRecordMarker));
+    body_.append('\0');  // row state: none, so no update order follows
+    body_.append((columns_.size() + 7) / 8, '\0');
     col_ = 0;
 }
 
-namespace {
-const DatasetColumn& nextColumn(const QVector<DatasetColumn>& cols, const QByteArray& nulls, int col) {
-    if (nulls.isEmpty()) throw std::logic_error("DatasetWriter: put outside a row");
-    if (col >= cols.size()) throw std::logic_error("DatasetWriter: more values than columns");
-    return cols[col];
+const DatasetColumn& DatasetWriter::nextColumn() const {
+    if (rowStart_ < 0) throw std::logic_error("DatasetWriter: put outside a row");
+    if (col_ >= columns_.size()) throw std::logic_error("DatasetWriter: more values than columns");
+    return columns_[col_];
 }
-}  // namespace
 
 void DatasetWriter::putNull() {
-    nextColumn(columns_, nulls_, col_);
-    nulls_[col_ >> 3] = char(uint8_t(nulls_[col_ >> 3]) | (1u << (col_ & 7)));
+    nextColumn();
+    char& bits = body_[rowStart_ + 2 + (col_ >> 3)];
+    bits = char(uint8_t(bits) | (1u << (col_ & 7)));
     ++col_;
 }
 
 void DatasetWriter::putString(const QString& s) { putString(s.toUtf8()); }
 
 void DatasetWriter::putString(const QByteArray& utf8) {
-    const DatasetColumn& c = nextColumn(columns_, nulls_, col_);
-    if (layoutOf(c.type) == Layout::Fixed) throw std::logic_error("DatasetWriter: text for a fixed-size column");
-    putBytes(row_, utf8);
+    if (layoutOf(nextColumn().type) == Layout::Fixed)
+        throw std::logic_error("DatasetWriter: text for a fixed-size column");
+    putBytes(body_, utf8);
     ++col_;
 }
 
 void DatasetWriter::putInt(int64_t v) {
-    const DatasetColumn& c = nextColumn(columns_, nulls_, col_);
+    const DatasetColumn& c = nextColumn();
     uint8_t x[8];
     switch (c.type) {
     case ftSmallint: case ftWord: case ftBoolean:
         wire::writeU16(x, uint16_t(v));
-        row_.append(reinterpret_cast<const char*>(x), 2);
+        body_.append(reinterpret_cast<const char*>(x), 2);
         break;
-    case ftInteger: case ftAutoInc: putI32(row_, int32_t(v)); break;
+    case ftInteger: case ftAutoInc: putI32(body_, int32_t(v)); break;
     case ftLargeint:
         wire::writeI64(x, v);
-        row_.append(reinterpret_cast<const char*>(x), 8);
+        body_.append(reinterpret_cast<const char*>(x), 8);
         break;
     case ftFloat: case ftCurrency: case ftDate: case ftTime: case ftDateTime:
         wire::writeF64(x, double(v));
-        row_.append(reinterpret_cast<const char*>(x), 8);
+        body_.append(reinterpret_cast<const char*>(x), 8);
         break;
     default: throw std::logic_error("DatasetWriter: integer for a non-numeric column");
     }
@@ -800,36 +934,23 @@ void DatasetWriter::putInt(int64_t v) {
 }
 
 void DatasetWriter::putBool(bool v) {
-    const DatasetColumn& c = nextColumn(columns_, nulls_, col_);
-    if (c.type != ftBoolean) throw std::logic_error("DatasetWriter: boolean for a non-boolean column");
-    putU16(row_, v ? 1 : 0);
+    if (nextColumn().type != ftBoolean) throw std::logic_error("DatasetWriter: boolean for a non-boolean column");
+    putU16(body_, v ? 1 : 0);
     ++col_;
 }
 
 void DatasetWriter::putDouble(double v) {
-    const DatasetColumn& c = nextColumn(columns_, nulls_, col_);
-    if (!isDoubleType(c.type)) throw std::logic_error("DatasetWriter: double for a non-floating column");
+    if (!isDoubleType(nextColumn().type)) throw std::logic_error("DatasetWriter: double for a non-floating column");
     uint8_t x[8];
     wire::writeF64(x, v);
-    row_.append(reinterpret_cast<const char*>(x), 8);
+    body_.append(reinterpret_cast<const char*>(x), 8);
     ++col_;
 }
 
 void DatasetWriter::endRow() {
-    if (nulls_.isEmpty()) throw std::logic_error("DatasetWriter: endRow outside a row");
+    if (rowStart_ < 0) throw std::logic_error("DatasetWriter: endRow outside a row");
     if (col_ != columns_.size()) throw std::logic_error("DatasetWriter: fewer values than columns");
-    // Room for the stream's length and the header, so that takeStream need
-    // not move the rows.
-    if (body_.isEmpty()) {
-        head_ = 4 + header().size();
-        body_.resize(head_);
-    }
-    body_.append(char(kRecordMarker));
-    body_.append('\0');  // row state: none, so no update order follows
-    body_.append(nulls_.constData(), (columns_.size() + 7) / 8);
-    body_.append(row_);
-    row_.clear();
-    nulls_.clear();
+    rowStart_ = -1;
     col_ = 0;
     ++rows_;
 }
@@ -852,14 +973,14 @@ QByteArray DatasetWriter::header() const {
 }
 
 QByteArray DatasetWriter::packet() const {
-    if (!nulls_.isEmpty()) throw std::logic_error("DatasetWriter: packet taken inside a row");
+    if (rowStart_ >= 0) throw std::logic_error("DatasetWriter: packet taken inside a row");
     QByteArray out = header();
-    out.append(body_.constData() + head_, body_.size() - head_);
+    if (!body_.isEmpty()) out.append(body_.constData() + head_, body_.size() - head_);
     return out;
 }
 
 QByteArray DatasetWriter::takeStream() {
-    if (!nulls_.isEmpty()) throw std::logic_error("DatasetWriter: stream taken inside a row");
+    if (rowStart_ >= 0) throw std::logic_error("DatasetWriter: stream taken inside a row");
     const QByteArray head = header();
     QByteArray out = std::move(body_);
     if (head_ == 4 + head.size()) {

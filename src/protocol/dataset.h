@@ -7,12 +7,14 @@
 #include "protocol/errors.h"
 #include "protocol/timetext.h"  // dates and times in a packet are day counts
 
+#include <QAnyStringView>
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 #include <QVector>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace hbs::proto {
 
@@ -34,6 +36,23 @@ struct DatasetColumn {
     uint16_t size = 0;
     uint16_t type = ftUnknown;
     bool readOnly = false;
+};
+
+// Room for the texts Dataset::cellView makes (numbers, dates, times): kept
+// in blocks that never move, so every view handed out stays valid until
+// clear(). One arena serves any number of cells without an allocation each.
+class TextArena {
+public:
+    // Room for n UTF-16 code units, valid until clear().
+    char16_t* take(qsizetype n);
+    // Forgets the texts; the first block is kept for the next ones.
+    void clear();
+
+private:
+    static constexpr qsizetype BlockSize = 32 * 1024;
+    std::vector<std::unique_ptr<char16_t[]>> blocks_;  // BlockSize each
+    std::vector<std::unique_ptr<char16_t[]>> large_;   // texts longer than a block
+    qsizetype used_ = BlockSize;                        // in the last block
 };
 
 class Dataset {
@@ -72,12 +91,19 @@ public:
     // below 128 (the bytes are then the text).
     QByteArrayView cellBytes(int row, int col, bool* ascii = nullptr) const;
     double cellDouble(int row, int col) const;
+    // The cell's text as cellText gives it, without making a QString: text
+    // and binary cells are views into the packet (Latin-1 when plain ASCII or
+    // binary, else UTF-8); numbers, dates and times are written into `arena`;
+    // booleans are static texts. Valid while the dataset and the arena are.
+    QAnyStringView cellView(int row, int col, TextArena& arena) const;
 
 private:
-    struct Cell {
-        uint32_t offset;  // into packet_
-        int32_t length;   // -1: null
-    };
+    // Where a cell's value starts in packet_ (after the length of a text or
+    // binary value); 0 for a null, which no value can start at.
+    using Cell = uint32_t;
+    // The bytes of a text or binary cell, cut to the declared size of a
+    // text column.
+    QByteArrayView storedBytes(Cell c, int col) const;
     QByteArray packet_;
     QVector<DatasetColumn> columns_;
     // rowCount * columns cells, exactly; shared by copies (never changed after load).
@@ -112,12 +138,13 @@ public:
 
 private:
     QByteArray header() const;
+    // The column the next value goes to; throws outside a row or past the last column.
+    const DatasetColumn& nextColumn() const;
 
     QVector<DatasetColumn> columns_;
     QByteArray body_;   // the rows, after head_ bytes kept free for the stream's start
     qsizetype head_ = 0;
-    QByteArray row_;
-    QByteArray nulls_;
+    qsizetype rowStart_ = -1;  // where the row being written starts in body_; -1 between rows
     int col_ = 0;
     int rows_ = 0;
 };

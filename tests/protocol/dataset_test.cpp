@@ -63,6 +63,14 @@ Bytes header(std::initializer_list<std::tuple<const char*, int, int>> cols) {
     return h;
 }
 
+// cellView gives every cell the text cellText gives it.
+void expectViewsAgree(const Dataset& ds) {
+    TextArena arena;
+    for (int r = 0; r < ds.rowCount(); ++r)
+        for (int c = 0; c < ds.columns().size(); ++c)
+            EXPECT_EQ(ds.cellView(r, c, arena).toString(), ds.cellText(r, c)) << "row " << r << " column " << c;
+}
+
 struct LocaleGuard {
     QLocale saved;
     explicit LocaleGuard(const QLocale& l) { QLocale::setDefault(l); }
@@ -123,6 +131,7 @@ TEST(DatasetVectors, DecodeToExpectedRows) {
                 }
             }
         }
+        expectViewsAgree(ds);
     }
 }
 
@@ -246,6 +255,38 @@ TEST(DatasetFormat, TextLimitsAndOtherLayouts) {
     EXPECT_EQ(fieldText(ds, QStringLiteral("w")), QStringLiteral("wide text"));
     EXPECT_EQ(fieldText(ds, QStringLiteral("m")), QStringLiteral("memo!"));
     EXPECT_EQ(fieldText(ds, QStringLiteral("n")), QStringLiteral("-17"));
+    expectViewsAgree(ds);
+}
+
+// Rows far smaller after the first ones than those were: the cell table,
+// sized from the first rows, must grow; and views of many cells stay valid
+// while the arena takes more room.
+TEST(DatasetFormat, ManyRowsOfChangingSize) {
+    DatasetWriter w;
+    w.addColumn(QStringLiteral("id"), ftInteger).addColumn(QStringLiteral("memo"), ftMemo);
+    const int rows = 30000;
+    for (int i = 0; i < rows; ++i) {
+        w.beginRow();
+        w.putInt(i);
+        if (i % 7 == 3) w.putNull();
+        else w.putString(i < 100 ? QByteArray(300, 'x') : QByteArray::number(i % 10));
+        w.endRow();
+    }
+    Dataset ds;
+    ds.load(w.packet());
+    ASSERT_EQ(ds.rowCount(), rows);
+    TextArena arena;
+    std::vector<QAnyStringView> views;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < 2; ++c) views.push_back(ds.cellView(r, c, arena));
+    for (int r = 0; r < rows; ++r) {
+        ASSERT_EQ(views[size_t(2 * r)].toString(), QString::number(r));
+        ASSERT_EQ(views[size_t(2 * r + 1)].toString(), ds.cellText(r, 1)) << r;
+        ASSERT_EQ(ds.isNull(r, 1), r % 7 == 3) << r;
+    }
+    EXPECT_EQ(ds.cellText(rows - 1, 1), QStringLiteral("9"));
+    arena.clear();
+    EXPECT_EQ(ds.cellView(12345, 0, arena).toString(), QStringLiteral("12345"));
 }
 
 TEST(DatasetFields, LookUpByNameIgnoringAsciiCase) {
@@ -378,6 +419,7 @@ TEST(DatasetText, GeneralNumberFormat) {
         ds.load(w.packet());
         EXPECT_EQ(ds.cellText(0, 0), QString::fromLatin1(text)) << v;
         EXPECT_EQ(ds.cellText(0, 1), QString::fromLatin1(text)) << v;
+        expectViewsAgree(ds);
     }
     LocaleGuard de(QLocale(QLocale::German, QLocale::Germany));
     DatasetWriter w;
@@ -388,6 +430,7 @@ TEST(DatasetText, GeneralNumberFormat) {
     Dataset ds;
     ds.load(w.packet());
     EXPECT_EQ(ds.cellText(0, 0), QStringLiteral("19,99"));
+    expectViewsAgree(ds);
 }
 
 namespace {
@@ -440,6 +483,7 @@ TEST(DatasetText, TimesAgreeWithTheLocale) {
             EXPECT_EQ(ds.cellText(r, 1), loc.toString(times[r], fmt)) << n;
             EXPECT_EQ(ds.cellText(r, 2), date + QLatin1Char(' ') + loc.toString(times[r], fmt)) << n;
         }
+        expectViewsAgree(ds);
     }
 }
 
@@ -476,6 +520,7 @@ TEST(DatasetText, DayCountsOutsideTheCalendarReadAsEmpty) {
     EXPECT_EQ(edges.cellInt(0, 0), int64_t(first));
     EXPECT_EQ(edges.cellText(1, 2), loc.toString(QDate(9999, 12, 31), QLocale::ShortFormat) + QStringLiteral(" 12:00:00 PM"));
     EXPECT_EQ(edges.cellInt(1, 2), int64_t(last));
+    expectViewsAgree(edges);
     EXPECT_EQ(fromDayCount(first - 0.25), QDateTime(QDate(1, 1, 1), QTime(6, 0)));
 }
 

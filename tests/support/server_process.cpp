@@ -11,6 +11,8 @@ constexpr int StopMs = 5000;
 }  // namespace
 
 QString hbserverPath() {
+    // Another build of hbserver, for a benchmark of one beside the other.
+    if (const QString other = qEnvironmentVariable("HBS_HBSERVER"); !other.isEmpty()) return other;
 #ifdef HBSERVER_PATH
     return QStringLiteral(HBSERVER_PATH);
 #else
