@@ -33,7 +33,7 @@ const QVector<Option>& options() {
         {"db", "The database file (created when missing) or postgresql:// URL.", "PATH", {}, false},
         {"listen", "Address to listen on (default 127.0.0.1).", "ADDR", QStringLiteral("127.0.0.1"), false},
         {"port", "TCP port (default 11185; 0 picks a free one).", "N", QString::number(proto::DefaultPort), false},
-        {"login", "Login id of the new account.", "ID", {}, false},
+        {"login", "add-owner: the new account's login id; reports, genuine keep: the account.", "ID", {}, false},
         {"password", "Password of the new account.", "PW", {}, false},
         {"email", "E-mail address of the new account.", "ADDR", {}, false},
         {"device", "call: the device that receives the call.", "ID", {}, false},
@@ -46,8 +46,10 @@ const QVector<Option>& options() {
         {"packet-timeout-ms", "Time allowed to complete a packet.", "MS", {}, true},
         {"idle-timeout-ms", "Time a connection may stay idle.", "MS", {}, true},
         {"sign-in-timeout-ms", "Time a connection may stay without signing in.", "MS", {}, true},
-        {"max-connections", "Open connections in all (default 900).", "N", {}, false},
+        {"max-connections", "Open connections in all (default 4096).", "N", {}, false},
         {"max-per-address", "Open connections from one address (default 256).", "N", {}, false},
+        {"max-unsigned", "Open connections not signed in, all addresses (default 1024).", "N", {}, false},
+        {"max-per-account", "Signed-in connections of one account (default 128).", "N", {}, false},
         // The server's idea of "now" starts at this local time and runs on; tests fix it.
         {"clock", "Start the clock at this local time.", "yyyy-mm-dd hh:nn:ss", {}, true},
         // seed-log fills a database for benchmarks.

@@ -30,39 +30,94 @@ void Listener::close() {
     server_.close();
     const auto all = sessions_;
     sessions_.clear();
-    perAddress_.clear();
+    byAddress_.clear();
+    notSignedIn_ = 0;
     for (Session* s : all) delete s;
+}
+
+void Listener::refuse(QTcpSocket* socket, const QString& address, const QString& why) {
+    if (!refusedLogged_.contains(address)) {
+        refusedLogged_.insert(address);
+        domain::serverlog::line(QStringLiteral("refusing connections from %1: %2").arg(address, why));
+    }
+    socket->abort();
+    socket->deleteLater();
+}
+
+bool Listener::makeRoom(int mine, bool notSignedInOnly, const QString& forAddress) {
+    QString largest;
+    int most = 0;
+    for (auto it = byAddress_.cbegin(); it != byAddress_.cend(); ++it) {
+        const int n = notSignedInOnly ? it->notSignedIn : int(it->sessions.size());
+        if (n > most) {
+            most = n;
+            largest = it.key();
+        }
+    }
+    if (most <= mine + 1) return false;
+    Session* idlest = nullptr;
+    for (Session* s : byAddress_[largest].sessions) {
+        if (notSignedInOnly && s->signedIn()) continue;
+        if (!idlest || s->idleMs() > idlest->idleMs()) idlest = s;
+    }
+    if (!idlest) return false;
+    idlest->evict(QStringLiteral("room made for %1: %2 holds %3 connections%4")
+                      .arg(forAddress, largest)
+                      .arg(most)
+                      .arg(notSignedInOnly ? QStringLiteral(" not signed in") : QString()));
+    return true;
 }
 
 void Listener::onNewConnection() {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
         const QString address = socket->peerAddress().toString();
-        int& fromAddress = perAddress_[address];
-        const bool tooMany = int(sessions_.size()) >= limits_.maxConnections;
-        if (tooMany || fromAddress >= limits_.maxPerAddress) {
-            if (fromAddress == 0) perAddress_.remove(address);
-            if (!refusedLogged_.contains(address)) {
-                refusedLogged_.insert(address);
-                domain::serverlog::line(QStringLiteral("refusing connections from %1: %2")
-                                    .arg(address,
-                                         tooMany ? QStringLiteral("%1 connections open in all").arg(sessions_.size())
-                                                 : QStringLiteral("%1 connections open from it").arg(fromAddress)));
-            }
-            socket->abort();
-            socket->deleteLater();
+        const auto found = byAddress_.constFind(address);
+        const int fromAddress = found == byAddress_.cend() ? 0 : int(found->sessions.size());
+        const int notSignedInFrom = found == byAddress_.cend() ? 0 : found->notSignedIn;
+        if (fromAddress >= limits_.maxPerAddress) {
+            refuse(socket, address, QStringLiteral("%1 connections open from it").arg(fromAddress));
             continue;
         }
-        ++fromAddress;
+        if (int(sessions_.size()) >= limits_.maxConnections && !makeRoom(fromAddress, false, address)) {
+            refuse(socket, address, QStringLiteral("%1 connections open in all").arg(sessions_.size()));
+            continue;
+        }
+        if (notSignedIn_ >= limits_.maxUnsigned && !makeRoom(notSignedInFrom, true, address)) {
+            refuse(socket, address, QStringLiteral("%1 connections not signed in").arg(notSignedIn_));
+            continue;
+        }
         auto* s = new Session(socket, nextId_++, dispatcher_, db_, limits_, &logins_, workers_.get(), this);
         sessions_.insert(s);
-        connect(s, &Session::finished, this, [this](Session* done) {
-            if (!sessions_.remove(done)) return;
-            const QString from = done->address();
-            if (--perAddress_[from] <= 0) perAddress_.remove(from);
-            refusedLogged_.remove(from);
-            done->deleteLater();
-        });
+        FromAddress& from = byAddress_[address];
+        from.sessions.insert(s);
+        ++from.notSignedIn;
+        ++notSignedIn_;
+        connect(s, &Session::signInChanged, this, &Listener::onSignInChanged);
+        connect(s, &Session::finished, this, &Listener::onFinished);
     }
+}
+
+void Listener::onSignInChanged(Session* s) {
+    if (!sessions_.contains(s)) return;
+    const int delta = s->signedIn() ? -1 : 1;
+    byAddress_[s->address()].notSignedIn += delta;
+    notSignedIn_ += delta;
+}
+
+void Listener::onFinished(Session* done) {
+    if (!sessions_.remove(done)) return;
+    const QString from = done->address();
+    auto it = byAddress_.find(from);
+    if (it != byAddress_.end()) {
+        it->sessions.remove(done);
+        if (!done->signedIn()) {
+            --it->notSignedIn;
+            --notSignedIn_;
+        }
+        if (it->sessions.isEmpty()) byAddress_.erase(it);
+    }
+    refusedLogged_.remove(from);
+    done->deleteLater();
 }
 
 }  // namespace hbs::server::conn

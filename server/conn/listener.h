@@ -1,5 +1,11 @@
 #pragma once
 // Accepts connections and gives each a Session, all on one thread.
+//
+// The connections are capped in all, per client address (a small share of
+// all) and, lower, those not signed in. A connection beyond a cap of all
+// makes room when its address holds fewer than the address holding the
+// most: that address's idlest connection is closed. So a few addresses
+// cannot keep another from connecting; an address at its own cap is refused.
 #include "conn/dbworkers.h"
 #include "conn/session.h"
 #include "domain/loginguard.h"
@@ -28,7 +34,17 @@ public:
     int sessionCount() const { return int(sessions_.size()); }
 
 private:
+    struct FromAddress {
+        QSet<Session*> sessions;
+        int notSignedIn = 0;
+    };
     void onNewConnection();
+    // Closes the idlest connection (not signed in ones only, when asked) of
+    // the address holding the most, when it holds more than `mine` + 1.
+    bool makeRoom(int mine, bool notSignedInOnly, const QString& forAddress);
+    void refuse(QTcpSocket* socket, const QString& address, const QString& why);
+    void onSignInChanged(Session* s);
+    void onFinished(Session* s);
 
     QTcpServer server_;
     const handlers::Dispatcher& dispatcher_;
@@ -37,7 +53,8 @@ private:
     domain::LoginGuard logins_;
     std::unique_ptr<DbWorkers> workers_;  // null: every request on this thread
     QSet<Session*> sessions_;
-    QHash<QString, int> perAddress_;
+    QHash<QString, FromAddress> byAddress_;
+    int notSignedIn_ = 0;
     QSet<QString> refusedLogged_;  // addresses whose refusal is logged until one of theirs closes
     int nextId_ = 1;
 };
