@@ -1,7 +1,6 @@
 #include "conn/dbworkers.h"
 
 #include "domain/log.h"
-#include "domain/loginguard.h"
 #include "store/store.h"
 
 #include <QElapsedTimer>
@@ -31,8 +30,7 @@ DbWorkers::~DbWorkers() {
     }
 }
 
-void DbWorkers::post(const QString& address, std::function<void(store::Store*)> job) {
-    const QString network = domain::networkOf(address);
+void DbWorkers::post(const QString& network, std::function<void(store::Store*)> job) {
     {
         std::lock_guard<std::mutex> lock(m_);
         auto& queue = jobs_[network];

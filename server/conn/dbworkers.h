@@ -29,11 +29,11 @@ public:
     DbWorkers(const DbWorkers&) = delete;
     DbWorkers& operator=(const DbWorkers&) = delete;
 
-    // Runs `job` for a client at `address` on the next free worker, in its
-    // network's turn, with that worker's storage, or with null when the
-    // worker could not open the database. After the job the storage's
-    // statements are released (no read snapshot kept).
-    void post(const QString& address, std::function<void(store::Store*)> job);
+    // Runs `job` for a client of `network` (domain::networkOf) on the next
+    // free worker, in that network's turn, with that worker's storage, or
+    // with null when the worker could not open the database. After the job
+    // the storage's statements are released (no read snapshot kept).
+    void post(const QString& network, std::function<void(store::Store*)> job);
 
 private:
     void run();

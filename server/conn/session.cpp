@@ -40,6 +40,7 @@ Session::Session(QTcpSocket* socket, int id, const handlers::Dispatcher& dispatc
     state_.id = id;
     state_.address = socket_->peerAddress().toString();
     state_.peer = QStringLiteral("%1:%2").arg(state_.address).arg(socket_->peerPort());
+    network_ = domain::networkOf(state_.address);
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, &Session::onTimeout);
     connect(socket_, &QTcpSocket::readyRead, this, &Session::process);
@@ -161,8 +162,8 @@ void Session::handlePacket() {
         busy_ = true;
         QPointer<Session> self(this);
         domain::LoginGuard* guard = login ? logins_ : nullptr;
-        workers_->post(state_.address, [self, state = state_, d = &dispatcher_, event, payload,
-                                        guard](store::Store* db) mutable {
+        workers_->post(network_, [self, state = state_, d = &dispatcher_, event, payload,
+                                  guard](store::Store* db) mutable {
             Reply reply;
             if (db) {
                 Context ctx{*db, state, guard};
@@ -241,7 +242,7 @@ void Session::recordThenReply(const std::shared_ptr<Job>& job, const QPointer<Se
         if (self) self->finishJob(job);
         return;
     }
-    workers->post(state.address, [job, self, state, record](store::Store* s) {
+    workers->post(domain::networkOf(state.address), [job, self, state, record](store::Store* s) {
         if (s)
             record(*s);
         else

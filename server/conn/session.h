@@ -96,6 +96,7 @@ private:
     store::Store& db_;
     SessionLimits limits_;
     handlers::SessionState state_;
+    QString network_;  // the client's network, its turn on the database workers
     QTimer timer_;                   // a packet's time, the idle time, or the closing time
     bool packetTimer_ = false;       // timer_ counts the time of a packet begun
     QElapsedTimer sinceLastPacket_;

@@ -275,13 +275,12 @@ TEST(Floods, FourAddressesCannotKeepAFifthFromConnecting) {
     Crowd crowd(server.port());
     int answered = 0;
     auto hello = [&](int, int32_t event, const QByteArray&) { answered += event == evHello; };
-    std::vector<int> fifth;
-    auto helloFromFifth = [&](int n) {
+    // A fifth machine (a new one each time: the server may not have seen the last one's connections close).
+    auto helloFromFifth = [&](int n, int machine) {
         answered = 0;
         for (int i = 0; i < n; ++i) {
-            const int c = crowd.open(address(7, 1), hello);
+            const int c = crowd.open(address(7, machine), hello);
             if (c >= 0) crowd.send(c, packet(evHello, helloPayload()));
-            if (c >= 0) fifth.push_back(c);
         }
         crowd.run(10000 * Slack, [&] { return answered == n; });
         return answered;
@@ -300,16 +299,14 @@ TEST(Floods, FourAddressesCannotKeepAFifthFromConnecting) {
             crowd.send(c, loginPacket("mallory", "pw"));
             crowd.run(10000 * Slack, [&] { return done; });
         }
-    EXPECT_EQ(helloFromFifth(4), 4) << "the fifth address is let in";
+    EXPECT_EQ(helloFromFifth(4, 1), 4) << "the fifth address is let in";
     const int afterSignedIn = signedIn;
-    for (int i : fifth) crowd.close(i);
-    fifth.clear();
 
     // Bare connections up to each address's cap: 4 x 10 for 16 places not signed in.
     for (int a = 1; a <= 4; ++a)
         for (int i = 0; i < 10; ++i) crowd.open(address(6, a));
     crowd.run(200);
-    EXPECT_EQ(helloFromFifth(3), 3) << "and again among bare connections";
+    EXPECT_EQ(helloFromFifth(3, 2), 3) << "and again among bare connections";
     figure("four addresses hold every place",
            QStringLiteral("32 places (10 an address, 16 not signed in): %1 connections of 4 addresses signed in, "
                           "then 40 bare ones; a fifth address's hellos answered every time")
@@ -327,14 +324,9 @@ TEST(Floods, AHelloIsAnsweredWhileTheDatabaseIsPaused) {
     ASSERT_EQ(dev.errCode(), 0);
     RawPeer stuck;
     ASSERT_TRUE(stuck.connectTo(server.port()));
-    LoginRec login;
-    login.setLoginId("ann");
-    login.setPassword(sha256Hex("pw"));
-    stuck.send(packet(evLogin, login.bytes()));
+    ASSERT_EQ(rawLogin(stuck, "ann", "pw"), sesOk);
     int32_t event = 0;
     QByteArray payload;
-    ASSERT_TRUE(stuck.readPacket(&event, &payload));
-    ASSERT_EQ(loginCode(event, payload), sesOk);
 
     // PostgreSQL: the server's backends, stopped (and started again whatever happens).
     struct Paused {

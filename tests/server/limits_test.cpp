@@ -1,6 +1,9 @@
 // Time limits and memory bounds of a connection.
 #include "server_fixture.h"
 
+#include "client/signin.h"
+
+#include <QDeadlineTimer>
 #include <QThread>
 
 using namespace hbs::proto;
@@ -109,6 +112,29 @@ TEST(LoginFloods, AFailingAddressIsRefusedWithoutACheckWhileOthersSignIn) {
     RawPeer elsewhere;
     ASSERT_TRUE(elsewhere.connectTo(server.port(), "127.0.9.3"));
     EXPECT_EQ(rawLogin(elsewhere, "alice", "right"), 0) << "an address without failures (nor its network's) is checked";
+}
+
+TEST(LoginFloods, ARefusalForLoadReadsAsBusyNeverAsAWrongPassword) {
+    OwnServer server;
+    ASSERT_TRUE(server.start({"--max-per-account", "1"}));
+    ASSERT_EQ(server.run({"add-owner", "--login", "carol", "--password", "pw", "--email", "c@example.org"}), 0);
+    auto first = signedInClient(server.port(), "carol", "pw");
+    snClientT second;
+    LoginRec rec;
+    const SignInOutcome out = hbs::client::signIn(second, "127.0.0.1", server.port(), rec, "carol", "pw");
+    EXPECT_EQ(out.kind, SignInOutcome::Refused);
+    EXPECT_EQ(rec.errCode(), sesBusy);
+    EXPECT_EQ(out.message, "The server is busy. Please try again in a moment.");
+    // Once the first connection has gone, the account has room again.
+    first.reset();
+    QDeadlineTimer limit(10000);
+    int32_t code = -1;
+    while (code != 0 && !limit.hasExpired()) {
+        snClientT again;
+        again.Connect("127.0.0.1", server.port());
+        code = logIn(again, "carol", "pw").errCode();
+    }
+    EXPECT_EQ(code, 0);
 }
 
 TEST(ConnectionLimits, ConnectionsBeyondTheCapsAreRefusedAndUnsignedOnesExpire) {
