@@ -14,6 +14,7 @@
 #include <QSocketNotifier>
 #include <QUrl>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <sys/socket.h>
@@ -25,6 +26,11 @@ using admin::Invocation;
 using domain::serverlog::line;
 
 namespace {
+
+// The time limits of every database connection of a serving process: a
+// statement's run (long enough for the longest list) and a wait for a lock.
+constexpr int StatementLimitMs = 30 * 1000;
+constexpr int LockLimitMs = 5 * 1000;
 
 int signalPipe[2] = {-1, -1};
 
@@ -127,13 +133,22 @@ int serve(Invocation& inv) {
         guardLimits.firstDelaySec = s;
     }
     for (const auto& [option, target] :
-         {std::pair{"max-connections", &limits.maxConnections}, std::pair{"max-per-address", &limits.maxPerAddress}}) {
+         {std::pair{"max-connections", &limits.maxConnections}, std::pair{"max-per-address", &limits.maxPerAddress},
+          std::pair{"max-unsigned", &limits.maxUnsigned}, std::pair{"max-per-account", &guardLimits.maxPerAccount}}) {
         if (!inv.isSet(option)) continue;
         const int n = inv.value(option).toInt(&ok);
         if (!ok || n < 1) return inv.usage("not a number of connections: " + inv.value(option));
         *target = n;
     }
 
+    // A smaller total keeps its shares: one address a sixteenth, those not signed in a quarter.
+    if (inv.isSet("max-connections")) {
+        if (!inv.isSet("max-per-address")) limits.maxPerAddress = std::max(1, limits.maxConnections / 16);
+        if (!inv.isSet("max-unsigned")) limits.maxUnsigned = std::max(1, limits.maxConnections / 4);
+    }
+
+    // No statement of the server waits without end on a stuck database.
+    store::Database::setTimeLimits(StatementLimitMs, LockLimitMs);
     store::Store db;
     if (!inv.open(db)) return admin::ExitFailed;
     domain::serverlog::makeNonBlocking();
@@ -207,8 +222,9 @@ int serve(Invocation& inv) {
 admin::Command serveCommand() {
     return {"serve",
             {"db", "listen", "port", "device-port", "tls-cert", "tls-key", "tls-port", "require-tls", "allow-plain",
-             "packet-timeout-ms", "idle-timeout-ms", "sign-in-timeout-ms", "max-connections",
-             "max-per-address", "clock", "smtp", "mail-from", "outbox", "report-hour", "db-workers", "login-wait-s"},
+             "packet-timeout-ms", "idle-timeout-ms", "sign-in-timeout-ms", "max-connections", "max-per-address",
+             "max-unsigned", "max-per-account", "clock", "smtp", "mail-from", "outbox", "report-hour", "db-workers",
+             "login-wait-s"},
             "  serve      serve clients: --db PATH [--listen ADDR] [--port N]\n"
             "             [--tls-cert FILE --tls-key FILE [--tls-port N] [--require-tls]] [--allow-plain]\n"
             "             [--device-port N] (units on phone lines ask for decisions over HTTP)\n"

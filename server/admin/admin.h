@@ -31,6 +31,11 @@ int seedLog(store::Store& db, int32_t deviceId, int count, int days, QTextStream
 int scammer(store::Store& db, const QStringList& words, QTextStream& out, QTextStream& err);
 int genuine(store::Store& db, const QStringList& words, const QString& comment, QTextStream& out, QTextStream& err);
 int marks(store::Store& db, const QStringList& words, QTextStream& out, QTextStream& err);
+// genuine keep NUMBER --login ID: support keeps the account's genuine mark.
+int keepGenuine(store::Store& db, const QStringList& words, const QString& loginId, QTextStream& out,
+                QTextStream& err);
+// device holder MAC | device release MAC.
+int deviceMac(store::Store& db, const QStringList& words, QTextStream& out, QTextStream& err);
 int standardSets(store::Store& db, const QStringList& words, const QString& comment, QTextStream& out,
                  QTextStream& err);
 // device token MAC [--renew]: issues the secret of the unit with this MAC

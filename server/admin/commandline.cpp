@@ -39,7 +39,7 @@ const QVector<Option>& options() {
         {"tls-port", "serve: a second port that serves TLS only (default: TLS on --port).", "N", {}, false},
         {"require-tls", "serve: refuse connections that are not encrypted.", "", {}, false},
         {"allow-plain", "serve: allow unencrypted connections on an address other than loopback.", "", {}, false},
-        {"login", "Login id of the new account.", "ID", {}, false},
+        {"login", "add-owner: the new account's login id; reports, genuine keep: the account.", "ID", {}, false},
         {"password", "Password of the new account.", "PW", {}, false},
         {"email", "E-mail address of the new account.", "ADDR", {}, false},
         {"device", "call: the device that receives the call.", "ID", {}, false},
@@ -52,10 +52,12 @@ const QVector<Option>& options() {
         {"packet-timeout-ms", "Time allowed to complete a packet.", "MS", {}, true},
         {"idle-timeout-ms", "Time a connection may stay idle.", "MS", {}, true},
         {"sign-in-timeout-ms", "Time a connection may stay without signing in.", "MS", {}, true},
-        {"max-connections", "Open connections in all (default 900).", "N", {}, false},
+        {"max-connections", "Open connections in all (default 4096).", "N", {}, false},
         {"device-port", "serve: also answer units' call requests over HTTP on this port.", "N", {}, false},
         {"renew", "device token: issue a new secret (the old one stops working).", "", {}, false},
         {"max-per-address", "Open connections from one address (default 256).", "N", {}, false},
+        {"max-unsigned", "Open connections not signed in, all addresses (default 1024).", "N", {}, false},
+        {"max-per-account", "Signed-in connections of one account (default 128).", "N", {}, false},
         // The server's idea of "now" starts at this local time and runs on; tests fix it.
         {"clock", "Start the clock at this local time.", "yyyy-mm-dd hh:nn:ss", {}, true},
         // seed-log fills a database for benchmarks.

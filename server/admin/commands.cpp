@@ -150,11 +150,18 @@ QVector<Command> commands() {
         support("scammer", {"db", "comment"},
                 "  scammer add|remove NUMBER       report (as support) / clear a scammer number\n",
                 [](Store& db, const Invocation& inv) { return scammer(db, inv.words.mid(1), inv.out, inv.err); }),
-        support("genuine", {"db", "comment"},
-                "  genuine add NUMBER --comment C  mark a number genuine; genuine remove NUMBER\n",
+        support("genuine", {"db", "comment", "login"},
+                "  genuine add NUMBER --comment C  mark a number genuine; genuine remove NUMBER\n"
+                "  genuine keep NUMBER --login ID  keep an account's genuine mark, with its comment\n",
                 [](Store& db, const Invocation& inv) {
+                    if (inv.words.value(1) == "keep")
+                        return keepGenuine(db, inv.words.mid(1), inv.value("login"), inv.out, inv.err);
                     return genuine(db, inv.words.mid(1), inv.value("comment"), inv.out, inv.err);
                 }),
+        support("device", {"db"},
+                "  device holder MAC               print the device and account that hold a MAC address\n"
+                "  device release MAC              free the MAC address for another device\n",
+                [](Store& db, const Invocation& inv) { return deviceMac(db, inv.words.mid(1), inv.out, inv.err); }),
         support("marks", {"db", "comment"},
                 "  marks NUMBER                    print what the database holds on a number\n",
                 [](Store& db, const Invocation& inv) { return marks(db, inv.words.mid(1), inv.out, inv.err); }),

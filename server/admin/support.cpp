@@ -4,6 +4,7 @@
 
 #include "domain/decision.h"
 #include "domain/devicesecret.h"
+#include "domain/log.h"
 #include "protocol/clock.h"
 #include "protocol/validity.h"
 #include "protocol/vocabulary.h"
@@ -39,10 +40,15 @@ int printMarks(Store& db, const QString& number, QTextStream& out) {
     const MarkInfo m = db.marks.about(number);
     out << "number: " << number << "\n";
     out << "genuine: " << (m.genuine ? QStringLiteral("yes (%1)").arg(m.genuineComment) : QStringLiteral("no")) << "\n";
-    out << "scammer reports: " << m.reports << "\n";
-    for (const auto& [owner, at] : db.marks.reports(number))
-        out << "  " << (owner == 0 ? QStringLiteral("support") : QStringLiteral("owner %1").arg(owner)) << " at "
-            << serverTimeText(at) << "\n";
+    out << "scammer reports that count: " << m.reports << "\n";
+    auto who = [](int32_t owner) { return owner == 0 ? QStringLiteral("support") : QStringLiteral("owner %1").arg(owner); };
+    for (const Marks::Report& r : db.marks.reports(number))
+        out << "  " << who(r.ownerId) << " at " << serverTimeText(r.at) << (r.counts ? "" : " (does not count)")
+            << "\n";
+    out << "genuine marks of accounts that count: " << m.genuineOpinions << "\n";
+    for (const GenuineOpinion& g : db.marks.genuineOpinions(number))
+        out << "  " << who(g.ownerId) << " at " << serverTimeText(g.at) << (g.counts ? "" : " (does not count)")
+            << ": " << g.comment << "\n";
     return ExitOk;
 }
 
@@ -77,7 +83,8 @@ int cnamImport(Store& db, const QString& path, QTextStream& out, QTextStream& er
 // What any of these commands answers to words it does not take.
 int supportUsage(QTextStream& err) {
     return usageError(err, QStringLiteral("usage: hbserver scammer add|remove NUMBER | genuine add NUMBER --comment C"
-                                          " | genuine remove NUMBER | marks NUMBER | std ... | cnam import FILE.csv"
+                                          " | genuine keep NUMBER --login ID | genuine remove NUMBER | marks NUMBER"
+                                          " | device holder|release MAC | std ... | cnam import FILE.csv"
                                           " (each with --db PATH)"));
 }
 
@@ -122,6 +129,47 @@ int genuine(Store& db, const QStringList& a, const QString& comment, QTextStream
         return ExitFailed;
     }
     out << "removed the genuine mark of " << number << "\n";
+    return ExitOk;
+}
+
+int keepGenuine(Store& db, const QStringList& a, const QString& loginId, QTextStream& out, QTextStream& err) {
+    QString number;
+    if (a.size() != 2 || a[0] != "keep" || loginId.trimmed().isEmpty())
+        return usageError(err, QStringLiteral("genuine keep NUMBER --login ID"));
+    if (!numberArg(a[1], &number, err)) return ExitUsage;
+    const auto account = db.accounts.byLogin(loginId.trimmed());
+    if (!account || !db.marks.keepGenuineOpinion(number, account->id, Clock::now())) {
+        err << "hbserver: " << loginId.trimmed() << " has not marked " << number << " genuine\n";
+        return ExitFailed;
+    }
+    domain::serverlog::line(QStringLiteral("support kept the genuine mark of %1 by owner %2").arg(number).arg(account->id));
+    out << "marked " << number << " genuine with the comment of " << account->loginId << "\n";
+    return ExitOk;
+}
+
+int deviceMac(Store& db, const QStringList& a, QTextStream& out, QTextStream& err) {
+    if (a.size() != 2 || (a[0] != "holder" && a[0] != "release"))
+        return usageError(err, QStringLiteral("device holder MAC | device release MAC (each with --db PATH)"));
+    const QString mac = a[1].trimmed();
+    const auto holder = db.devices.holderOfMac(mac);
+    if (!holder) {
+        err << "hbserver: no device has the MAC address " << mac << "\n";
+        return ExitFailed;
+    }
+    out << "mac: " << holder->macAddr << "\ndevice: " << holder->deviceId << " \"" << holder->devName
+        << "\"\nowner: " << holder->ownerId << " \"" << holder->loginId << "\"\n";
+    if (a[0] == "holder") return ExitOk;
+    if (!db.devices.releaseMac(mac)) {
+        err << "hbserver: no device has the MAC address " << mac << "\n";
+        return ExitFailed;
+    }
+    domain::serverlog::line(QStringLiteral("support released the MAC address %1 from device %2 \"%3\" of owner %4 \"%5\"")
+                                .arg(holder->macAddr)
+                                .arg(holder->deviceId)
+                                .arg(holder->devName)
+                                .arg(holder->ownerId)
+                                .arg(holder->loginId));
+    out << "released " << holder->macAddr << "\n";
     return ExitOk;
 }
 

@@ -3,6 +3,8 @@
 #include "domain/log.h"
 #include "store/store.h"
 
+#include <QElapsedTimer>
+
 namespace hbs::server::conn {
 
 DbWorkers::DbWorkers(const QString& path, int threads) : path_(path) {
@@ -19,6 +21,7 @@ DbWorkers::~DbWorkers() {
         std::lock_guard<std::mutex> lock(m_);
         stop_ = true;
         jobs_.clear();
+        turn_.clear();
     }
     cv_.notify_all();
     for (QThread* t : threads_) {
@@ -27,10 +30,12 @@ DbWorkers::~DbWorkers() {
     }
 }
 
-void DbWorkers::post(std::function<void(store::Store*)> job) {
+void DbWorkers::post(const QString& network, std::function<void(store::Store*)> job) {
     {
         std::lock_guard<std::mutex> lock(m_);
-        jobs_.push_back(std::move(job));
+        auto& queue = jobs_[network];
+        if (queue.empty()) turn_.push_back(network);
+        queue.push_back(std::move(job));
     }
     cv_.notify_one();
 }
@@ -38,17 +43,32 @@ void DbWorkers::post(std::function<void(store::Store*)> job) {
 void DbWorkers::run() {
     store::Store db;  // this thread's own connection
     QString why;
-    const bool open = db.open(path_, &why);
-    if (!open)
-        domain::serverlog::line(QStringLiteral("database worker cannot open %1: %2; its requests answer -1").arg(path_, why));
+    bool open = db.open(path_, &why);
+    if (!open) domain::serverlog::databaseDown(QStringLiteral("a database worker cannot open it: ") + why);
+    QElapsedTimer sinceTry;
+    sinceTry.start();
     for (;;) {
         std::function<void(store::Store*)> job;
         {
             std::unique_lock<std::mutex> lock(m_);
-            cv_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+            cv_.wait(lock, [this] { return stop_ || !turn_.empty(); });
             if (stop_) return;
-            job = std::move(jobs_.front());
-            jobs_.pop_front();
+            // The network whose turn it is gives one job and goes to the back.
+            const QString network = turn_.front();
+            turn_.pop_front();
+            auto it = jobs_.find(network);
+            job = std::move(it->front());
+            it->pop_front();
+            if (it->empty())
+                jobs_.erase(it);
+            else
+                turn_.push_back(network);
+        }
+        // Without a connection, tried again at most once a second: meanwhile
+        // the requests answer -1 at once.
+        if (!open && sinceTry.elapsed() >= 1000) {
+            open = db.open(path_, &why);
+            sinceTry.restart();
         }
         job(open ? &db : nullptr);
         if (open) {

@@ -105,33 +105,79 @@ void Listener::close() {
     for (auto& s : servers_) s->close();
     const auto all = sessions_;
     sessions_.clear();
+    byAddress_.clear();
+    pending_ = 0;
+    notSignedIn_ = 0;
     for (Session* s : all) delete s;
     const auto waiting = waiting_;
     waiting_.clear();
     for (FirstByte* w : waiting) delete w;
-    perAddress_.clear();
+}
+
+bool Listener::makeRoom(int mine, bool notSignedInOnly, const QString& forAddress) {
+    QString largest;
+    int most = 0;
+    for (auto it = byAddress_.cbegin(); it != byAddress_.cend(); ++it) {
+        const int n = notSignedInOnly ? it->notSignedIn : int(it->sessions.size()) + it->pending;
+        if (n > most) {
+            most = n;
+            largest = it.key();
+        }
+    }
+    if (most <= mine + 1) return false;
+    Session* idlest = nullptr;
+    for (Session* s : byAddress_[largest].sessions) {
+        if (notSignedInOnly && s->signedIn()) continue;
+        if (!idlest || s->idleMs() > idlest->idleMs()) idlest = s;
+    }
+    if (!idlest) return false;
+    idlest->evict(QStringLiteral("room made for %1: %2 holds %3 connections%4")
+                      .arg(forAddress, largest)
+                      .arg(most)
+                      .arg(notSignedInOnly ? QStringLiteral(" not signed in") : QString()));
+    return true;
 }
 
 bool Listener::admit(const QString& address) {
-    int& fromAddress = perAddress_[address];
-    const int open = int(sessions_.size() + waiting_.size());
-    const bool tooMany = open >= limits_.maxConnections;
-    if (tooMany || fromAddress >= limits_.maxPerAddress) {
-        if (fromAddress == 0) perAddress_.remove(address);
+    auto mine = [this, &address] {
+        const auto found = byAddress_.constFind(address);
+        return found == byAddress_.cend() ? 0 : int(found->sessions.size()) + found->pending;
+    };
+    auto mineNotSignedIn = [this, &address] {
+        const auto found = byAddress_.constFind(address);
+        return found == byAddress_.cend() ? 0 : found->notSignedIn;
+    };
+    const int open = int(sessions_.size()) + pending_;
+    QString why;
+    if (mine() >= limits_.maxPerAddress)
+        why = QStringLiteral("%1 connections open from it").arg(mine());
+    else if (open >= limits_.maxConnections && !makeRoom(mine(), false, address))
+        why = QStringLiteral("%1 connections open in all").arg(open);
+    else if (notSignedIn_ >= limits_.maxUnsigned && !makeRoom(mineNotSignedIn(), true, address))
+        why = QStringLiteral("%1 connections not signed in").arg(notSignedIn_);
+    if (!why.isEmpty()) {
         if (!refusedLogged_.contains(address)) {
             refusedLogged_.insert(address);
-            line(QStringLiteral("refusing connections from %1: %2")
-                     .arg(address, tooMany ? QStringLiteral("%1 connections open in all").arg(open)
-                                           : QStringLiteral("%1 connections open from it").arg(fromAddress)));
+            line(QStringLiteral("refusing connections from %1: %2").arg(address, why));
         }
         return false;
     }
-    ++fromAddress;
+    FromAddress& from = byAddress_[address];
+    ++from.pending;
+    ++from.notSignedIn;
+    ++pending_;
+    ++notSignedIn_;
     return true;
 }
 
 void Listener::release(const QString& address) {
-    if (--perAddress_[address] <= 0) perAddress_.remove(address);
+    auto it = byAddress_.find(address);
+    if (it == byAddress_.end()) return;
+    --it->pending;
+    --it->notSignedIn;
+    --pending_;
+    --notSignedIn_;
+    if (it->sessions.isEmpty() && it->pending <= 0) byAddress_.erase(it);
     refusedLogged_.remove(address);
 }
 
@@ -216,11 +262,34 @@ void Listener::startSession(QTcpSocket* socket, int signInMsLeft, const QString&
     limits.signInMs = signInMsLeft;
     auto* s = new Session(socket, nextId_++, dispatcher_, db_, limits, &logins_, workers_.get(), this);
     sessions_.insert(s);
-    connect(s, &Session::finished, this, [this, address](Session* done) {
-        if (!sessions_.remove(done)) return;
-        release(address);
-        done->deleteLater();
-    });
+    FromAddress& from = byAddress_[address];
+    --from.pending;
+    --pending_;
+    from.sessions.insert(s);  // still counted as not signed in
+    connect(s, &Session::signInChanged, this, [this, address](Session* changed) { onSignInChanged(changed, address); });
+    connect(s, &Session::finished, this, [this, address](Session* done) { onFinished(done, address); });
+}
+
+void Listener::onSignInChanged(Session* s, const QString& address) {
+    if (!sessions_.contains(s)) return;
+    const int delta = s->signedIn() ? -1 : 1;
+    byAddress_[address].notSignedIn += delta;
+    notSignedIn_ += delta;
+}
+
+void Listener::onFinished(Session* done, const QString& address) {
+    if (!sessions_.remove(done)) return;
+    auto it = byAddress_.find(address);
+    if (it != byAddress_.end()) {
+        it->sessions.remove(done);
+        if (!done->signedIn()) {
+            --it->notSignedIn;
+            --notSignedIn_;
+        }
+        if (it->sessions.isEmpty() && it->pending <= 0) byAddress_.erase(it);
+    }
+    refusedLogged_.remove(address);
+    done->deleteLater();
 }
 
 }  // namespace hbs::server::conn

@@ -1,6 +1,7 @@
 #include "conn/session.h"
 
 #include "conn/dbworkers.h"
+#include "domain/log.h"
 #include "domain/loginguard.h"
 #include "protocol/frame.h"
 #include "store/store.h"
@@ -11,6 +12,7 @@
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QThreadPool>
+#include <algorithm>
 #include <memory>
 
 #include <sys/socket.h>
@@ -43,6 +45,7 @@ Session::Session(QTcpSocket* socket, int id, const handlers::Dispatcher& dispatc
     state_.id = id;
     state_.address = socket_->peerAddress().toString();
     state_.peer = QStringLiteral("%1:%2").arg(state_.address).arg(socket_->peerPort());
+    network_ = domain::networkOf(state_.address);
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, &Session::onTimeout);
     connect(socket_, &QTcpSocket::readyRead, this, &Session::process);
@@ -154,29 +157,34 @@ void Session::handlePacket() {
     // Small reads are answered here at once: handing them to a worker and
     // back would cost more than the request. Writes and lists go to a worker.
     const EventInfo* info = eventInfo(event);
-    const bool smallRead = info && info->effect == Effect::Reads && info->shape == Shape::Single;
+    // On PostgreSQL a statement may wait on another machine (a paused or
+    // stalled database): nothing that reads runs on this thread there.
+    const bool smallRead =
+        info && info->effect == Effect::Reads && info->shape == Shape::Single && !db_.database.isPostgres();
     // A login reads the failures on record first; on a worker, so that a
     // slow database never holds up the event loop.
     const bool login = event == evLogin;
     // A new attempt signs out whoever was signed in on this connection, here
     // and at once, whatever the attempt's outcome or wherever it runs.
-    if (login) {
-        state_.loggedIn = false;
-        state_.ownerId = 0;
-    }
-    if (workers_ && (login || (state_.loggedIn && !handlers::Dispatcher::isPublicEvent(event) && !smallRead))) {
+    if (login) setSignedIn(false, 0);
+    const bool withoutDb = event == evHello || event == evDisconnect || !info;
+    const bool onWorker = login || (state_.loggedIn && !handlers::Dispatcher::isPublicEvent(event) && !smallRead) ||
+                          (db_.database.isPostgres() && !withoutDb &&
+                           (state_.loggedIn || handlers::Dispatcher::isPublicEvent(event)));
+    if (workers_ && onWorker) {
         // On a worker, with a copy of what the server knows of the connection;
         // the reply comes back here and goes out in turn.
         busy_ = true;
         QPointer<Session> self(this);
         domain::LoginGuard* guard = login ? logins_ : nullptr;
-        workers_->post([self, state = state_, d = &dispatcher_, event, payload, guard](store::Store* db) mutable {
+        workers_->post(network_, [self, state = state_, d = &dispatcher_, event, payload,
+                                  guard](store::Store* db) mutable {
             Reply reply;
             if (db) {
                 Context ctx{*db, state, guard};
                 reply = d->dispatch(ctx, event, payload);
             } else {
-                Context::logFor(state, QStringLiteral("refused %1: no database connection (-1)").arg(eventName(event)));
+                domain::serverlog::databaseDown(QStringLiteral("no database connection"));
                 reply = Reply::refuse(refDbFailure);
             }
             QMetaObject::invokeMethod(QCoreApplication::instance(), [self, reply = std::move(reply)]() mutable {
@@ -210,8 +218,14 @@ void Session::runJob(std::shared_ptr<Job> job) {
         recordThenReply(job, self, workers, *db, state);
     };
     if (logins_) {
-        // The work waits its turn among all addresses; the rest comes back here.
-        if (logins_->submit(state_.address, [job]() { job->work(); }, afterWork)) return;
+        // The work waits its turn among all addresses; the rest comes back
+        // here. An address with fewer checks waiting may take its place.
+        auto cut = [self, job]() {
+            if (!self) return;
+            Context::logFor(self->state_, QStringLiteral("password check given up for an address with fewer waiting"));
+            self->finishRefused(job->whenQueueFull());
+        };
+        if (logins_->submit(state_.address, [job]() { job->work(); }, afterWork, cut)) return;
         busy_ = false;
         Context::logFor(state_, QStringLiteral("password check queue full: answered at once"));
         return send(job->whenQueueFull());
@@ -231,6 +245,8 @@ void Session::recordThenReply(const std::shared_ptr<Job>& job, const QPointer<Se
     auto record = [job, state](store::Store& s) {
         try {
             job->record(s);
+        } catch (const store::UnreachableError& e) {
+            domain::serverlog::databaseDown(QString::fromUtf8(e.what()));
         } catch (const store::StorageError& e) {
             Context::logFor(state, QStringLiteral("not stored: %1").arg(QString::fromUtf8(e.what())));
         }
@@ -241,15 +257,23 @@ void Session::recordThenReply(const std::shared_ptr<Job>& job, const QPointer<Se
         if (self) self->finishJob(job);
         return;
     }
-    workers->post([job, self, state, record](store::Store* s) {
+    workers->post(domain::networkOf(state.address), [job, self, state, record](store::Store* s) {
         if (s)
             record(*s);
         else
-            Context::logFor(state, QStringLiteral("not stored: no database connection"));
+            domain::serverlog::databaseDown(QStringLiteral("no database connection"));
         QMetaObject::invokeMethod(QCoreApplication::instance(), [self, job]() {
             if (self) self->finishJob(job);
         });
     });
+}
+
+void Session::finishRefused(const Reply& reply) {
+    busy_ = false;
+    if (done_) return;
+    send(reply);
+    // Not from a signal of this socket: what it held back is read on the loop's next round.
+    QMetaObject::invokeMethod(this, &Session::process, Qt::QueuedConnection);
 }
 
 void Session::finishJob(const std::shared_ptr<Job>& job) {
@@ -261,8 +285,7 @@ void Session::finishJob(const std::shared_ptr<Job>& job) {
 
 void Session::send(const Reply& reply) {
     if (reply.signIn) {
-        state_.loggedIn = reply.signIn->loggedIn;
-        state_.ownerId = reply.signIn->ownerId;
+        setSignedIn(reply.signIn->loggedIn, reply.signIn->ownerId);
         Context::logFor(state_, reply.signIn->logLine);
     }
     writePacket(reply.event, reply.payload);
@@ -366,14 +389,36 @@ void Session::onTimeout() {
     closeWith(QStringLiteral("idle for %1 minutes").arg(limits_.idleMs / 60000.0));
 }
 
+void Session::setSignedIn(bool loggedIn, int32_t ownerId) {
+    const bool was = state_.loggedIn;
+    if (logins_ && was) logins_->countSignedIn(state_.ownerId, -1);
+    state_.loggedIn = loggedIn;
+    state_.ownerId = loggedIn ? ownerId : 0;
+    if (logins_ && loggedIn) logins_->countSignedIn(state_.ownerId, +1);
+    if (was != loggedIn) emit signInChanged(this);
+}
+
+qint64 Session::idleMs() const { return busy_ || !pendingOut_.isEmpty() ? 0 : sinceLastPacket_.elapsed(); }
+
+void Session::evict(const QString& reason) {
+    if (done_) return;
+    Context::logFor(state_, QStringLiteral("closing connection: ") + reason);
+    closing_ = true;
+    socket_->abort();
+    onDisconnected();
+}
+
 void Session::onSignInTimeout() {
     if (state_.loggedIn || closing_) return;
+    // A sign-in under way is not cut short by the machine's slowness.
+    if (busy_) return signInTimer_.start(std::min(limits_.signInMs, 1000));
     closeWith(QStringLiteral("not signed in within %1 s").arg(limits_.signInMs / 1000.0));
 }
 
 void Session::onDisconnected() {
     if (done_) return;
     done_ = true;
+    setSignedIn(false, 0);
     timer_.stop();
     signInTimer_.stop();
     Context::logFor(state_, QStringLiteral("connection closed"));

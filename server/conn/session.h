@@ -37,8 +37,9 @@ struct SessionLimits {
     int idleMs = 60 * 60 * 1000;         // no packet for this long: closed
     int closeMs = 5 * 1000;              // a closing connection that does not drain is aborted
     int signInMs = 60 * 1000;            // a connection not signed in by then is closed
-    int maxConnections = 900;            // open connections in all (the rest are refused)
-    int maxPerAddress = 256;             // open connections from one client address
+    int maxConnections = 4096;           // open connections in all
+    int maxPerAddress = 256;             // open connections from one client address (a small share of all)
+    int maxUnsigned = 1024;              // connections not signed in, all addresses
     qint64 writeBacklog = 64 * 1024;     // unread replies beyond this stop the reading
     int dbWorkers = 2;                   // threads for the requests of signed-in clients; 0: none
 };
@@ -52,9 +53,18 @@ public:
             const SessionLimits& limits, domain::LoginGuard* logins = nullptr, DbWorkers* workers = nullptr,
             QObject* parent = nullptr);
     QString address() const { return state_.address; }
+    bool signedIn() const { return state_.loggedIn; }
+    // How long the connection has waited for its client (0 while a reply is
+    // being made or sent).
+    qint64 idleMs() const;
+    // Closes the connection at once, to make room; finished() follows.
+    void evict(const QString& reason);
     ~Session() override;
 
 signals:
+    // The connection signed in or out.
+    void signInChanged(Session* self);
+
     void finished(Session* self);
 
 private:
@@ -76,6 +86,9 @@ private:
     static void recordThenReply(const std::shared_ptr<handlers::Job>& job, const QPointer<Session>& self,
                                 DbWorkers* workers, store::Store& db, const handlers::SessionState& state);
     void finishJob(const std::shared_ptr<handlers::Job>& job);
+    void finishRefused(const handlers::Reply& reply);
+    // Who is signed in; the account's count of connections follows.
+    void setSignedIn(bool loggedIn, int32_t ownerId);
     void closeWith(const QString& reason);
     void onTimeout();
     void onSignInTimeout();
@@ -88,6 +101,7 @@ private:
     store::Store& db_;
     SessionLimits limits_;
     handlers::SessionState state_;
+    QString network_;  // the client's network, its turn on the database workers
     QTimer timer_;                   // a packet's time, the idle time, or the closing time
     bool packetTimer_ = false;       // timer_ counts the time of a packet begun
     QElapsedTimer sinceLastPacket_;

@@ -83,10 +83,14 @@ namespace {
 
 QString markStatus(const MarkInfo& m) {
     QString s;
-    if (m.genuine) s = QStringLiteral("Genuine: %1").arg(m.genuineComment);
+    // Another account's comment is shown once support has kept it.
+    if (m.genuine)
+        s = QStringLiteral("Genuine: %1").arg(m.genuineComment);
+    else if (m.genuineOpinions > 0)
+        s = QStringLiteral("Marked genuine by %1 account%2").arg(m.genuineOpinions).arg(m.genuineOpinions == 1 ? "" : "s");
     if (m.reports > 0) {
         const QString rep = QStringLiteral("%1 by %2 account%3, last %4")
-                                .arg(m.genuine ? QStringLiteral("reported") : QStringLiteral("Reported"))
+                                .arg(s.isEmpty() ? QStringLiteral("Reported") : QStringLiteral("reported"))
                                 .arg(m.reports)
                                 .arg(m.reports == 1 ? "" : "s")
                                 .arg(m.lastReport.toString(QStringLiteral("yyyy-MM-dd")));
@@ -143,7 +147,7 @@ CallDecision decideCall(const DeviceRec& device, const IncomingCall& call, const
     }
 
     if (device.testScammers() && in.marks.reports > 0 && !in.marks.genuine &&
-        in.marks.reports >= device.countFilter() && in.marks.lastReport.isValid() &&
+        in.marks.reports - in.marks.genuineOpinions >= device.countFilter() && in.marks.lastReport.isValid() &&
         in.marks.lastReport.secsTo(call.at) < qint64(device.timeFilter()) * 86400)
         return take(device.scammerAction(), SourceScammer,
                     QStringLiteral("reported as a scammer by %1 accounts, last on %2")
@@ -160,6 +164,10 @@ CallDecision decideCall(const DeviceRec& device, const IncomingCall& call, const
                 QStringLiteral("no rule or window applies at %1 on the device: the default action").arg(clock));
 }
 
+bool opinionCounts(store::Store& db, int32_t ownerId, const QString& number, const QDateTime& now) {
+    return ownerId == 0 || db.marks.reporterQualifies(ownerId, number, now.addDays(-OpinionHeldDays));
+}
+
 CallDecision decideNow(store::Store& db, const DeviceRec& device, const IncomingCall& call) {
     DecisionInputs in;
     const int32_t ruleDevice = db.devices.ruleDevice(device.ownerId(), device.deviceId());
@@ -167,7 +175,7 @@ CallDecision decideNow(store::Store& db, const DeviceRec& device, const Incoming
         in.rules = db.rules.matching(ruleDevice, call.number);
         in.standard = db.standardSets.matches(ruleDevice, normaliseNumber(call.number));
     }
-    in.marks = db.marks.about(normaliseNumber(call.number));
+    in.marks = db.marks.about(normaliseNumber(call.number), device.ownerId());
     return decideCall(device, call, in);
 }
 

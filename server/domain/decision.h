@@ -70,9 +70,10 @@ const store::StandardMatch* bestStandard(const QVector<store::StandardMatch>& ma
 //  2. The device's active private rule for the number (matchRule): its
 //     action, and its name override for the logged call ("Private").
 //  3. A subscribed standard rule set that matches ("Standard").
-//  4. Scammer detection when the device tests scammers: reported by at least
-//     countFilter accounts, the last report younger than timeFilter days, and
-//     not marked genuine: the scammer action ("Scammer").
+//  4. Scammer detection when the device tests scammers: reports that count
+//     (see opinionCounts), less the accounts' genuine marks that count, at
+//     least countFilter, the last report younger than timeFilter days, and no
+//     genuine mark of support: the scammer action ("Scammer").
 //  5. Inside an enabled except window, the except action ("Except").
 //  6. Otherwise the default action ("Default").
 // Rules and sets that do not match the number are ignored. inDB and dbStatus
@@ -82,6 +83,13 @@ const store::StandardMatch* bestStandard(const QVector<store::StandardMatch>& ma
 CallDecision decideCall(const proto::DeviceRec& device, const IncomingCall& call, const DecisionInputs& in);
 CallDecision decideCall(const proto::DeviceRec& device, const IncomingCall& call,
                         const QVector<proto::RuleRec>& rules = {});
+
+// An account's scammer report or genuine mark of a number weighs on the
+// decision only when it costs something to make: the account has held a
+// device for OpinionHeldDays days or more, and its devices received a call
+// from the number (the call log). Support's (owner 0) always does.
+constexpr int OpinionHeldDays = 7;
+bool opinionCounts(store::Store& db, int32_t ownerId, const QString& number, const QDateTime& now);
 
 // Gathers the inputs for the device (its rule device's rules and
 // subscriptions, the number's marks) from the store and decides.

@@ -1,6 +1,7 @@
 #include "domain/log.h"
 
 #include <QDateTime>
+#include <QAtomicInt>
 #include <QMutex>
 
 #include <cstdio>
@@ -32,6 +33,19 @@ void line(const QString& text) {
         p += n;
         left -= n;
     }
+}
+
+namespace {
+QAtomicInt down{0};
+}  // namespace
+
+void databaseDown(const QString& why) {
+    if (down.testAndSetRelaxed(0, 1))
+        line(QStringLiteral("database unreachable, requests that need it answer -1 until it is back: ") + why);
+}
+
+void databaseUp() {
+    if (down.loadRelaxed() && down.testAndSetRelaxed(1, 0)) line(QStringLiteral("database reachable again"));
 }
 
 void makeNonBlocking() {

@@ -10,6 +10,10 @@ namespace serverlog {
 void line(const QString& text);
 // Makes a full stderr pipe drop lines rather than block (called once at start).
 void makeNonBlocking();
+// The database cannot be reached: logged once, not for every request that
+// meets it, until databaseUp() says it is reached again (once as well).
+void databaseDown(const QString& why);
+void databaseUp();
 }  // namespace serverlog
 
 }  // namespace hbs::server::domain

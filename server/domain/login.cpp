@@ -6,14 +6,27 @@
 
 namespace hbs::server::domain {
 
-Login::Login(const QString& loginId, const QString& digest, const QString& address, const LoginGuard* guard)
+namespace {
+// A trust renewed within this long is not written again at each sign-in.
+constexpr qint64 TrustRenewSecs = 24 * 3600;
+}  // namespace
+
+Login::Login(const QString& loginId, const QString& digest, const QString& address, LoginGuard* guard)
     : loginId_(loginId), digest_(digest), address_(address), guard_(guard) {}
 
 bool Login::check(store::Store& db, const QDateTime& now) {
-    // The counts are shared by every server process on the database.
     if (guard_) {
-        wait_ = guard_->waitSeconds(db, loginId_, address_, now, &failuresOnRecord_);
+        checkedAtMs_ = now.toMSecsSinceEpoch();
+        if (!guard_->signInAllowed(loginId_, checkedAtMs_)) {
+            busy_ = true;
+            return false;
+        }
+        // The counts are shared by every server process on the database.
+        const store::SignInHistory h = db.signIns.history(loginId_.toLower(), address_, networkOf(address_));
+        wait_ = guard_->waitSeconds(h, now);
         if (wait_ > 0) return false;
+        settled_ = h.pair.count == 0 && guard_->trusted(h, now) &&
+                   now.toSecsSinceEpoch() - h.trustedAt < TrustRenewSecs;
     }
     if (!loginId_.isEmpty()) owner_ = db.accounts.owner(loginId_);
     // A reset password waits beside the old one until either is used.
@@ -32,20 +45,20 @@ void Login::verify() {
         why_ = QStringLiteral("account inactive");
     } else {
         ok_ = true;
+        if (guard_) guard_->takeSignIn(loginId_, checkedAtMs_);
     }
 }
 
 bool Login::needsRecord() const {
-    // A sign-in writes only when there are failures to clear or a reset to settle.
-    return (guard_ && (!ok_ || failuresOnRecord_)) || (ok_ && !resetHash_.isEmpty());
+    return (guard_ && (!ok_ || !settled_)) || (ok_ && !resetHash_.isEmpty());
 }
 
 void Login::record(store::Store& db, const QDateTime& now) {
     if (guard_) {
-        if (ok_)
-            guard_->recordSuccess(db, loginId_);
-        else
+        if (!ok_)
             guard_->recordFailure(db, loginId_, address_, now);
+        else if (!settled_)
+            guard_->recordSuccess(db, loginId_, address_, now);
     }
     if (ok_ && !resetHash_.isEmpty()) db.accounts.settleReset(owner_->id, withReset_);
 }

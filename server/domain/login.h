@@ -22,22 +22,24 @@ class LoginGuard;
 class Login {
 public:
     // An attempt for `loginId` with the digest the client sent, from the
-    // client address `address`. `guard` throttles failures; null for none.
-    Login(const QString& loginId, const QString& digest, const QString& address, const LoginGuard* guard);
+    // client address `address`. `guard` throttles; null for none.
+    Login(const QString& loginId, const QString& digest, const QString& address, LoginGuard* guard);
 
-    // Too many recent failures for the login id or from the address: false,
-    // and no password check at all until the wait is over. Otherwise reads
-    // the account and a reset password waiting beside its password.
+    // Too many recent failures (see LoginGuard), or an account signing in
+    // too often: false, and no password check at all. Otherwise reads the
+    // account and a reset password waiting beside its password.
     bool check(store::Store& db, const QDateTime& now);
-    // After a check that failed: the seconds still to wait.
+    // After a check that failed: whether for load (busy) rather than
+    // failures, and the seconds still to wait for failures.
+    bool busy() const { return busy_; }
     qint64 waitSeconds() const { return wait_; }
 
     // The digest against the password and the reset password; an unknown
     // login id costs as much as a known one.
     void verify();
 
-    // Whether record() has anything to write: failures to count or clear, a
-    // reset password to settle.
+    // Whether record() has anything to write: a failure to count, failures
+    // to clear or a trust to renew, a reset password to settle.
     bool needsRecord() const;
     void record(store::Store& db, const QDateTime& now);
 
@@ -49,9 +51,11 @@ public:
 
 private:
     QString loginId_, digest_, address_;
-    const LoginGuard* guard_;
+    LoginGuard* guard_;
     qint64 wait_ = 0;
-    bool failuresOnRecord_ = false;  // the login id has failures to clear
+    qint64 checkedAtMs_ = 0;
+    bool busy_ = false;
+    bool settled_ = false;  // a success would record nothing: no failures, recent trust
     std::optional<store::Owner> owner_;
     QString resetHash_;
     bool ok_ = false;

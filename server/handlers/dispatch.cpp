@@ -14,6 +14,9 @@ void Context::logFor(const SessionState& s, const QString& text) {
 }
 
 void logDatabaseFailure(const SessionState& session, int32_t event, const store::StorageError& e) {
+    // An unreachable database is said once, not for every request that meets it.
+    if (dynamic_cast<const store::UnreachableError*>(&e))
+        return domain::serverlog::databaseDown(QString::fromUtf8(e.what()));
     Context::logFor(
         session,
         QStringLiteral("refused %1: database failure (-1): %2").arg(eventName(event)).arg(QString::fromUtf8(e.what())));
@@ -72,7 +75,9 @@ Reply Dispatcher::dispatch(Context& ctx, int32_t event, const QByteArray& payloa
         return Reply::refuse(refUnknownEvent);
     }
     try {
-        return route(ctx, payload);
+        Reply reply = route(ctx, payload);
+        domain::serverlog::databaseUp();
+        return reply;
     } catch (const store::StorageError& e) {
         logDatabaseFailure(ctx.session, event, e);
         return Reply::refuse(refDbFailure);

@@ -32,20 +32,30 @@ Answer<ActionStatusRec> onActionStatus(Context& ctx, ActionStatusRec& r) {
     return callOk;
 }
 
+// A mark from a client is kept whatever it weighs; the log says whether it counts.
 Answer<ScammerRec> onMakeScammer(Context& ctx, ScammerRec& r) {
     const QString number = normaliseNumber(r.phoneNo());
-    const MarkResult res =
-        validDigits(number) ? ctx.db.marks.reportScammer(ctx.owner(), number, Clock::now()) : markInvalid;
-    ctx.log(QStringLiteral("makeScammer %1: %2").arg(number).arg(int(res)));
+    if (!validDigits(number)) {
+        ctx.log(QStringLiteral("makeScammer %1: %2").arg(number).arg(int(markInvalid)));
+        return markInvalid;
+    }
+    const QDateTime now = Clock::now();
+    const bool counts = domain::opinionCounts(ctx.db, ctx.owner(), number, now);
+    const MarkResult res = ctx.db.marks.reportScammer(ctx.owner(), number, now, counts);
+    ctx.log(QStringLiteral("makeScammer %1: %2%3").arg(number).arg(int(res)).arg(counts ? "" : " (does not count)"));
     return res;
 }
 
 Answer<GenuineRec> onMakeGenuine(Context& ctx, GenuineRec& r) {
     const QString number = normaliseNumber(r.phoneNo());
-    const MarkResult res = validDigits(number)
-                               ? ctx.db.marks.markGenuine(ctx.owner(), number, r.comment().trimmed(), Clock::now())
-                               : markInvalid;
-    ctx.log(QStringLiteral("makeGenuine %1: %2").arg(number).arg(int(res)));
+    if (!validDigits(number)) {
+        ctx.log(QStringLiteral("makeGenuine %1: %2").arg(number).arg(int(markInvalid)));
+        return markInvalid;
+    }
+    const QDateTime now = Clock::now();
+    const bool counts = domain::opinionCounts(ctx.db, ctx.owner(), number, now);
+    const MarkResult res = ctx.db.marks.addGenuineOpinion(ctx.owner(), number, r.comment().trimmed(), now, counts);
+    ctx.log(QStringLiteral("makeGenuine %1: %2%3").arg(number).arg(int(res)).arg(counts ? "" : " (does not count)"));
     return res;
 }
 

@@ -37,6 +37,27 @@ QByteArray Row::bytes(int col) const {
 
 // ---- the connection ----
 
+namespace {
+QAtomicInt statementLimitMs{0};
+QAtomicInt lockLimitMs{0};
+}  // namespace
+
+void Database::setTimeLimits(int statementMs, int lockMs) {
+    statementLimitMs.storeRelaxed(statementMs);
+    lockLimitMs.storeRelaxed(lockMs);
+}
+
+void Database::applyTimeLimits() {
+    const int statementMs = statementLimitMs.loadRelaxed();
+    const int lockMs = lockLimitMs.loadRelaxed();
+    if (dialect_.postgres()) {
+        if (statementMs > 0) exec(QStringLiteral("SET statement_timeout = %1").arg(statementMs));
+        if (lockMs > 0) exec(QStringLiteral("SET lock_timeout = %1").arg(lockMs));
+    } else if (lockMs > 0) {
+        sqlite3_busy_timeout(sqliteHandle(), lockMs);
+    }
+}
+
 Database::Database() {
     static QAtomicInt counter;
     connName_ = QStringLiteral("hbstore%1").arg(counter.fetchAndAddRelaxed(1));
@@ -74,6 +95,7 @@ bool Database::open(const QString& location, QString* error) {
             if (q.next() && q.value(0).toString().compare("wal", Qt::CaseInsensitive) != 0)
                 throw StorageError("cannot switch the database to WAL mode");
         }
+        applyTimeLimits();
         schema::bringUpToDate(*this);
         release();
     } catch (const StorageError& e) {
@@ -94,7 +116,10 @@ int Database::schemaVersion() {
 void Database::fail(const QSqlError& e, const QString& sql) {
     const std::string what = (e.text() + " in: " + sql).toStdString();
     if (dialect_.isUniqueViolation(e)) throw DuplicateError(what);
-    if (dialect_.connectionLost(db_)) lost_ = true;
+    if (dialect_.connectionLost(db_)) {
+        lost_ = true;
+        throw UnreachableError(what);
+    }
     throw StorageError(what);
 }
 
@@ -106,8 +131,10 @@ void Database::reconnect() {
     active_.clear();
     statements_.clear();
     db_.close();
-    if (!db_.open()) throw StorageError(("cannot reconnect to the database: " + db_.lastError().text()).toStdString());
+    if (!db_.open())
+        throw UnreachableError(("cannot reconnect to the database: " + db_.lastError().text()).toStdString());
     lost_ = false;
+    applyTimeLimits();
 }
 
 QSqlQuery Database::exec(const QString& sql, const QVariantList& binds) {
@@ -280,7 +307,10 @@ void Database::eachPostgres(const char* sql, std::initializer_list<int64_t> bind
         !PQsetSingleRowMode(conn)) {
         const std::string why = PQerrorMessage(conn);
         while (PGresult* rest = PQgetResult(conn)) PQclear(rest);
-        if (dialect_.connectionLost(db_)) lost_ = true;
+        if (dialect_.connectionLost(db_)) {
+            lost_ = true;
+            throw UnreachableError(why + " in: " + sql);
+        }
         throw StorageError(why + " in: " + sql);
     }
     // Every result is read, whatever happens, or the connection stays busy.
@@ -306,7 +336,10 @@ void Database::eachPostgres(const char* sql, std::initializer_list<int64_t> bind
         drain.res = nullptr;
     }
     if (!failure.empty()) {
-        if (dialect_.connectionLost(db_)) lost_ = true;
+        if (dialect_.connectionLost(db_)) {
+            lost_ = true;
+            throw UnreachableError(failure + " in: " + sql);
+        }
         throw StorageError(failure + " in: " + sql);
     }
 }

@@ -39,6 +39,13 @@ public:
     using StorageError::StorageError;
 };
 
+// The database cannot be reached: the connection broke or cannot be opened
+// again. Every request meets the same until it is back.
+class UnreachableError : public StorageError {
+public:
+    using StorageError::StorageError;
+};
+
 // Text columns are NOT NULL: a null QString is bound as the empty text.
 QVariant text(const QString& s);
 
@@ -58,6 +65,11 @@ public:
     bool open(const QString& location, QString* error);
     void close();
     int schemaVersion();
+    // Time limits for every connection this process opens from now on (a
+    // server's; administrative commands run without): a statement's run and
+    // a wait for a lock, in milliseconds. PostgreSQL ends a statement over
+    // its limit; SQLite waits for a lock that long (its busy timeout).
+    static void setTimeLimits(int statementMs, int lockMs);
     // Ends the reading of every statement left open, so the connection holds
     // no read snapshot between requests. Called after each request.
     void release();
@@ -106,6 +118,7 @@ public:
 private:
     [[noreturn]] void fail(const QSqlError& e, const QString& sql);
     void reconnect();
+    void applyTimeLimits();
     // The SQLite connection under QtSql's.
     sqlite3* sqliteHandle();
     // The statement kept for `sql` on the SQLite connection.

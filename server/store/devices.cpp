@@ -1,5 +1,6 @@
 #include "store/devices.h"
 
+#include "protocol/clock.h"
 #include "store/database.h"
 #include "store/row.h"
 
@@ -176,14 +177,14 @@ proto::DeviceResult Devices::check(int32_t ownerId, int32_t selfId, const Device
 }
 
 proto::DeviceResult Devices::add(int32_t ownerId, DeviceRec& rec, QString* why) {
-    static const QString sql = QStringLiteral("INSERT INTO devices(owner_id, %1) VALUES (?%2) RETURNING device_id")
+    static const QString sql = QStringLiteral("INSERT INTO devices(owner_id, added_at, %1) VALUES (?, ?%2) RETURNING device_id")
                                    .arg(columnList(), QString(QStringLiteral(", ?")).repeated(ColumnCount));
     Database::Transaction tx(db_);
     const proto::DeviceResult res = check(ownerId, 0, rec, why);
     if (res != devOk) return res;
     int32_t id = 0;
     try {
-        QSqlQuery q = db_.exec(sql, QVariantList{ownerId} + values(rec));
+        QSqlQuery q = db_.exec(sql, QVariantList{ownerId, proto::Clock::now().toSecsSinceEpoch()} + values(rec));
         if (q.next()) id = q.value(0).toInt();
     } catch (const DuplicateError&) {
         if (why)
@@ -228,6 +229,21 @@ proto::DeviceResult Devices::remove(int32_t ownerId, int32_t deviceId) {
     db_.exec("UPDATE calls SET decided_by = device_id WHERE decided_by = ? AND owner_id = ?", {deviceId, ownerId});
     tx.commit();
     return devOk;
+}
+
+std::optional<Devices::Holder> Devices::holderOfMac(const QString& mac) {
+    QSqlQuery q = db_.exec(
+        "SELECT d.device_id, d.owner_id, o.login_id, d.dev_name, d.mac_addr FROM devices d"
+        " JOIN owners o ON o.owner_id = d.owner_id WHERE lower(d.mac_addr) = lower(?) AND d.mac_addr <> ''",
+        {mac});
+    if (!q.next()) return std::nullopt;
+    return Holder{q.value(0).toInt(), q.value(1).toInt(), q.value(2).toString(), q.value(3).toString(),
+                  q.value(4).toString()};
+}
+
+bool Devices::releaseMac(const QString& mac) {
+    return db_.exec("UPDATE devices SET mac_addr = '' WHERE lower(mac_addr) = lower(?) AND mac_addr <> ''", {mac})
+               .numRowsAffected() > 0;
 }
 
 }  // namespace hbs::server::store

@@ -36,6 +36,17 @@ public:
     // Slaves of the deleted device lose their master in the same transaction.
     proto::DeviceResult remove(int32_t ownerId, int32_t deviceId);
 
+    // Who holds a MAC address (letter case ignored), for support.
+    struct Holder {
+        int32_t deviceId = 0;
+        int32_t ownerId = 0;
+        QString loginId, devName, macAddr;
+    };
+    std::optional<Holder> holderOfMac(const QString& mac);
+    // The device holding the MAC address keeps everything else; the address
+    // is free for another device. False when no device holds it.
+    bool releaseMac(const QString& mac);
+
 private:
     proto::DeviceResult check(int32_t ownerId, int32_t selfId, const proto::DeviceRec& rec, QString* why);
 

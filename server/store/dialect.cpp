@@ -63,6 +63,8 @@ bool openPostgres(const QString& location, const QString& connName, QSqlDatabase
         }
         options << key + QLatin1Char('=') + value;
     }
+    // A database host that does not answer is given up after a few seconds, not waited for.
+    if (!QUrlQuery(url).hasQueryItem(QStringLiteral("connect_timeout"))) options << QStringLiteral("connect_timeout=5");
     db->setConnectOptions(options.join(QLatin1Char(';')));
     if (!db->open()) {
         *error = db->lastError().text();

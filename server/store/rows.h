@@ -89,6 +89,15 @@ struct FailureCount {
     qint64 lastAt = 0;  // seconds since the epoch of the last one
 };
 
+// What is on record about sign-ins for one login id from one address.
+struct SignInHistory {
+    FailureCount login;    // failures of the login id, from every address
+    FailureCount address;  // failures from the address, for every login id
+    FailureCount pair;     // failures of the login id from this address
+    FailureCount network;  // failures of the login id from the address's network
+    qint64 trustedAt = 0;  // the address's last sign-in to the login id (0: none on record)
+};
+
 // One account's e-mail report setting.
 struct ReportSetting {
     int32_t ownerId = 0;
@@ -123,11 +132,22 @@ struct StandardMatch {
 };
 
 // What the shared database holds about a number.
+// What the shared marks say of a number, as one account sees it: the marks
+// that count, and the account's own (its opinion always counts for itself).
 struct MarkInfo {
-    bool genuine = false;
+    bool genuine = false;  // support's mark (the lasting word), or the account's own
     QString genuineComment;
-    int reports = 0;       // distinct accounts that reported it as a scammer
-    QDateTime lastReport;  // the newest report; null without reports
+    int reports = 0;          // distinct accounts whose scammer reports count
+    QDateTime lastReport;     // the newest report that counts; null without any
+    int genuineOpinions = 0;  // distinct accounts whose genuine marks count
+};
+
+// One account's genuine mark of a number, as support sees it.
+struct GenuineOpinion {
+    int32_t ownerId = 0;
+    QString comment;
+    QDateTime at;
+    bool counts = false;
 };
 
 }  // namespace hbs::server::store

@@ -223,6 +223,31 @@ const QVector<QStringList>& steps() {
             " digest TEXT NOT NULL,"
             " issued_at INTEGER NOT NULL)",
         },
+        // 9: the addresses each login id signed in from; when a device was
+        // added; which scammer reports count (an account that has held a
+        // device a while and received a call from the number); a client's
+        // genuine mark becomes one account's opinion beside the reports,
+        // and support's mark alone stays in genuine_numbers.
+        {
+            "CREATE TABLE signin_trust ("
+            " login_key TEXT NOT NULL,"  // the login id in lower case
+            " address TEXT NOT NULL,"
+            " last_at INTEGER NOT NULL,"  // seconds since 1970 UTC
+            " PRIMARY KEY (login_key, address))",
+            "CREATE INDEX signin_trust_last ON signin_trust(last_at)",
+            "ALTER TABLE devices ADD COLUMN added_at INTEGER NOT NULL DEFAULT 0",
+            "ALTER TABLE scammer_reports ADD COLUMN counts INTEGER NOT NULL DEFAULT 1",
+            "CREATE TABLE genuine_opinions ("
+            " phone_no TEXT NOT NULL,"
+            " owner_id INTEGER NOT NULL,"
+            " comment TEXT NOT NULL,"
+            " marked_at INTEGER NOT NULL,"
+            " counts INTEGER NOT NULL,"
+            " PRIMARY KEY (phone_no, owner_id))",
+            "INSERT INTO genuine_opinions(phone_no, owner_id, comment, marked_at, counts)"
+            " SELECT phone_no, owner_id, comment, marked_at, 1 FROM genuine_numbers WHERE owner_id <> 0",
+            "DELETE FROM genuine_numbers WHERE owner_id <> 0",
+        },
     };
     return steps;
 }
@@ -248,6 +273,8 @@ const QVector<TableInfo>& tables() {
         {"device_secrets", "", Owned::ByDevice},
         {"caller_names", "", Owned::No},
         {"signin_failures", "", Owned::No},
+        {"signin_trust", "", Owned::No},
+        {"genuine_opinions", "", Owned::ByOwner},
     };
     return all;
 }

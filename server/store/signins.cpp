@@ -7,26 +7,42 @@
 namespace hbs::server::store {
 
 namespace {
-enum Scope { ScopeLogin = 0, ScopeAddress = 1 };
-}
+enum Scope { ScopeLogin = 0, ScopeAddress = 1, ScopePair = 2, ScopeTrust = 3, ScopeNetwork = 4 };
 
-QPair<FailureCount, FailureCount> SignIns::failures(const QString& loginKey, const QString& address) {
+// Login ids are letters and digits: the separator cannot occur in them.
+QString pairKey(const QString& loginKey, const QString& address) { return loginKey + QLatin1Char('|') + address; }
+}  // namespace
+
+SignInHistory SignIns::history(const QString& loginKey, const QString& address, const QString& network) {
     QSqlQuery q = db_.exec(
         "SELECT scope, failures, last_at FROM signin_failures"
-        " WHERE (scope = 0 AND subject = ?) OR (scope = 1 AND subject = ?)",
-        {loginKey, address});
-    QPair<FailureCount, FailureCount> out;
+        " WHERE (scope = 0 AND subject = ?) OR (scope = 1 AND subject = ?) OR (scope = 2 AND subject = ?)"
+        " OR (scope = 4 AND subject = ?)"
+        " UNION ALL SELECT 3, 0, last_at FROM signin_trust WHERE login_key = ? AND address = ?",
+        {loginKey, address, pairKey(loginKey, address), pairKey(loginKey, network), loginKey, address});
+    SignInHistory out;
     while (q.next()) {
-        FailureCount& f = q.value(0).toInt() == ScopeLogin ? out.first : out.second;
+        const int scope = q.value(0).toInt();
+        if (scope == ScopeTrust) {
+            out.trustedAt = q.value(2).toLongLong();
+            continue;
+        }
+        FailureCount& f = scope == ScopeLogin     ? out.login
+                          : scope == ScopeAddress ? out.address
+                          : scope == ScopePair    ? out.pair
+                                                  : out.network;
         f.count = q.value(1).toInt();
         f.lastAt = q.value(2).toLongLong();
     }
     return out;
 }
 
-void SignIns::addFailure(const QString& loginKey, const QString& address, qint64 at, qint64 forgetUpTo) {
+void SignIns::addFailure(const QString& loginKey, const QString& address, const QString& network, qint64 at,
+                         qint64 forgetUpTo) {
     Database::Transaction tx(db_);
-    for (const auto& [scope, subject] : {std::pair{int(ScopeLogin), loginKey}, std::pair{int(ScopeAddress), address}})
+    for (const auto& [scope, subject] : {std::pair{int(ScopeLogin), loginKey}, std::pair{int(ScopeAddress), address},
+                                         std::pair{int(ScopePair), pairKey(loginKey, address)},
+                                         std::pair{int(ScopeNetwork), pairKey(loginKey, network)}})
         db_.exec(
             "INSERT INTO signin_failures(scope, subject, failures, last_at) VALUES (?, ?, 1, ?)"
             " ON CONFLICT (scope, subject) DO UPDATE SET"
@@ -37,8 +53,15 @@ void SignIns::addFailure(const QString& loginKey, const QString& address, qint64
     tx.commit();
 }
 
-void SignIns::clearFailures(const QString& loginKey) {
-    db_.exec("DELETE FROM signin_failures WHERE scope = 0 AND subject = ?", {loginKey});
+void SignIns::addSuccess(const QString& loginKey, const QString& address, qint64 at, qint64 distrustUpTo) {
+    Database::Transaction tx(db_);
+    db_.exec("DELETE FROM signin_failures WHERE scope = 2 AND subject = ?", {pairKey(loginKey, address)});
+    db_.exec(
+        "INSERT INTO signin_trust(login_key, address, last_at) VALUES (?, ?, ?)"
+        " ON CONFLICT (login_key, address) DO UPDATE SET last_at = excluded.last_at",
+        {loginKey, address, at});
+    db_.exec("DELETE FROM signin_trust WHERE last_at <= ?", {distrustUpTo});
+    tx.commit();
 }
 
 }  // namespace hbs::server::store

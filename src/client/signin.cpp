@@ -18,9 +18,9 @@ SignInOutcome signIn(snClientT& client, const QString& server, int port, LoginRe
     rec.setLoginId(loginId);
     rec.setPassword(password);
     client.Login(rec);
-    if (rec.errCode() != sesOk) {  // any code refuses
+    if (rec.errCode() != sesOk) {  // any code refuses; a busy server says so
         out.kind = SignInOutcome::Refused;
-        out.message = outcomeText(evLogin, sesRefused);
+        out.message = outcomeText(evLogin, rec.errCode() == sesBusy ? sesBusy : sesRefused);
         return out;
     }
     out.ownerId = rec.ownerId();

@@ -18,6 +18,7 @@ const char kDuplicateRule[] = "Duplicate rule";
 
 const OutcomeRow kOutcomes[] = {
     {evLogin, sesRefused, "Invalid login name or password, or account inactive."},
+    {evLogin, sesBusy, "The server is busy. Please try again in a moment."},
     {evAddDevice, devDuplicate, kDuplicateDevice},
     {evUpdDevice, devDuplicate, kDuplicateDevice},
     {evGetRegCode, accDuplicate, "Duplicate Login Id. Use another."},

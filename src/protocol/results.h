@@ -25,6 +25,7 @@ QString resultMessage(int32_t code);
 enum SessionResult : int32_t {
     sesOk = 0,
     sesRefused = 1,  // login: unknown login id, wrong password, account inactive or too many failures
+    sesBusy = 2,     // login: not checked for load (the server or the account is busy); try again shortly
 };
 
 // Family Devices.

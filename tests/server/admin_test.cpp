@@ -39,7 +39,9 @@ TEST_F(AdminTest, AVersion5FileGetsItsCaseInsensitiveKeysAsIndexesOfLower) {
              {"DROP INDEX owners_login_lower", "DROP INDEX devices_mac_lower", "DROP INDEX reg_codes_email_lower",
               "CREATE UNIQUE INDEX devices_mac ON devices(mac_addr COLLATE NOCASE) WHERE mac_addr <> ''",
               "CREATE INDEX reg_codes_email ON reg_codes(email, issued_at)", "DROP TABLE signin_failures",
-              "DROP TABLE report_claims", "DROP TABLE device_secrets", "DELETE FROM schema_version WHERE version > 5"})
+              "DROP TABLE report_claims", "DROP TABLE device_secrets", "DROP TABLE signin_trust",
+              "DROP TABLE genuine_opinions", "ALTER TABLE devices DROP COLUMN added_at",
+              "ALTER TABLE scammer_reports DROP COLUMN counts", "DELETE FROM schema_version WHERE version > 5"})
             EXPECT_TRUE(QSqlQuery(c).exec(sql)) << sql;
         c.close();
     }

@@ -183,6 +183,8 @@ TEST(Decision, CompleteDecisionSteps) {
     MarkInfo genuineReported = reported4;
     genuineReported.genuine = true;
     genuineReported.genuineComment = "ACME Pharmacy";
+    MarkInfo disputed = reported4;  // three accounts' genuine marks against four reports
+    disputed.genuineOpinions = 3;
     MarkInfo old = reported4;
     old.lastReport = at.addDays(-30);  // exactly timeFilter days: not younger
     MarkInfo justYounger = reported4;
@@ -221,6 +223,8 @@ TEST(Decision, CompleteDecisionSteps) {
          "Reported by 1 account, last 2026-11-30"},
         {"genuine is never a scammer", with([&](Inputs& i) { i.marks = genuineReported; }), acForward, "Default", "", true,
          "Genuine: ACME Pharmacy; reported by 4 accounts, last 2026-11-30"},
+        {"accounts' genuine marks weigh against reports", with([&](Inputs& i) { i.marks = disputed; }), acForward,
+         "Default", "", true, "Marked genuine by 3 accounts; reported by 4 accounts, last 2026-11-30"},
         {"scammer tests off", with([&](Inputs& i) { i.marks = reported4; i.testScammers = false; }), acForward, "Default",
          "", true, "Reported by 4 accounts, last 2026-11-30"},
         {"last report exactly timeFilter days old", with([&](Inputs& i) { i.marks = old; }), acForward, "Default", "",

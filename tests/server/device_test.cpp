@@ -140,6 +140,29 @@ TEST_F(DeviceTest, DuplicateNameInAccountOrMacAnywhereIsRefusedWith2) {
     EXPECT_EQ(get(*alice, b).devName(), "Basement");
 }
 
+TEST_F(DeviceTest, SupportSeesWhoHoldsAMacAndReleasesItForItsOwner) {
+    // A squatter registers the MAC address of alice's unit first.
+    const int32_t squat = add(*bob, newDevice("Mine now", "00BB000000F1"));
+    ASSERT_TRUE(squat);
+    DeviceRec unit = newDevice("Doorbell", "00BB000000F1");
+    alice->addDevice(unit);
+    ASSERT_EQ(unit.errCode(), 2);
+
+    QString out;
+    ASSERT_EQ(server().run({"device", "holder", "00bb000000f1"}, &out), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("device: %1 \"Mine now\"").arg(squat))) << out.toStdString();
+    EXPECT_TRUE(out.contains("owner: ") && out.contains("\"bob\"")) << out.toStdString();
+    ASSERT_EQ(server().run({"device", "release", "00BB000000F1"}, &out), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("support released the MAC address 00BB000000F1")) << "logged: " << out.toStdString();
+    EXPECT_EQ(server().run({"device", "release", "00BB000000F1"}), 1) << "held by nobody now";
+    EXPECT_EQ(server().run({"device", "evict", "00BB000000F1"}), 2);
+
+    unit = newDevice("Doorbell", "00BB000000F1");
+    alice->addDevice(unit);
+    EXPECT_EQ(unit.errCode(), 0) << "the owner registers the unit";
+    EXPECT_EQ(get(*bob, squat).macAddr(), "") << "the squatter's device stays, without the address";
+}
+
 TEST_F(DeviceTest, PassThroughFieldsAndReservedBytesRoundTripExactly) {
     const int32_t id = add(*alice, newDevice("Porch", "00CC00000001"));
     ASSERT_TRUE(id);

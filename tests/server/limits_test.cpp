@@ -1,6 +1,9 @@
 // Time limits and memory bounds of a connection.
 #include "server_fixture.h"
 
+#include "client/signin.h"
+
+#include <QDeadlineTimer>
 #include <QThread>
 
 using namespace hbs::proto;
@@ -9,7 +12,8 @@ namespace {
 
 TEST(ConnectionLimits, StalledAndIdleConnectionsAreClosed) {
     OwnServer server;
-    ASSERT_TRUE(server.start({"--packet-timeout-ms", "150", "--idle-timeout-ms", "400"}));
+    // Limits well above what a reply takes on a loaded machine: only the order of events counts.
+    ASSERT_TRUE(server.start({"--packet-timeout-ms", "1000", "--idle-timeout-ms", "2500"}));
 
     RawPeer stalled;  // stops in the middle of a header
     ASSERT_TRUE(stalled.connectTo(server.port()));
@@ -78,32 +82,21 @@ TEST(ConnectionLimits, AClientThatDoesNotReadItsRepliesIsHeldBackNotBuffered) {
     EXPECT_EQ(answered, Requests);
 }
 
-// Sends a login on a raw connection and returns the reply's errCode (-99: no reply).
-int32_t rawLogin(RawPeer& peer, const QString& id, const QString& password) {
-    LoginRec login;
-    login.setLoginId(id);
-    login.setPassword(sha256Hex(password));
-    peer.send(packet(evLogin, login.bytes()));
-    int32_t event = 0;
-    QByteArray payload;
-    if (!peer.readPacket(&event, &payload) || event != evLogin) return -99;
-    login.assign(payload);
-    return login.errCode();
-}
-
-TEST(LoginFloods, ALoginIdWithManyFailuresIsRefusedWithoutACheckWhileOthersSignIn) {
+TEST(LoginFloods, AFailingAddressIsRefusedWithoutACheckWhileOthersSignIn) {
     OwnServer server;
-    // A first wait long enough for the checks below on a busy machine.
-    ASSERT_TRUE(server.start({"--login-wait-s", "3"}));
+    ASSERT_TRUE(server.start({"--login-wait-s", "60"}));  // no wait ends during the test
     ASSERT_EQ(server.run({"add-owner", "--login", "alice", "--password", "right", "--email", "a@example.org"}), 0);
     ASSERT_EQ(server.run({"add-owner", "--login", "bob", "--password", "bobs", "--email", "b@example.org"}), 0);
+    RawPeer home;  // alice's own machine signs in first: trusted from then on
+    ASSERT_TRUE(home.connectTo(server.port(), "127.0.7.1"));
+    EXPECT_EQ(rawLogin(home, "alice", "right"), 0);
     RawPeer attacker;
-    ASSERT_TRUE(attacker.connectTo(server.port()));
+    ASSERT_TRUE(attacker.connectTo(server.port(), "127.0.7.2"));
     for (int i = 0; i < 5; ++i) EXPECT_EQ(rawLogin(attacker, "alice", "guess"), 1) << i;
-    // Throttled now: even the right password is refused until the wait is over.
+    // Throttled now: even the right password is refused from there, unchecked.
     EXPECT_EQ(rawLogin(attacker, "Alice", "right"), 1);
-    RawPeer user;  // same address, another account
-    ASSERT_TRUE(user.connectTo(server.port()));
+    RawPeer user;  // the failing address, another account
+    ASSERT_TRUE(user.connectTo(server.port(), "127.0.7.2"));
     EXPECT_EQ(rawLogin(user, "bob", "bobs"), 0);
     // A refused attempt signs out whoever was signed in on the connection.
     EXPECT_EQ(rawLogin(user, "alice", "right"), 1);
@@ -112,14 +105,42 @@ TEST(LoginFloods, ALoginIdWithManyFailuresIsRefusedWithoutACheckWhileOthersSignI
     QByteArray payload;
     ASSERT_TRUE(user.readPacket(&event, &payload));
     EXPECT_EQ(event, -4);
-    // The wait (3 s after the fifth failure) ends, and the right password works again.
-    QThread::msleep(3100);
-    EXPECT_EQ(rawLogin(attacker, "alice", "right"), 0);
+    // The owner's machines are not held by the failures of another address.
+    RawPeer again;
+    ASSERT_TRUE(again.connectTo(server.port(), "127.0.7.1"));
+    EXPECT_EQ(rawLogin(again, "alice", "right"), 0) << "trusted";
+    RawPeer elsewhere;
+    ASSERT_TRUE(elsewhere.connectTo(server.port(), "127.0.9.3"));
+    EXPECT_EQ(rawLogin(elsewhere, "alice", "right"), 0) << "an address without failures (nor its network's) is checked";
+}
+
+TEST(LoginFloods, ARefusalForLoadReadsAsBusyNeverAsAWrongPassword) {
+    OwnServer server;
+    ASSERT_TRUE(server.start({"--max-per-account", "1"}));
+    ASSERT_EQ(server.run({"add-owner", "--login", "carol", "--password", "pw", "--email", "c@example.org"}), 0);
+    auto first = signedInClient(server.port(), "carol", "pw");
+    snClientT second;
+    LoginRec rec;
+    const SignInOutcome out = hbs::client::signIn(second, "127.0.0.1", server.port(), rec, "carol", "pw");
+    EXPECT_EQ(out.kind, SignInOutcome::Refused);
+    EXPECT_EQ(rec.errCode(), sesBusy);
+    EXPECT_EQ(out.message, "The server is busy. Please try again in a moment.");
+    // Once the first connection has gone, the account has room again.
+    first.reset();
+    QDeadlineTimer limit(10000);
+    int32_t code = -1;
+    while (code != 0 && !limit.hasExpired()) {
+        snClientT again;
+        again.Connect("127.0.0.1", server.port());
+        code = logIn(again, "carol", "pw").errCode();
+    }
+    EXPECT_EQ(code, 0);
 }
 
 TEST(ConnectionLimits, ConnectionsBeyondTheCapsAreRefusedAndUnsignedOnesExpire) {
     OwnServer server;
-    ASSERT_TRUE(server.start({"--max-per-address", "3", "--sign-in-timeout-ms", "600"}));
+    // A sign-in under way is never cut short by the time limit, however slow the machine.
+    ASSERT_TRUE(server.start({"--max-per-address", "3", "--sign-in-timeout-ms", "1500"}));
     ASSERT_EQ(server.run({"add-owner", "--login", "carol", "--password", "pw", "--email", "c@example.org"}), 0);
     RawPeer a, b, c, d;
     ASSERT_TRUE(a.connectTo(server.port()));

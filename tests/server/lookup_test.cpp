@@ -2,7 +2,12 @@
 // rule subscriptions against a real hbserver with a database of their own.
 #include "server_fixture.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QRegularExpression>
 
 using namespace hbs::proto;
@@ -68,9 +73,26 @@ D2rRec d2r(int32_t device, int32_t set, int32_t action = 0) {
 
 }  // namespace
 
+// Devices added long enough ago for their accounts' marks to count.
+void ageDevices(const QString& db) {
+    {
+        QSqlDatabase c = openTestDatabase(db, "age");
+        QSqlQuery q(c);
+        EXPECT_TRUE(q.exec("UPDATE devices SET added_at = 0"));
+        c.close();
+    }
+    QSqlDatabase::removeDatabase("age");
+}
+
 TEST_F(LookupTest, MarksCountDistinctAccountsOnNormalisedNumbers) {
     auto ann = client("ann"), ben = client("ben"), cat = client("cat");
     const DeviceRec dev = addScreeningDevice(*ann, "Hall", "0050C2BB0001");
+    const DeviceRec bens = addScreeningDevice(*ben, "Den", "0050C2BB0002");
+    const DeviceRec cats = addScreeningDevice(*cat, "Loft", "0050C2BB0003");
+    ageDevices(own.dbPath());
+    for (const DeviceRec* d : {&dev, &bens, &cats})  // each account received the calls
+        for (const char* n : {"18005550100", "9005550111"})
+            ASSERT_EQ(own.run({"call", "--device", QString::number(d->deviceId()), "--number", n}), 0);
 
     EXPECT_EQ(scammer(*ann, "18005550100"), 0);  // kept as 8005550100
     EXPECT_EQ(scammer(*ann, "8005550100"), 0);   // the same account again: still one report
@@ -85,11 +107,14 @@ TEST_F(LookupTest, MarksCountDistinctAccountsOnNormalisedNumbers) {
     EXPECT_EQ(r.source(), "Scammer");
     EXPECT_TRUE(r.dbStatus().startsWith("Reported by 2 accounts")) << r.dbStatus().toStdString();
 
-    // Genuine: refused from 3 distinct accounts on; a genuine number cannot be reported.
-    EXPECT_EQ(genuine(*cat, "18005550100", "Card Co"), 0) << "two reports still allow it";
+    // Another account's genuine mark weighs as much as one report and shows no comment;
+    // its own devices take it as their word, and it cannot report the number itself.
+    EXPECT_EQ(genuine(*cat, "18005550100", "Card Co"), 0);
     EXPECT_EQ(genuine(*cat, "8005550100", "Card Co"), 2);
     r = lookup(*ann, dev.deviceId(), "8005550100");
     EXPECT_EQ(r.source(), "Default");
+    EXPECT_EQ(r.dbStatus().left(42), "Marked genuine by 1 account; reported by 2") << r.dbStatus().toStdString();
+    r = lookup(*cat, cats.deviceId(), "8005550100");
     EXPECT_TRUE(r.dbStatus().startsWith("Genuine: Card Co")) << r.dbStatus().toStdString();
     EXPECT_EQ(scammer(*cat, "18005550100"), 8);
 
@@ -97,11 +122,16 @@ TEST_F(LookupTest, MarksCountDistinctAccountsOnNormalisedNumbers) {
     EXPECT_EQ(genuine(*ann, "19005550111", "Mine"), 12);
     EXPECT_EQ(scammer(*ann, "12-34"), 3) << "not digits";
 
-    // Support sees and clears what is stored.
+    // Support sees and clears what is stored, and keeps a genuine mark for good.
     QString out;
     ASSERT_EQ(own.run({"marks", "19005550111"}, &out), 0);
     EXPECT_TRUE(out.contains("number: 9005550111")) << out.toStdString();
-    EXPECT_TRUE(out.contains("scammer reports: 3")) << out.toStdString();
+    EXPECT_TRUE(out.contains("scammer reports that count: 3")) << out.toStdString();
+    ASSERT_EQ(own.run({"genuine", "keep", "8005550100", "--login", "cat"}, &out), 0) << out.toStdString();
+    r = lookup(*ann, dev.deviceId(), "8005550100");
+    EXPECT_TRUE(r.dbStatus().startsWith("Genuine: Card Co")) << r.dbStatus().toStdString();
+    EXPECT_EQ(scammer(*ben, "8005550100"), 8) << "support's word lasts";
+    EXPECT_EQ(own.run({"genuine", "keep", "8005550100", "--login", "ann"}), 1) << "ann made no such mark";
     ASSERT_EQ(own.run({"genuine", "remove", "8005550100"}), 0);
     EXPECT_EQ(own.run({"genuine", "remove", "8005550100"}), 1);
     ASSERT_EQ(own.run({"scammer", "remove", "9005550111"}), 0);
@@ -109,6 +139,80 @@ TEST_F(LookupTest, MarksCountDistinctAccountsOnNormalisedNumbers) {
     ASSERT_EQ(own.run({"scammer", "add", "7005550123"}), 0);
     ASSERT_EQ(own.run({"genuine", "add", "7005550123", "--comment", "Support says so"}), 0) << "support may override";
     EXPECT_EQ(own.run({"genuine", "add", "7005550124"}), 2) << "a comment is required";
+}
+
+// Accounts that did not receive a number's calls, or hold their devices since
+// today, cannot push it over any preset; a genuine mark vetoes nobody's report.
+TEST_F(LookupTest, MarksCountOnlyFromAccountsThatHeldADeviceAndGotTheCall) {
+    // The victim's device blocks scammers at the strictest preset (one account).
+    auto ann = client("ann");
+    DeviceRec strict = newDevice("Hall", "0050C2BB0031");
+    strict.setTestScammers(true);
+    strict.setScammerAction(1);
+    strict.setCountFilter(1);
+    strict.setTimeFilter(360);
+    ann->addDevice(strict);
+    ASSERT_EQ(strict.errCode(), 0);
+    const QString innocent = "3105550142";
+    const QString scam = "2135550199";
+    struct Case {
+        const char* login;
+        bool heldLong;      // the account's device was added days ago
+        bool receivedCall;  // one of its devices logged a call from the number
+        bool counts;
+    };
+    const Case cases[] = {
+        {"ben", true, false, false},
+        {"cat", false, true, false},
+        {"dan", true, true, true},
+    };
+    std::vector<std::unique_ptr<snClientT>> clients;
+    QVector<int32_t> devices;
+    for (const Case& c : cases) {
+        clients.push_back(client(c.login));
+        DeviceRec d = newDevice("Unit", QStringLiteral("0050C2BB01%1").arg(clients.size(), 2, 10, QChar('0')));
+        clients.back()->addDevice(d);
+        ASSERT_EQ(d.errCode(), 0);
+        devices << d.deviceId();
+    }
+    ageDevices(own.dbPath());
+    {
+        // cat's devices are new.
+        DeviceRec fresh = newDevice("New", "0050C2BB0199");
+        clients[1]->addDevice(fresh);
+        ASSERT_EQ(fresh.errCode(), 0);
+        QSqlDatabase c = openTestDatabase(own.dbPath(), "renew");
+        QSqlQuery q(c);
+        EXPECT_TRUE(q.exec(QStringLiteral("UPDATE devices SET added_at = 4102444800 WHERE owner_id = "  // 2100
+                                          "(SELECT owner_id FROM owners WHERE login_id = 'cat')")));
+        c.close();
+        QSqlDatabase::removeDatabase("renew");
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        if (!cases[i].receivedCall) continue;
+        for (const QString& n : {innocent, scam})
+            ASSERT_EQ(own.run({"call", "--device", QString::number(devices[int(i)]), "--number", n}), 0);
+    }
+
+    // Every account reports the innocent number: only dan's report counts.
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(scammer(*clients[i], innocent), 0) << cases[i].login;
+    QString out;
+    ASSERT_EQ(own.run({"marks", innocent}, &out), 0);
+    const auto counting = std::count_if(std::begin(cases), std::end(cases), [](const Case& c) { return c.counts; });
+    EXPECT_TRUE(out.contains(QStringLiteral("scammer reports that count: %1").arg(counting))) << out.toStdString();
+    EXPECT_EQ(out.count("(does not count)"), int(std::size(cases) - counting)) << out.toStdString();
+    EXPECT_EQ(lookup(*ann, strict.deviceId(), innocent).source(), "Scammer") << "dan's report alone is one account";
+    ASSERT_EQ(own.run({"scammer", "remove", innocent}), 0);
+    for (size_t i = 0; i < 2; ++i) EXPECT_EQ(scammer(*clients[i], innocent), 0);
+    EXPECT_EQ(lookup(*ann, strict.deviceId(), innocent).source(), "Default")
+        << "accounts that never received its calls push it over no preset";
+
+    // The scammer's own throwaway account marks its number genuine first: later reports still count.
+    EXPECT_EQ(genuine(*clients[0], scam, "Honest Co"), 0);
+    EXPECT_EQ(scammer(*clients[2], scam), 0) << "one account's genuine mark refuses no later report";
+    const ActionStatusRec r = lookup(*ann, strict.deviceId(), scam);
+    EXPECT_EQ(r.source(), "Scammer") << "a genuine mark that does not count weighs nothing";
+    EXPECT_FALSE(r.dbStatus().contains("Honest Co")) << "nobody else sees the comment";
 }
 
 TEST_F(LookupTest, ActionStatusTellsWhatDecidesAndTheNames) {

@@ -143,14 +143,17 @@ TEST_F(TwoServers, ConcurrentSignUpsOfOneLoginIdMakeOneAccount) {
 }
 
 TEST_F(TwoServers, FailedLoginsThroughOneThrottleTheOther) {
-    startBoth({"--login-wait-s", "3"});  // long enough for the checks below on a busy machine
+    startBoth({"--login-wait-s", "60"});  // no wait ends during the test
     for (int i = 0; i < 5; ++i) ASSERT_EQ(loginResult(a, "amy", "wrong"), 1) << i;
     EXPECT_EQ(loginResult(b, "Amy", "pw"), 1) << "the right password must wait on the other process too";
     EXPECT_TRUE(b.log().contains("too many failures")) << b.log().toStdString();
-    QThread::msleep(3100);  // the first wait is over
-    EXPECT_EQ(loginResult(b, "amy", "pw"), 0);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(loginResult(a, "amy", "wrong"), 1);
-    EXPECT_EQ(loginResult(b, "amy", "pw"), 0) << "the sign-in on one process cleared the count for all";
+    // Another address is checked; once signed in through one process it is trusted by both.
+    RawPeer viaB, viaA;
+    ASSERT_TRUE(viaB.connectTo(b.port(), "127.0.8.1"));
+    EXPECT_EQ(rawLogin(viaB, "amy", "pw"), 0);
+    ASSERT_TRUE(viaA.connectTo(a.port(), "127.0.8.1"));
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(rawLogin(viaA, "amy", "wrong"), 1) << i;
+    EXPECT_EQ(rawLogin(viaA, "amy", "pw"), 0) << "a trusted address has more failures before it waits";
 }
 
 TEST_F(TwoServers, TheScheduledReportsGoOutOnce) {

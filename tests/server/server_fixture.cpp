@@ -45,7 +45,8 @@ std::unique_ptr<snClientT> ServerTest::signIn(const QString& loginId, const QStr
     return c;
 }
 
-bool RawPeer::connectTo(int port) {
+bool RawPeer::connectTo(int port, const QString& from) {
+    if (!from.isEmpty() && !sock_.bind(QHostAddress(from), 0)) return false;
     sock_.connectToHost("127.0.0.1", quint16(port));
     return sock_.waitForConnected(SafetyMs);
 }
@@ -83,6 +84,18 @@ bool RawPeer::waitClosed() {
         sock_.readAll();
     }
     return sock_.state() != QAbstractSocket::ConnectedState;
+}
+
+int32_t rawLogin(RawPeer& peer, const QString& id, const QString& password) {
+    LoginRec login;
+    login.setLoginId(id);
+    login.setPassword(sha256Hex(password));
+    peer.send(packet(evLogin, login.bytes()));
+    int32_t event = 0;
+    QByteArray payload;
+    if (!peer.readPacket(&event, &payload) || event != evLogin) return -99;
+    login.assign(payload);
+    return login.errCode();
 }
 
 QByteArray packet(int32_t event, const QByteArray& payload, uint8_t soh, int32_t length) {

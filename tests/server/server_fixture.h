@@ -36,7 +36,8 @@ private:
 // A plain TCP peer that sends exactly the bytes a case needs.
 class RawPeer {
 public:
-    bool connectTo(int port);
+    // From `from`, a loopback address (127.x.y.z) standing for a client machine.
+    bool connectTo(int port, const QString& from = QString());
     void send(const QByteArray& bytes);
     // One reply packet; false when none arrived (closed, or nothing within the safety limit).
     bool readPacket(int32_t* event, QByteArray* payload);
@@ -92,6 +93,9 @@ private:
     QString db_;
     QString conn_;
 };
+
+// Sends a login on a raw connection and returns the reply's errCode (-99: no reply).
+int32_t rawLogin(RawPeer& peer, const QString& id, const QString& password);
 
 QByteArray packet(int32_t event, const QByteArray& payload, uint8_t soh = 1, int32_t length = -1000);
 QByteArray helloPayload(int32_t version = 4);
