@@ -54,27 +54,31 @@ bool insideExceptWindow(int32_t fromHour, int32_t toHour, const QTime& deviceTim
 const RuleRec* matchRule(const QVector<RuleRec>& rules, const QString& number, bool activeOnly) {
     const RuleRec* best = nullptr;
     int bestLen = 0;
+    bool bestLiteral = false;
     for (const RuleRec& r : rules) {
         if (activeOnly && !r.active()) continue;
         const QString digits = r.rule();
-        if (digits.isEmpty() || digits.size() <= bestLen || !number.startsWith(digits)) continue;
+        if (!ruleCovers(digits, number)) continue;
+        // The most digits covered wins; of "888" and "1888", the one the
+        // number begins with as given, then the older rule.
+        const int len = int(matchDigits(digits).size());
+        const bool literal = number.startsWith(digits);
+        if (best && (len < bestLen || (len == bestLen && (literal < bestLiteral ||
+                                                          (literal == bestLiteral && r.ruleId() >= best->ruleId())))))
+            continue;
         best = &r;
-        bestLen = int(digits.size());
+        bestLen = len;
+        bestLiteral = literal;
     }
     return best;
-}
-
-QString normaliseNumber(const QString& number) {
-    if (number.size() == 11 && number.startsWith(QLatin1Char('1'))) return number.mid(1);
-    return number;
 }
 
 const StandardMatch* bestStandard(const QVector<StandardMatch>& matches) {
     const StandardMatch* best = nullptr;
     for (const StandardMatch& m : matches) {
-        if (!best || m.prefix.size() > best->prefix.size() ||
-            (m.prefix.size() == best->prefix.size() && m.setId < best->setId))
-            best = &m;
+        const auto len = matchDigits(m.prefix).size();
+        const auto bestLen = best ? matchDigits(best->prefix).size() : 0;
+        if (!best || len > bestLen || (len == bestLen && m.setId < best->setId)) best = &m;
     }
     return best;
 }
@@ -165,9 +169,9 @@ CallDecision decideNow(store::Store& db, const DeviceRec& device, const Incoming
     const int32_t ruleDevice = db.devices.ruleDevice(device.ownerId(), device.deviceId());
     if (ruleDevice) {
         in.rules = db.rules.matching(ruleDevice, call.number);
-        in.standard = db.standardSets.matches(ruleDevice, normaliseNumber(call.number));
+        in.standard = db.standardSets.matches(ruleDevice, call.number);
     }
-    in.marks = db.marks.about(normaliseNumber(call.number));
+    in.marks = db.marks.about(matchDigits(call.number));
     return decideCall(device, call, in);
 }
 

@@ -10,7 +10,6 @@ namespace hbs::server::handlers {
 
 using namespace hbs::proto;
 using namespace hbs::server::store;
-using domain::normaliseNumber;
 
 Answer<ActionStatusRec> onActionStatus(Context& ctx, ActionStatusRec& r) {
     const std::optional<DeviceRec> dev = ctx.db.devices.get(ctx.owner(), r.deviceId());
@@ -28,12 +27,12 @@ Answer<ActionStatusRec> onActionStatus(Context& ctx, ActionStatusRec& r) {
     r.setInDB(d.inDB);
     r.setDbStatus(d.dbStatus);
     r.setOldCnam(!oldCnam.isEmpty() || number.isEmpty() ? oldCnam : ctx.db.calls.lastLoggedName(ctx.owner(), number));
-    r.setNewCnam(number.isEmpty() ? QString() : ctx.db.marks.callerName(normaliseNumber(number)));
+    r.setNewCnam(number.isEmpty() ? QString() : ctx.db.marks.callerName(matchDigits(number)));
     return callOk;
 }
 
 Answer<ScammerRec> onMakeScammer(Context& ctx, ScammerRec& r) {
-    const QString number = normaliseNumber(r.phoneNo());
+    const QString number = matchDigits(r.phoneNo());
     const MarkResult res =
         validDigits(number) ? ctx.db.marks.reportScammer(ctx.owner(), number, Clock::now()) : markInvalid;
     ctx.log(QStringLiteral("makeScammer %1: %2").arg(number).arg(int(res)));
@@ -41,7 +40,7 @@ Answer<ScammerRec> onMakeScammer(Context& ctx, ScammerRec& r) {
 }
 
 Answer<GenuineRec> onMakeGenuine(Context& ctx, GenuineRec& r) {
-    const QString number = normaliseNumber(r.phoneNo());
+    const QString number = matchDigits(r.phoneNo());
     const MarkResult res = validDigits(number)
                                ? ctx.db.marks.markGenuine(ctx.owner(), number, r.comment().trimmed(), Clock::now())
                                : markInvalid;

@@ -11,6 +11,22 @@ QString matchDigits(const QString& digits) {
     return digits;
 }
 
+bool ruleCovers(const QString& ruleDigits, const QString& number) {
+    const QString rule = matchDigits(ruleDigits);
+    return !rule.isEmpty() && matchDigits(number).startsWith(rule);
+}
+
+QStringList coveringRuleTexts(const QString& number) {
+    const QString digits = matchDigits(number);
+    QStringList texts;
+    for (int len = 1; len <= digits.size() && len <= MaxDigits; ++len) {
+        const QString prefix = digits.left(len);
+        texts << prefix;
+        if (len < MaxDigits) texts << QLatin1Char('1') + prefix;
+    }
+    return texts;
+}
+
 bool isLoginIdText(const QString& text) {
     for (const QChar c : text) {
         const char16_t u = c.unicode();

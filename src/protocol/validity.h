@@ -7,6 +7,7 @@
 #include "protocol/records.h"
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 
 namespace hbs::proto {
@@ -21,6 +22,13 @@ bool validDigits(const QString& text);
 // "18005551212" and "8005551212" match alike, as do the rules "1888" and
 // "888". A lone "1" stays as it is.
 QString matchDigits(const QString& digits);
+// Whether a rule's digits (a whole number or a prefix) cover the number: the
+// number's match digits begin with the rule's. Empty digits cover nothing.
+bool ruleCovers(const QString& ruleDigits, const QString& number);
+// Every text a rule that covers the number can be stored as (each prefix of
+// the number's match digits, with and without a trunk 1): a look-up by digits
+// fetches these and keeps what ruleCovers accepts. Empty for an empty number.
+QStringList coveringRuleTexts(const QString& number);
 
 // A login id: 1 to MaxLoginIdChars letters A-Z, a-z and digits 0-9.
 constexpr int MaxLoginIdChars = 16;

@@ -260,9 +260,23 @@ TEST(Decision, CompleteDecisionSteps) {
         EXPECT_EQ(got.dbStatus, QString::fromLatin1(c.dbStatus)) << c.name;
         EXPECT_EQ(got.decidedBy, c.in.master > 0 ? c.in.master : 7) << c.name;
     }
-    EXPECT_EQ(normaliseNumber("18005551212"), "8005551212");
-    EXPECT_EQ(normaliseNumber("28005551212"), "28005551212");
-    EXPECT_EQ(normaliseNumber("1800555121"), "1800555121");
+}
+
+// A trunk 1 on the number or on the rule makes no difference; of two rules
+// that differ only by it, the one the number begins with as given applies.
+TEST(Decision, RulesMatchWithoutTheTrunkOne) {
+    QVector<RuleRec> rules = {rule("888", acConnect), rule("1888", acBlock), rule("16175550100", acForward),
+                              rule("1", acBlock)};
+    for (int i = 0; i < rules.size(); ++i) rules[i].setRuleId(i + 1);
+    const std::pair<const char*, const char*> cases[] = {
+        {"18885550123", "1888"},        {"8885550123", "888"},         {"6175550100", "16175550100"},
+        {"16175550100", "16175550100"}, {"617555010", ""},             {"18005551212", ""},  // "1" is no trunk rule
+        {"2125550147", ""},             {"115", "1"},
+    };
+    for (const auto& [number, expected] : cases) {
+        const RuleRec* r = matchRule(rules, QString::fromLatin1(number), true);
+        EXPECT_EQ(r ? r->rule() : QString(), QString::fromLatin1(expected)) << number;
+    }
 }
 
 TEST(DeviceClock, DaylightSavingChanges) {
