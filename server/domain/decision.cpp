@@ -4,6 +4,7 @@
 #include "store/store.h"
 
 #include <QTimeZone>
+#include <algorithm>
 
 namespace hbs::server::domain {
 
@@ -36,7 +37,10 @@ bool usDaylightSaving(const QDateTime& standardLocal) {
 }
 
 QDateTime deviceClock(int32_t utcOffsetHours, bool dlSavings, const QDateTime& instant) {
-    const int standardSecs = utcOffsetHours * 3600;
+    // A device stored before offsets were checked may hold any value: it is
+    // read as the nearest zone, and the arithmetic is 64-bit whatever comes.
+    const qint64 hours = std::clamp<qint64>(utcOffsetHours, MinUtcOffset, MaxUtcOffset);
+    const int standardSecs = int(hours * 3600);
     // The standard-time wall clock, read through a fixed-offset view.
     const QDateTime standard = instant.toOffsetFromUtc(standardSecs);
     const QDateTime wall(standard.date(), standard.time(), Qt::UTC);

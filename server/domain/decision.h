@@ -94,7 +94,8 @@ CallDecision decideNow(store::Store& db, const proto::DeviceRec& device, const I
 // time-zone setting is ignored, only the date and time fields count).
 bool usDaylightSaving(const QDateTime& standardLocal);
 
-// The instant on the clock of a unit `utcOffsetHours` from UTC, observing
+// The instant on the clock of a unit `utcOffsetHours` from UTC (an offset
+// outside MinUtcOffset..MaxUtcOffset is taken as the nearest of them), observing
 // daylight saving when `dlSavings` is set. The result carries its offset, so
 // its date() and time() are the unit's wall clock.
 QDateTime deviceClock(int32_t utcOffsetHours, bool dlSavings, const QDateTime& instant);

@@ -49,6 +49,8 @@ bool validEmail(const QString& typed) {
     return true;
 }
 
+bool validUtcOffset(int32_t hours) { return hours >= MinUtcOffset && hours <= MaxUtcOffset; }
+
 bool validAction(int32_t code) { return code == acConnect || code == acForward || code == acBlock; }
 
 }  // namespace hbs::proto

@@ -52,6 +52,12 @@ constexpr int MaxNameChars = RuleRec::NameOverrideWidth;
 // Comments: a rule's comment, a genuine mark's comment, a standard rule set's
 // description.
 constexpr int MaxCommentChars = RuleRec::CommentWidth;
+// A device's time zone (utcOffset): whole hours from UTC, from the world's
+// westernmost zone to its easternmost.
+constexpr int32_t MinUtcOffset = -12;
+constexpr int32_t MaxUtcOffset = 14;
+bool validUtcOffset(int32_t hours);
+
 // A device name as the device screen takes it (the record holds more).
 constexpr int MaxDevNameChars = 16;
 

@@ -296,6 +296,12 @@ TEST(DeviceClock, DaylightSavingChanges) {
         {-8, false, "2018-06-19 20:00:00", "2018-06-19 12:00:00"},
         {-6, true, "2018-12-31 23:30:00", "2018-12-31 17:30:00"},
         {-5, true, "2019-01-01 02:00:00", "2018-12-31 21:00:00"},  // the local date is still last year
+        {14, false, "2018-06-19 20:00:00", "2018-06-20 10:00:00"},
+        // Offsets stored before they were checked: the nearest zone, never an overflow.
+        {15, false, "2018-06-19 20:00:00", "2018-06-20 10:00:00"},
+        {INT32_MAX, false, "2018-06-19 20:00:00", "2018-06-20 10:00:00"},
+        {INT32_MIN, false, "2018-06-19 20:00:00", "2018-06-19 08:00:00"},
+        {-13, true, "2018-06-19 20:00:00", "2018-06-19 09:00:00"},
     };
     for (const Case& c : cases) {
         const QDateTime t = deviceClock(c.offset, c.dst, utc(c.instant));
