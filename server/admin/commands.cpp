@@ -30,10 +30,12 @@ int addOwnerCommand(Invocation& inv) {
         return inv.usage("add-owner needs --login, --password and --email");
     const QString loginId = inv.value("login").trimmed();
     const QString email = inv.value("email").trimmed();
-    if (loginId.isEmpty() || loginId.toUtf8().size() > OwnerRec::LoginIdWidth)
-        return inv.usage(QStringLiteral("the login id must have 1 to %1 characters").arg(OwnerRec::LoginIdWidth));
-    if (email.isEmpty() || email.toUtf8().size() > OwnerRec::PrimaryEmailWidth || !email.contains('@'))
-        return inv.usage("not an e-mail address: " + email);
+    // The rules sign-up checks with.
+    if (!validLoginId(loginId))
+        return inv.usage(QStringLiteral("the login id must have 1 to %1 letters (A-Z, a-z) and digits: %2")
+                             .arg(MaxLoginIdChars)
+                             .arg(loginId));
+    if (!validEmail(email) || email.toUtf8().size() > MaxEmailChars) return inv.usage("not an e-mail address: " + email);
     return inv.onDatabase(
         [&](Store& db) { return addOwner(db, loginId, inv.value("password"), email, inv.out, inv.err); });
 }

@@ -39,6 +39,10 @@ bool validLoginId(const QString& text) {
     return !text.isEmpty() && text.size() <= MaxLoginIdChars && isLoginIdText(text);
 }
 
+bool validLoginIdFor(const QString& text, const QString& storedLoginId) {
+    return validLoginId(text) || (!text.isEmpty() && text == storedLoginId && isLoginIdText(text));
+}
+
 bool validEmail(const QString& typed) {
     const QString text = typed.trimmed();
     if (!text.contains(QLatin1Char('@')) || !text.contains(QLatin1Char('.'))) return false;

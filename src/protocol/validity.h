@@ -35,6 +35,10 @@ constexpr int MaxLoginIdChars = 16;
 // Letters A-Z, a-z and digits 0-9 only, any length (a space fails).
 bool isLoginIdText(const QString& text);
 bool validLoginId(const QString& text);
+// A login id as an existing account may send it: a valid one, or its stored
+// login id unchanged (an account made before the limit keeps a longer id;
+// only a changed id must obey it).
+bool validLoginIdFor(const QString& text, const QString& storedLoginId);
 // A password as typed (before its digest is taken).
 constexpr int MaxPasswordChars = 16;
 
