@@ -88,6 +88,13 @@ int backupCommand(Invocation& inv) {
     return backup(inv.value("db"), inv.value("out"), inv.out, inv.err);
 }
 
+int restoreCommand(Invocation& inv) {
+    if (inv.value("from").isEmpty()) return inv.usage("restore needs --from BACKUP");
+    if (store::isDatabaseUrl(inv.value("db")))
+        return inv.usage("restore puts a SQLite database file in place; restore PostgreSQL with pg_restore");
+    return restore(inv.value("from"), inv.value("db"), inv.out, inv.err);
+}
+
 int copyCommand(Invocation& inv) {
     if (inv.value("from").isEmpty() || inv.value("to").isEmpty()) return inv.usage("copy needs --from and --to");
     return copy(inv.value("from"), inv.value("to"), inv.out, inv.err);
@@ -141,6 +148,13 @@ QVector<Command> commands() {
          false,
          true,
          backupCommand},
+        {"restore",
+         {"db", "from"},
+         "  restore    put a backup in the database's place, keeping the database's\n"
+         "             owner and mode (stop the server first): --db PATH --from BACKUP\n",
+         false,
+         true,
+         restoreCommand},
         {"copy",
          {"from", "to"},
          "  copy       copy a whole database into an empty one, of either kind:\n"
