@@ -15,6 +15,15 @@ namespace {
 
 class BackupTest : public ServerTest {};
 
+// A file with these bytes; its name.
+QString writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(bytes);
+    return path;
+}
+const QByteArray NotADatabase = "not a database at all, just some text that is long enough to look at\n";
+
 TEST_F(BackupTest, CopiesALiveDatabaseWithWhatIsStillInTheLog) {
     if (testOnPostgres()) GTEST_SKIP() << "backup copies a SQLite database file";
     // The serving process keeps the database open, so this account sits in the
@@ -37,14 +46,8 @@ TEST_F(BackupTest, CopiesALiveDatabaseWithWhatIsStillInTheLog) {
 TEST_F(BackupTest, RefusesWithoutCreatingOrOverwritingAnything) {
     if (testOnPostgres()) GTEST_SKIP() << "backup copies a SQLite database file";
     const QString dir = server().dir();
-    QFile kept(dir + "/kept.db");
-    ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
-    kept.write("an earlier backup");
-    kept.close();
-    QFile text(dir + "/notes.txt");
-    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
-    text.write("not a database at all, just some text that is long enough to look at\n");
-    text.close();
+    QFile kept(writeFile(dir + "/kept.db", "an earlier backup"));
+    const QString text = writeFile(dir + "/notes.txt", NotADatabase);
 
     const struct {
         QStringList args;
@@ -54,7 +57,7 @@ TEST_F(BackupTest, RefusesWithoutCreatingOrOverwritingAnything) {
     } cases[] = {
         {{"backup", "--db", server().dbPath(), "--out", kept.fileName()}, 1, "exists already", {}},
         {{"backup", "--db", dir + "/missing.db", "--out", dir + "/a.db"}, 1, "no database file", dir + "/missing.db"},
-        {{"backup", "--db", text.fileName(), "--out", dir + "/b.db"}, 1, "failed", dir + "/b.db"},
+        {{"backup", "--db", text, "--out", dir + "/b.db"}, 1, "failed", dir + "/b.db"},
         {{"backup", "--db", server().dbPath(), "--out", dir + "/no/such/dir/c.db"}, 1, "cannot create", {}},
         {{"backup", "--db", server().dbPath()}, 2, "--out FILE", {}},
         {{"backup", "--db", "postgresql://hb@127.0.0.1:1/hb", "--out", dir + "/d.db"}, 2, "pg_dump", dir + "/d.db"},
@@ -79,6 +82,17 @@ int modeOf(const QString& path) {
 
 int addOwner(const QString& db, const QString& login) {
     return runHbserver({"add-owner", "--db", db, "--login", login, "--password", "pw", "--email", login + "@example.org"});
+}
+
+// Asks the server on `port` to mail `login` a new password (without SMTP: to
+// its outbox); the reply's errCode.
+int32_t resetPassword(int port, const QString& login) {
+    snClientT c;
+    c.Connect("127.0.0.1", port);
+    ResetPassRec r;
+    r.setLoginId(login);
+    c.resetPass(r);
+    return r.errCode();
 }
 
 // Runs with the umask of a usual shell (022), whatever the test runner's, so
@@ -124,16 +138,13 @@ TEST(Restore, PutsTheBackupInPlaceKeepingTheDatabasesOwnerAndMode) {
     EXPECT_EQ(modeOf(fresh), 0600);
     EXPECT_EQ(addOwner(fresh, "ann"), 1);
 
-    QFile text(dir.filePath("notes.txt"));
-    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
-    text.write("not a database at all, just some text that is long enough to look at\n");
-    text.close();
+    const QString text = writeFile(dir.filePath("notes.txt"), NotADatabase);
     const struct {
         QStringList args;
         int exit;
         const char* message;
     } refused[] = {
-        {{"restore", "--db", db, "--from", text.fileName()}, 1, "not an hbserver database"},
+        {{"restore", "--db", db, "--from", text}, 1, "not an hbserver database"},
         {{"restore", "--db", db, "--from", dir.filePath("missing.db")}, 1, "no backup file"},
         {{"restore", "--db", db}, 2, "--from BACKUP"},
         {{"restore", "--db", "postgresql://hb@127.0.0.1:1/hb", "--from", copy}, 2, "pg_restore"},
@@ -161,14 +172,7 @@ TEST(Files, DatabasesAndTheOutboxAreOwnerOnly) {
     OwnServer serving(served);
     ASSERT_TRUE(serving.start({}));
     ASSERT_EQ(addOwner(served, "ann"), 0);
-    {
-        snClientT c;
-        c.Connect("127.0.0.1", serving.port());
-        ResetPassRec r;
-        r.setLoginId("ann");
-        c.resetPass(r);
-        ASSERT_EQ(r.errCode(), 0);
-    }
+    ASSERT_EQ(resetPassword(serving.port(), "ann"), 0);
     const QString outbox = dir.filePath("outbox");  // beside the database
     const QStringList mail = QDir(outbox).entryList({"*.eml"}, QDir::Files);
     ASSERT_EQ(mail.size(), 1);
@@ -201,12 +205,7 @@ TEST(Files, TheOutboxGoesToTheStateFolderElseBesideTheDatabase) {
     const bool started = serving.start({});
     qunsetenv("STATE_DIRECTORY");
     ASSERT_TRUE(started);
-    snClientT c;
-    c.Connect("127.0.0.1", serving.port());
-    ResetPassRec r;
-    r.setLoginId("ann");
-    c.resetPass(r);
-    ASSERT_EQ(r.errCode(), 0);
+    ASSERT_EQ(resetPassword(serving.port(), "ann"), 0);
     EXPECT_EQ(QDir(state + "/outbox").entryList({"*.eml"}, QDir::Files).size(), 1);
     EXPECT_FALSE(QFile::exists(dir.filePath("outbox"))) << "not beside the database";
 }
