@@ -462,7 +462,8 @@ int main(int argc, char** argv) {
 
     Target server;
     server.name = "hbserver";
-    QStringList args{"serve", "--db", db, "--listen", "127.0.0.1", "--port", "0"};
+    // --outbox: a PostgreSQL database (HBS_BENCH_DB) has no folder for one.
+    QStringList args{"serve", "--db", db, "--listen", "127.0.0.1", "--port", "0", "--outbox", dir.filePath("outbox")};
     if (const QByteArray w = qgetenv("HBS_BENCH_WORKERS"); !w.isEmpty()) args << "--db-workers" << QString::fromUtf8(w);
     Target echo;
     echo.name = "echo";

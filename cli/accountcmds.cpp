@@ -101,7 +101,7 @@ int accountUpdate(const Options& o, const AccountChanges& c, QTextStream& out, Q
     if (!c.firstName.isNull()) f.firstName = c.firstName;
     if (!c.lastName.isNull()) f.lastName = c.lastName;
     f = f.trimmed();
-    if (const auto r = validateOwnerFields(f)) return refusal(*r, err);
+    if (const auto r = validateOwnerFields(f, rec.loginId())) return refusal(*r, err);
     applyOwnerFields(rec, f);
     client.updOwner(rec);
     if (rec.errCode() == accDuplicate) {

@@ -6,7 +6,13 @@
 
 #include <QCoreApplication>
 
+#include <sys/stat.h>
+
 int main(int argc, char** argv) {
+    // Whatever it creates (database files with their -wal and -shm, the
+    // outbox and its mail, copies) holds password hashes or mail with
+    // passwords: owner-only, whatever the umask of the shell that started it.
+    ::umask(S_IRWXG | S_IRWXO);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("hbserver"));
     QCoreApplication::setApplicationVersion(QStringLiteral(HBS_VERSION));

@@ -3,6 +3,7 @@
 #include "domain/decision.h"
 #include "domain/passwords.h"
 #include "protocol/clock.h"
+#include "protocol/validity.h"
 #include "protocol/vocabulary.h"
 #include "store/store.h"
 
@@ -105,19 +106,20 @@ RuleRec demoRule(const QString& digits, int32_t action, const QString& nameOverr
 
 // The private rules of each demo master device: a rule per friend (connect)
 // and per pest (block), one of them a prefix for a whole toll-free range,
-// two with a name override, and an inactive one that decides nothing.
+// two with a name override, and an inactive one that decides nothing. Rules
+// are written as the rule editor asks, without the trunk 1.
 QVector<RuleRec> demoRules() {
     QVector<RuleRec> rules;
     for (const DemoCaller& c : DemoCallers) {
-        const QString number = QString::fromUtf8(c.number);
+        const QString number = matchDigits(QString::fromUtf8(c.number));
         if (c.kind == Caller::Friend)
             rules << demoRule(number, acConnect, number == "4155550199" ? QStringLiteral("MOM") : QString(),
                               QStringLiteral("friend"));
-        else if (c.kind == Caller::Pest && !number.startsWith(QLatin1String("1888")))
+        else if (c.kind == Caller::Pest && !number.startsWith(QLatin1String("888")))
             rules << demoRule(number, acBlock, number == "7025550166" ? QStringLiteral("SPAM VEGAS") : QString(),
                               QStringLiteral("pest"));
     }
-    rules << demoRule(QStringLiteral("1888"), acBlock, QString(), QStringLiteral("every 888 toll-free caller"));
+    rules << demoRule(QStringLiteral("888"), acBlock, QString(), QStringLiteral("every 888 toll-free caller"));
     rules << demoRule(QStringLiteral("3055550111"), acBlock, QString(), QStringLiteral("on hold: keeps calling"),
                       false);
     return rules;

@@ -65,7 +65,7 @@ const QVector<Option>& options() {
         {"days", "seed-log: spread over this many days back from now.", "D", {}, true},
         // Threads for the requests of signed-in clients (0: all on the event loop); benchmarks vary it.
         {"db-workers", "Database worker threads (default 2).", "N", {}, true},
-        {"from", "copy: the database to copy.", "PATH|URL", {}, false},
+        {"from", "copy: the database to copy; restore: the backup.", "PATH|URL", {}, false},
         {"to", "copy: the empty database to copy into.", "PATH|URL", {}, false},
         // The first wait after a login id's free failures; tests lengthen it.
         {"login-wait-s", "First wait after repeated failed logins (default 1).", "S", {}, true},
@@ -82,8 +82,10 @@ const char* const Closing =
     "libpq reads it from PGPASSWORD or ~/.pgpass.\n\n"
     "Mail: with --smtp (smtp://[user:password@]host[:port], or smtps://) mail goes\n"
     "through that server, with STARTTLS when it offers it; otherwise each message\n"
-    "is written as a .eml file to the outbox folder (default: outbox next to the\n"
-    "database).\n\n"
+    "is written as a .eml file to the outbox folder, readable by its owner only:\n"
+    "--outbox DIR, else outbox in the service's state folder under systemd\n"
+    "($STATE_DIRECTORY), else outbox next to the database file; with a PostgreSQL\n"
+    "database and neither, give --outbox or --smtp.\n\n"
     "Exit codes: 0 success, 1 failed (no such device, database error), 2 usage error.";
 
 QString description(const QVector<Command>& commands) {
@@ -147,10 +149,20 @@ int Invocation::configureMail() const {
     domain::mail::Config mc;
     mc.smtpUrl = value("smtp").trimmed();
     mc.from = value("mail-from").trimmed();
-    mc.outboxDir = isSet("outbox") ? value("outbox")
-                   : store::isDatabaseUrl(value("db"))
-                       ? QDir::current().absoluteFilePath(QStringLiteral("outbox"))
-                       : QFileInfo(value("db")).absoluteDir().filePath(QStringLiteral("outbox"));
+    // The outbox: --outbox, else in the state folder systemd gives the
+    // service (the first of its folders), else beside a database file; a
+    // PostgreSQL database has no folder, and the working folder of a service
+    // may be "/".
+    const QString stateDir = qEnvironmentVariable("STATE_DIRECTORY").section(QLatin1Char(':'), 0, 0);
+    if (isSet("outbox"))
+        mc.outboxDir = value("outbox");
+    else if (!stateDir.isEmpty())
+        mc.outboxDir = QDir(stateDir).absoluteFilePath(QStringLiteral("outbox"));
+    else if (!store::isDatabaseUrl(value("db")))
+        mc.outboxDir = QFileInfo(value("db")).absoluteDir().filePath(QStringLiteral("outbox"));
+    else if (!mc.smtp())
+        return usage("mail needs --smtp URL --mail-from ADDR or --outbox DIR: a PostgreSQL database has no folder "
+                     "for the outbox (nor has this process a systemd state folder, $STATE_DIRECTORY)");
     if (mc.smtp() && !(mc.smtpUrl.startsWith("smtp://") || mc.smtpUrl.startsWith("smtps://")))
         return usage("--smtp needs an smtp:// or smtps:// URL: " + mc.smtpUrl);
     if (mc.smtp() && !mc.from.contains('@')) return usage("--smtp needs --mail-from ADDR");

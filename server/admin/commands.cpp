@@ -30,10 +30,12 @@ int addOwnerCommand(Invocation& inv) {
         return inv.usage("add-owner needs --login, --password and --email");
     const QString loginId = inv.value("login").trimmed();
     const QString email = inv.value("email").trimmed();
-    if (loginId.isEmpty() || loginId.toUtf8().size() > OwnerRec::LoginIdWidth)
-        return inv.usage(QStringLiteral("the login id must have 1 to %1 characters").arg(OwnerRec::LoginIdWidth));
-    if (email.isEmpty() || email.toUtf8().size() > OwnerRec::PrimaryEmailWidth || !email.contains('@'))
-        return inv.usage("not an e-mail address: " + email);
+    // The rules sign-up checks with.
+    if (!validLoginId(loginId))
+        return inv.usage(QStringLiteral("the login id must have 1 to %1 letters (A-Z, a-z) and digits: %2")
+                             .arg(MaxLoginIdChars)
+                             .arg(loginId));
+    if (!validEmail(email) || email.toUtf8().size() > MaxEmailChars) return inv.usage("not an e-mail address: " + email);
     return inv.onDatabase(
         [&](Store& db) { return addOwner(db, loginId, inv.value("password"), email, inv.out, inv.err); });
 }
@@ -84,6 +86,13 @@ int backupCommand(Invocation& inv) {
     if (store::isDatabaseUrl(inv.value("db")))
         return inv.usage("backup copies a SQLite database file; back up a PostgreSQL database with pg_dump");
     return backup(inv.value("db"), inv.value("out"), inv.out, inv.err);
+}
+
+int restoreCommand(Invocation& inv) {
+    if (inv.value("from").isEmpty()) return inv.usage("restore needs --from BACKUP");
+    if (store::isDatabaseUrl(inv.value("db")))
+        return inv.usage("restore puts a SQLite database file in place; restore PostgreSQL with pg_restore");
+    return restore(inv.value("from"), inv.value("db"), inv.out, inv.err);
 }
 
 int copyCommand(Invocation& inv) {
@@ -139,6 +148,13 @@ QVector<Command> commands() {
          false,
          true,
          backupCommand},
+        {"restore",
+         {"db", "from"},
+         "  restore    put a backup in the database's place, keeping the database's\n"
+         "             owner and mode (stop the server first): --db PATH --from BACKUP\n",
+         false,
+         true,
+         restoreCommand},
         {"copy",
          {"from", "to"},
          "  copy       copy a whole database into an empty one, of either kind:\n"

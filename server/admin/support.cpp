@@ -17,7 +17,6 @@ namespace hbs::server::admin {
 
 using namespace hbs::proto;
 using namespace hbs::server::store;
-using domain::normaliseNumber;
 
 namespace {
 
@@ -32,7 +31,7 @@ bool numberArg(const QString& text, QString* number, QTextStream& err) {
         err << "hbserver: the number must have 1 to " << MaxDigits << " digits and nothing else: " << text << "\n";
         return false;
     }
-    *number = normaliseNumber(t);
+    *number = matchDigits(t);
     return true;
 }
 
@@ -74,7 +73,7 @@ int cnamImport(Store& db, const QString& path, QTextStream& out, QTextStream& er
                 << " characters)\n";
             return ExitFailed;  // nothing imported
         }
-        entries.append({normaliseNumber(number), name});
+        entries.append({matchDigits(number), name});
     }
     out << "imported " << db.marks.importCallerNames(entries) << " caller names\n";
     return ExitOk;

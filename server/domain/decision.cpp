@@ -4,6 +4,7 @@
 #include "store/store.h"
 
 #include <QTimeZone>
+#include <algorithm>
 
 namespace hbs::server::domain {
 
@@ -36,7 +37,10 @@ bool usDaylightSaving(const QDateTime& standardLocal) {
 }
 
 QDateTime deviceClock(int32_t utcOffsetHours, bool dlSavings, const QDateTime& instant) {
-    const int standardSecs = utcOffsetHours * 3600;
+    // A device stored before offsets were checked may hold any value: it is
+    // read as the nearest zone, and the arithmetic is 64-bit whatever comes.
+    const qint64 hours = std::clamp<qint64>(utcOffsetHours, MinUtcOffset, MaxUtcOffset);
+    const int standardSecs = int(hours * 3600);
     // The standard-time wall clock, read through a fixed-offset view.
     const QDateTime standard = instant.toOffsetFromUtc(standardSecs);
     const QDateTime wall(standard.date(), standard.time(), Qt::UTC);
@@ -54,27 +58,31 @@ bool insideExceptWindow(int32_t fromHour, int32_t toHour, const QTime& deviceTim
 const RuleRec* matchRule(const QVector<RuleRec>& rules, const QString& number, bool activeOnly) {
     const RuleRec* best = nullptr;
     int bestLen = 0;
+    bool bestLiteral = false;
     for (const RuleRec& r : rules) {
         if (activeOnly && !r.active()) continue;
         const QString digits = r.rule();
-        if (digits.isEmpty() || digits.size() <= bestLen || !number.startsWith(digits)) continue;
+        if (!ruleCovers(digits, number)) continue;
+        // The most digits covered wins; of "888" and "1888", the one the
+        // number begins with as given, then the older rule.
+        const int len = int(matchDigits(digits).size());
+        const bool literal = number.startsWith(digits);
+        if (best && (len < bestLen || (len == bestLen && (literal < bestLiteral ||
+                                                          (literal == bestLiteral && r.ruleId() >= best->ruleId())))))
+            continue;
         best = &r;
-        bestLen = int(digits.size());
+        bestLen = len;
+        bestLiteral = literal;
     }
     return best;
-}
-
-QString normaliseNumber(const QString& number) {
-    if (number.size() == 11 && number.startsWith(QLatin1Char('1'))) return number.mid(1);
-    return number;
 }
 
 const StandardMatch* bestStandard(const QVector<StandardMatch>& matches) {
     const StandardMatch* best = nullptr;
     for (const StandardMatch& m : matches) {
-        if (!best || m.prefix.size() > best->prefix.size() ||
-            (m.prefix.size() == best->prefix.size() && m.setId < best->setId))
-            best = &m;
+        const auto len = matchDigits(m.prefix).size();
+        const auto bestLen = best ? matchDigits(best->prefix).size() : 0;
+        if (!best || len > bestLen || (len == bestLen && m.setId < best->setId)) best = &m;
     }
     return best;
 }
@@ -173,9 +181,9 @@ CallDecision decideNow(store::Store& db, const DeviceRec& device, const Incoming
     const int32_t ruleDevice = db.devices.ruleDevice(device.ownerId(), device.deviceId());
     if (ruleDevice) {
         in.rules = db.rules.matching(ruleDevice, call.number);
-        in.standard = db.standardSets.matches(ruleDevice, normaliseNumber(call.number));
+        in.standard = db.standardSets.matches(ruleDevice, call.number);
     }
-    in.marks = db.marks.about(normaliseNumber(call.number), device.ownerId());
+    in.marks = db.marks.about(matchDigits(call.number), device.ownerId());
     return decideCall(device, call, in);
 }
 

@@ -52,17 +52,18 @@ struct CallDecision {
     QString dbStatus;      // what the shared database holds about the number, for people
 };
 
-// The number as marks and standard sets keep it: an 11-digit number that
-// begins with 1 loses that 1; any other text stays as it is.
-QString normaliseNumber(const QString& number);
+// Numbers and rules, private and standard, match on their digits without a
+// trunk 1 (matchDigits, ruleCovers in validity.h); marks are kept under the
+// number's match digits.
 
-// The rule for a number: the longest rule whose digits begin the number (an
-// exact rule is the longest possible). Inactive rules count only when
-// `activeOnly` is false. Null when none applies.
+// The rule for a number: of the rules that cover it, the one that covers the
+// most digits (an exact rule is the longest possible); on a tie ("888" and
+// "1888") the one the number begins with as given, then the lower rule id.
+// Inactive rules count only when `activeOnly` is false. Null when none applies.
 const proto::RuleRec* matchRule(const QVector<proto::RuleRec>& rules, const QString& number, bool activeOnly);
 
-// The subscribed set that decides: the longest matching prefix, on a tie the
-// lowest set id. Null when none matches.
+// The subscribed set that decides: the prefix that covers the most digits,
+// on a tie the lowest set id. Null when none matches.
 const store::StandardMatch* bestStandard(const QVector<store::StandardMatch>& matches);
 
 // Decides the call for the receiving device.
@@ -108,7 +109,8 @@ CallDecision takeCall(store::Store& db, const proto::DeviceRec& device, const In
 // time-zone setting is ignored, only the date and time fields count).
 bool usDaylightSaving(const QDateTime& standardLocal);
 
-// The instant on the clock of a unit `utcOffsetHours` from UTC, observing
+// The instant on the clock of a unit `utcOffsetHours` from UTC (an offset
+// outside MinUtcOffset..MaxUtcOffset is taken as the nearest of them), observing
 // daylight saving when `dlSavings` is set. The result carries its offset, so
 // its date() and time() are the unit's wall clock.
 QDateTime deviceClock(int32_t utcOffsetHours, bool dlSavings, const QDateTime& instant);

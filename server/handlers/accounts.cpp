@@ -25,12 +25,9 @@ constexpr qint64 ResetQuietSecs = 10 * 60;  // no second reset mail within this
 
 qint64 nowSecs() { return Clock::now().toSecsSinceEpoch(); }
 
-// Login ids as the server takes them: letters and digits, as many as the
-// record holds (the forms take fewer, see validity.h).
-bool loginIdFits(const QString& id) {
-    return !id.isEmpty() && id.size() <= OwnerRec::LoginIdWidth && isLoginIdText(id);
-}
-const QString LoginIdRule = QStringLiteral("login id must be 1 to %1 letters and digits").arg(OwnerRec::LoginIdWidth);
+// Login ids as every program takes them (validity.h); an account keeps a
+// longer one it has while it does not change it.
+const QString LoginIdRule = QStringLiteral("login id must be 1 to %1 letters and digits").arg(MaxLoginIdChars);
 
 OwnerAccount accountOf(const OwnerRec& r) {
     OwnerAccount a;
@@ -44,8 +41,9 @@ OwnerAccount accountOf(const OwnerRec& r) {
 }
 
 // Why the account fields cannot be stored; empty when they can.
-QString accountProblem(const OwnerAccount& a) {
-    if (!loginIdFits(a.loginId)) return LoginIdRule;
+// `storedLoginId`: the account's login id as stored (empty for a new one).
+QString accountProblem(const OwnerAccount& a, const QString& storedLoginId = {}) {
+    if (!validLoginIdFor(a.loginId, storedLoginId)) return LoginIdRule;
     if (!validEmail(a.primaryEmail)) return QStringLiteral("not a primary e-mail address");
     if (!a.backupEmail.isEmpty() && !validEmail(a.backupEmail)) return QStringLiteral("not a backup e-mail address");
     return QString();
@@ -119,7 +117,9 @@ Answer<OwnerRec> onUpdOwner(Context& ctx, OwnerRec& r) {
     if (r.ownerId() != ctx.owner())
         return refused(ctx, r, "updOwner", accNotFound, QStringLiteral("not the signed-in account"));
     const OwnerAccount a = accountOf(r);
-    if (const QString why = accountProblem(a); !why.isEmpty()) return refused(ctx, r, "updOwner", accRefused, why);
+    const auto stored = ctx.db.accounts.get(a.id);
+    if (const QString why = accountProblem(a, stored ? stored->loginId : QString()); !why.isEmpty())
+        return refused(ctx, r, "updOwner", accRefused, why);
     const QString digest = r.password().trimmed();
     if (digest.isEmpty()) {
         const AccountResult res = ctx.db.accounts.update(a, QString());
@@ -157,7 +157,7 @@ Answer<RegCodeRec> onGetRegCode(Context& ctx, RegCodeRec& r) {
         ctx.log(QStringLiteral("getRegCode refused with %1: %2").arg(int(code)).arg(why));
         return code;
     };
-    if (!loginIdFits(loginId)) return refuse(accRefused, LoginIdRule);
+    if (!validLoginId(loginId)) return refuse(accRefused, LoginIdRule);
     if (!validEmail(email)) return refuse(accRefused, QStringLiteral("not an e-mail address"));
     if (ctx.db.accounts.byLogin(loginId)) return refuse(accDuplicate, "login id \"" + loginId + "\" taken");
     const qint64 now = nowSecs();

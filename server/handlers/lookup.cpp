@@ -10,7 +10,6 @@ namespace hbs::server::handlers {
 
 using namespace hbs::proto;
 using namespace hbs::server::store;
-using domain::normaliseNumber;
 
 Answer<ActionStatusRec> onActionStatus(Context& ctx, ActionStatusRec& r) {
     const std::optional<DeviceRec> dev = ctx.db.devices.get(ctx.owner(), r.deviceId());
@@ -28,13 +27,13 @@ Answer<ActionStatusRec> onActionStatus(Context& ctx, ActionStatusRec& r) {
     r.setInDB(d.inDB);
     r.setDbStatus(d.dbStatus);
     r.setOldCnam(!oldCnam.isEmpty() || number.isEmpty() ? oldCnam : ctx.db.calls.lastLoggedName(ctx.owner(), number));
-    r.setNewCnam(number.isEmpty() ? QString() : ctx.db.marks.callerName(normaliseNumber(number)));
+    r.setNewCnam(number.isEmpty() ? QString() : ctx.db.marks.callerName(matchDigits(number)));
     return callOk;
 }
 
 // A mark from a client is kept whatever it weighs; the log says whether it counts.
 Answer<ScammerRec> onMakeScammer(Context& ctx, ScammerRec& r) {
-    const QString number = normaliseNumber(r.phoneNo());
+    const QString number = matchDigits(r.phoneNo());
     if (!validDigits(number)) {
         ctx.log(QStringLiteral("makeScammer %1: %2").arg(number).arg(int(markInvalid)));
         return markInvalid;
@@ -47,7 +46,7 @@ Answer<ScammerRec> onMakeScammer(Context& ctx, ScammerRec& r) {
 }
 
 Answer<GenuineRec> onMakeGenuine(Context& ctx, GenuineRec& r) {
-    const QString number = normaliseNumber(r.phoneNo());
+    const QString number = matchDigits(r.phoneNo());
     if (!validDigits(number)) {
         ctx.log(QStringLiteral("makeGenuine %1: %2").arg(number).arg(int(markInvalid)));
         return markInvalid;

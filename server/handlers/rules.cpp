@@ -76,8 +76,8 @@ Answer<RuleRec> onDelRule(Context& ctx, RuleRec& r) {
     return res;
 }
 
-// The rule that applies to the full number in `rule`: the longest rule that
-// begins it, active or not. With 1 the request comes back as it was.
+// The rule that applies to the full number in `rule`, active or not: the
+// rule that covers most of it (domain::matchRule). With 1 the request comes back as it was.
 Answer<RuleRec> onFindRule(Context& ctx, RuleRec& r) {
     const int32_t dev = ctx.db.devices.ruleDevice(ctx.owner(), r.deviceId());
     if (dev) {

@@ -1,6 +1,7 @@
 #include "store/devices.h"
 
 #include "protocol/clock.h"
+#include "protocol/validity.h"
 #include "store/database.h"
 #include "store/row.h"
 
@@ -153,6 +154,11 @@ proto::DeviceResult Devices::check(int32_t ownerId, int32_t selfId, const Device
             .next()) {
         if (why) *why = QStringLiteral("MAC address %1 belongs to another device").arg(mac);
         return devDuplicate;
+    }
+    if (!validUtcOffset(rec.utcOffset())) {
+        if (why)
+            *why = QStringLiteral("utcOffset %1 is outside %2..%3").arg(rec.utcOffset()).arg(MinUtcOffset).arg(MaxUtcOffset);
+        return devBadMaster;
     }
     const int32_t master = rec.masterDeviceId();
     if (master != -1) {

@@ -127,7 +127,7 @@ struct StandardSet {
 struct StandardMatch {
     int32_t setId = 0;
     QString setName;
-    QString prefix;  // the longest prefix of the set that begins the number
+    QString prefix;  // the set's prefix, as stored, that covers most of the number
     int32_t action = proto::acConnect;
 };
 

@@ -146,16 +146,20 @@ QVector<RuleRec> Rules::all(int32_t ruleDeviceId) {
 }
 
 QVector<RuleRec> Rules::matching(int32_t ruleDeviceId, const QString& number) {
-    // Every prefix of the number is a candidate; the unique index finds each.
-    const int n = qMin<int>(int(number.size()), RuleRec::RuleWidth);
-    if (n == 0) return {};
+    // Every text a covering rule can be stored as is a candidate; the unique
+    // index finds each.
+    const QStringList texts = coveringRuleTexts(number);
+    if (texts.isEmpty()) return {};
     QVariantList binds{ruleDeviceId};
-    for (int len = 1; len <= n; ++len) binds << number.left(len);
+    for (const QString& t : texts) binds << t;
     QSqlQuery q = db_.exec(QStringLiteral("SELECT %1 FROM rules WHERE device_id = ? AND rule IN (?%2)")
-                               .arg(QLatin1String(ColumnList), QString(QStringLiteral(", ?")).repeated(n - 1)),
+                               .arg(QLatin1String(ColumnList), QString(QStringLiteral(", ?")).repeated(texts.size() - 1)),
                            binds);
     QVector<RuleRec> out;
-    while (q.next()) out.append(fromRow(q));
+    while (q.next()) {
+        RuleRec r = fromRow(q);
+        if (ruleCovers(r.rule(), number)) out.append(r);
+    }
     return out;
 }
 

@@ -26,8 +26,8 @@ public:
     std::optional<proto::RuleRec> get(int32_t ruleDeviceId, int32_t ruleId);
     // Every rule of the device, ordered by digits.
     QVector<proto::RuleRec> all(int32_t ruleDeviceId);
-    // The rules whose digits are a prefix of the number (the number itself
-    // included), active or not.
+    // The rules that cover the number (validity.h: a trunk 1 on either side
+    // does not count), active or not.
     QVector<proto::RuleRec> matching(int32_t ruleDeviceId, const QString& number);
     // Replaces every rule of the device by these, in one transaction.
     void replace(int32_t ruleDeviceId, const QVector<proto::RuleRec>& rules);

@@ -34,19 +34,30 @@ QVector<StandardSet> StandardSets::all(int32_t ruleDeviceId) {
 
 QVector<StandardMatch> StandardSets::matches(int32_t ruleDeviceId, const QString& number) {
     QVector<StandardMatch> out;
-    if (number.isEmpty()) return out;
+    const QStringList texts = coveringRuleTexts(number);
+    if (texts.isEmpty()) return out;
+    QVariantList binds{ruleDeviceId};
+    for (const QString& t : texts) binds << t;
     QSqlQuery q = db_.exec(
-        "SELECT s.set_id, s.name, MAX(LENGTH(p.prefix)), d.action FROM subscriptions d"
-        " JOIN std_rule_sets s ON s.set_id = d.set_id"
-        " JOIN std_rule_prefixes p ON p.set_id = d.set_id"
-        " WHERE d.device_id = ? AND p.prefix <> '' AND substr(?, 1, LENGTH(p.prefix)) = p.prefix"
-        " GROUP BY s.set_id, s.name, d.action",
-        {ruleDeviceId, number});
+        QStringLiteral("SELECT s.set_id, s.name, p.prefix, d.action FROM subscriptions d"
+                       " JOIN std_rule_sets s ON s.set_id = d.set_id"
+                       " JOIN std_rule_prefixes p ON p.set_id = d.set_id"
+                       " WHERE d.device_id = ? AND p.prefix IN (?%1) ORDER BY s.set_id, p.prefix")
+            .arg(QString(QStringLiteral(", ?")).repeated(texts.size() - 1)),
+        binds);
+    // One match per set: its prefix that covers the most digits.
     while (q.next()) {
+        const QString prefix = q.value(2).toString();
+        if (!ruleCovers(prefix, number)) continue;
+        const int32_t setId = q.value(0).toInt();
+        if (!out.isEmpty() && out.last().setId == setId) {
+            if (matchDigits(prefix).size() > matchDigits(out.last().prefix).size()) out.last().prefix = prefix;
+            continue;
+        }
         StandardMatch m;
-        m.setId = q.value(0).toInt();
+        m.setId = setId;
         m.setName = q.value(1).toString();
-        m.prefix = number.left(q.value(2).toInt());
+        m.prefix = prefix;
         m.action = q.value(3).toInt();
         out.append(m);
     }

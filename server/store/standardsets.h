@@ -18,7 +18,8 @@ public:
 
     // Every set, with the device's subscription to it.
     QVector<StandardSet> all(int32_t ruleDeviceId);
-    // The subscribed sets that match the number (any of their prefixes begins it).
+    // The subscribed sets that match the number (any of their prefixes covers
+    // it, validity.h).
     QVector<StandardMatch> matches(int32_t ruleDeviceId, const QString& number);
     proto::SubscriptionResult subscription(int32_t ruleDeviceId, int32_t setId, int32_t* action, QString* text);
     proto::SubscriptionResult subscribe(int32_t ruleDeviceId, int32_t setId, int32_t action, const QString& text);

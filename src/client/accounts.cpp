@@ -20,12 +20,14 @@ AccountFields AccountFields::trimmed() const {
 namespace {
 
 // The checks both forms share, on the texts they are given.
-std::optional<Refusal> commonChecks(const AccountFields& f, bool passwordRequired) {
+// `storedLoginId`: the account's login id as stored, which it may keep
+// whatever its length (empty for a new account).
+std::optional<Refusal> commonChecks(const AccountFields& f, bool passwordRequired, const QString& storedLoginId) {
     // The login id rule (validity.h), with a message for each part of it.
     if (f.loginId.isEmpty()) return Refusal{QStringLiteral("Login Id cannot be empty."), AccountField::LoginId};
     if (!isLoginIdText(f.loginId))
         return Refusal{QStringLiteral("Login Id must contain only letters and numerals."), AccountField::LoginId};
-    if (!validLoginId(f.loginId))
+    if (!validLoginIdFor(f.loginId, storedLoginId))
         return Refusal{QStringLiteral("Login Id must have at most %1 letters and numerals.").arg(MaxLoginIdChars),
                        AccountField::LoginId};
     // A password of blanks only would be trimmed to nothing when sent.
@@ -43,9 +45,11 @@ std::optional<Refusal> commonChecks(const AccountFields& f, bool passwordRequire
 
 }  // namespace
 
-std::optional<Refusal> validateNewAccount(const AccountFields& f) { return commonChecks(f, true); }
+std::optional<Refusal> validateNewAccount(const AccountFields& f) { return commonChecks(f, true, QString()); }
 
-std::optional<Refusal> validateOwnerFields(const AccountFields& f) { return commonChecks(f, false); }
+std::optional<Refusal> validateOwnerFields(const AccountFields& f, const QString& storedLoginId) {
+    return commonChecks(f, false, storedLoginId);
+}
 
 RegCodeRec requestRegCode(const QString& server, int port, const QString& loginId, const QString& email) {
     snClientT client;

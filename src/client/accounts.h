@@ -36,8 +36,9 @@ struct Refusal {
 // the product's messages. Sign-up checks the texts as typed; a password of
 // blanks only is refused too (it would be trimmed to nothing before it is sent).
 std::optional<Refusal> validateNewAccount(const AccountFields& f);
-// The account screen trims first; empty passwords mean "unchanged".
-std::optional<Refusal> validateOwnerFields(const AccountFields& trimmedFields);
+// The account screen trims first; empty passwords mean "unchanged". The
+// account's stored login id passes unchanged whatever its length.
+std::optional<Refusal> validateOwnerFields(const AccountFields& trimmedFields, const QString& storedLoginId);
 
 // Code request: the record as the server answered. Connection failures
 // propagate. Result codes: accOk issued, accDuplicate the login id is taken.

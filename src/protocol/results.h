@@ -33,7 +33,7 @@ enum DeviceResult : int32_t {
     devOk = 0,
     devNotFound = 1,   // no such device in the account; lstDevice: the account has no devices
     devDuplicate = 2,  // another device has this name or MAC address
-    devBadMaster = 3,  // a master device that cannot be one
+    devBadMaster = 3,  // a master device that cannot be one, or a utcOffset outside the world's zones
 };
 
 // Family Accounts: owners, sign-up codes, the password reset.

@@ -11,6 +11,22 @@ QString matchDigits(const QString& digits) {
     return digits;
 }
 
+bool ruleCovers(const QString& ruleDigits, const QString& number) {
+    const QString rule = matchDigits(ruleDigits);
+    return !rule.isEmpty() && matchDigits(number).startsWith(rule);
+}
+
+QStringList coveringRuleTexts(const QString& number) {
+    const QString digits = matchDigits(number);
+    QStringList texts;
+    for (int len = 1; len <= digits.size() && len <= MaxDigits; ++len) {
+        const QString prefix = digits.left(len);
+        texts << prefix;
+        if (len < MaxDigits) texts << QLatin1Char('1') + prefix;
+    }
+    return texts;
+}
+
 bool isLoginIdText(const QString& text) {
     for (const QChar c : text) {
         const char16_t u = c.unicode();
@@ -23,6 +39,10 @@ bool validLoginId(const QString& text) {
     return !text.isEmpty() && text.size() <= MaxLoginIdChars && isLoginIdText(text);
 }
 
+bool validLoginIdFor(const QString& text, const QString& storedLoginId) {
+    return validLoginId(text) || (!text.isEmpty() && text == storedLoginId && isLoginIdText(text));
+}
+
 bool validEmail(const QString& typed) {
     const QString text = typed.trimmed();
     if (!text.contains(QLatin1Char('@')) || !text.contains(QLatin1Char('.'))) return false;
@@ -32,6 +52,8 @@ bool validEmail(const QString& typed) {
     }
     return true;
 }
+
+bool validUtcOffset(int32_t hours) { return hours >= MinUtcOffset && hours <= MaxUtcOffset; }
 
 bool validAction(int32_t code) { return code == acConnect || code == acForward || code == acBlock; }
 

@@ -7,6 +7,7 @@
 #include "protocol/records.h"
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 
 namespace hbs::proto {
@@ -21,12 +22,23 @@ bool validDigits(const QString& text);
 // "18005551212" and "8005551212" match alike, as do the rules "1888" and
 // "888". A lone "1" stays as it is.
 QString matchDigits(const QString& digits);
+// Whether a rule's digits (a whole number or a prefix) cover the number: the
+// number's match digits begin with the rule's. Empty digits cover nothing.
+bool ruleCovers(const QString& ruleDigits, const QString& number);
+// Every text a rule that covers the number can be stored as (each prefix of
+// the number's match digits, with and without a trunk 1): a look-up by digits
+// fetches these and keeps what ruleCovers accepts. Empty for an empty number.
+QStringList coveringRuleTexts(const QString& number);
 
 // A login id: 1 to MaxLoginIdChars letters A-Z, a-z and digits 0-9.
 constexpr int MaxLoginIdChars = 16;
 // Letters A-Z, a-z and digits 0-9 only, any length (a space fails).
 bool isLoginIdText(const QString& text);
 bool validLoginId(const QString& text);
+// A login id as an existing account may send it: a valid one, or its stored
+// login id unchanged (an account made before the limit keeps a longer id;
+// only a changed id must obey it).
+bool validLoginIdFor(const QString& text, const QString& storedLoginId);
 // A password as typed (before its digest is taken).
 constexpr int MaxPasswordChars = 16;
 
@@ -44,6 +56,12 @@ constexpr int MaxNameChars = RuleRec::NameOverrideWidth;
 // Comments: a rule's comment, a genuine mark's comment, a standard rule set's
 // description.
 constexpr int MaxCommentChars = RuleRec::CommentWidth;
+// A device's time zone (utcOffset): whole hours from UTC, from the world's
+// westernmost zone to its easternmost.
+constexpr int32_t MinUtcOffset = -12;
+constexpr int32_t MaxUtcOffset = 14;
+bool validUtcOffset(int32_t hours);
+
 // A device name as the device screen takes it (the record holds more).
 constexpr int MaxDevNameChars = 16;
 

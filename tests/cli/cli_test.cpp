@@ -215,7 +215,7 @@ TEST_F(CliTest, RulesListAddDeleteAndDevices) {
     QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 14) << r.out.toStdString();
     EXPECT_EQ(lines[0], "ruleId\trule\tnameOverride\thbActionS\tactiveS\tcomment");
-    EXPECT_TRUE(lines.filter(QRegularExpression("^\\d+\t1888\t\tBlock\tYes\t")).size() == 1) << r.out.toStdString();
+    EXPECT_TRUE(lines.filter(QRegularExpression("^\\d+\t888\t\tBlock\tYes\t")).size() == 1) << r.out.toStdString();
     EXPECT_EQ(run({"rules", "list", "--device", "Den"}).out, r.out) << "a slave lists its master's rules";
 
     r = run({"rules", "add", "5551234", "--action", "block", "--name", "NEW NAME", "--comment", "from the cli",
@@ -235,7 +235,7 @@ TEST_F(CliTest, RulesListAddDeleteAndDevices) {
     r = run({"rules", "delete", "5551234", "--device", "Office"});
     EXPECT_EQ(r.code, 1) << "gone already";
     r = run({"rules", "delete", "188855", "--device", "Office"});
-    EXPECT_EQ(r.code, 1) << "only a prefix rule (1888) covers it: not the rule asked for";
+    EXPECT_EQ(r.code, 1) << "only a prefix rule (888) covers it: not the rule asked for";
     EXPECT_EQ(run({"rules", "list", "--device", "Office"}).out.split('\n', Qt::SkipEmptyParts).size(), 14);
 
     struct Case {
@@ -621,6 +621,24 @@ TEST_F(CliTest, LookupMarksAndStandardSets) {
     r = hbsctl(at(demo + QStringList{"lookup", "2125550147", "--device", "Office"}), "demo");
     EXPECT_EQ(keyValue(r.out, "source"), "Private") << r.out.toStdString();
     EXPECT_EQ(keyValue(r.out, "rule"), "2125550147");
+    // A number with or without its trunk 1, against rules written either way:
+    // the demo's own (without the 1) and one written with it.
+    EXPECT_EQ(hbsctl(at(demo + QStringList{"rules", "add", "18775550142", "--action", "Block", "--device", "Office"}),
+                     "demo")
+                  .code,
+              0);
+    const struct {
+        const char* number;
+        const char* rule;
+    } rows[] = {{"18335550190", "8335550190"}, {"8335550190", "8335550190"}, {"18885550123", "888"},
+                {"8885550123", "888"},         {"8775550142", "18775550142"}, {"18775550142", "18775550142"}};
+    for (const auto& row : rows) {
+        r = hbsctl(at(demo + QStringList{"lookup", row.number, "--device", "Office"}), "demo");
+        EXPECT_EQ(keyValue(r.out, "action"), "Block") << row.number << r.out.toStdString();
+        EXPECT_EQ(keyValue(r.out, "source"), "Private") << row.number;
+        EXPECT_EQ(keyValue(r.out, "rule"), row.rule) << row.number;
+    }
+    EXPECT_EQ(hbsctl(at(demo + QStringList{"rules", "delete", "18775550142", "--device", "Office"}), "demo").code, 0);
 
     r = hbsctl(at(demo + QStringList{"mark", "genuine", "2065550182", "--comment", "Doctor"}), "demo");
     EXPECT_EQ(r.code, 1);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 using namespace hbs::proto;
 
 TEST(Validity, Digits) {
@@ -22,6 +24,30 @@ TEST(Validity, MatchDigitsDropOneTrunkOne) {
         {"", ""},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(matchDigits(QString::fromLatin1(in)), QString::fromLatin1(out)) << in;
+}
+
+TEST(Validity, RulesCoverNumbersWithoutTheTrunkOne) {
+    const std::tuple<const char*, const char*, bool> cases[] = {
+        {"888", "18885550123", true},  {"1888", "8885550123", true}, {"1888", "18885550123", true},
+        {"18", "8005551212", true},    {"1", "18005551212", false},  {"1", "115", true},
+        {"8885550123", "888", false},  {"", "8885550123", false},    {"888", "", false},
+    };
+    for (const auto& [rule, number, covers] : cases)
+        EXPECT_EQ(ruleCovers(QString::fromLatin1(rule), QString::fromLatin1(number)), covers) << rule << " " << number;
+
+    // The texts a look-up fetches hold every rule that covers the number.
+    for (const char* n : {"18885550123", "8885550123", "118", "1", "11"}) {
+        const QString number = QString::fromLatin1(n);
+        const QStringList texts = coveringRuleTexts(number);
+        QStringList rules;
+        for (int len = 1; len <= number.size(); ++len)
+            for (const char* lead : {"", "1", "11"}) rules << QString::fromLatin1(lead) + number.left(len);
+        for (const QString& rule : rules)
+            if (ruleCovers(rule, number)) {
+                EXPECT_TRUE(texts.contains(rule)) << n << " " << rule.toStdString();
+            }
+    }
+    EXPECT_TRUE(coveringRuleTexts(QString()).isEmpty());
 }
 
 TEST(Validity, LoginIdsAndAddresses) {

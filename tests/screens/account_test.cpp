@@ -206,8 +206,8 @@ TEST_F(AccountScreensTest, SettingsUpdateWithAndWithoutPassword) {
 }
 
 // A login id longer than 16 (an account made before the limit) is shown
-// whole and never cut into a new one: the save is refused before anything is
-// sent, and the login id still works.
+// whole and never cut into a new one: it goes back unchanged, the other
+// changes are saved, and the login id still works.
 TEST_F(AccountScreensTest, SettingsNeverCutTheLoginId) {
     const QString longId = QStringLiteral("a%1").arg(accounts, 29, 10, QChar('0'));  // 30 characters
     {
@@ -224,10 +224,12 @@ TEST_F(AccountScreensTest, SettingsNeverCutTheLoginId) {
     EXPECT_EQ(f->fLoginId->text(), longId);
     f->fFirstName->setText("Ann");
     f->bSaveClick();
-    EXPECT_NE(f->result(), int(QDialog::Accepted));
-    EXPECT_EQ(dlg.warnings, QStringList{"Login Id must have at most 16 letters and numerals."});
+    EXPECT_EQ(f->result(), int(QDialog::Accepted));
+    EXPECT_EQ(dlg.warnings, QStringList());
     EXPECT_EQ(f->fLoginId->text(), longId);
     EXPECT_TRUE(signIn("127.0.0.1", longId, "pw")) << "the login id still works";
+    f->loadOwnerForm();
+    EXPECT_EQ(f->fFirstName->text(), "Ann") << "saved";
 }
 
 // Every password box of the program shows "*" for what is typed.

@@ -103,6 +103,50 @@ TEST_F(ServerTest, SignUpNeedsAnIssuedCodeAndAFreeLoginId) {
     }
 }
 
+// Login ids: at most 16 letters and digits at sign-up, as on the forms; an
+// account whose id is longer already (made before the limit) keeps it and
+// may change everything else, but a new id must obey the limit.
+TEST_F(ServerTest, LoginIdsAreAtMost16ButAnAccountKeepsALongerOne) {
+    const int port = server().port();
+    RegCodeRec code;
+    EXPECT_EQ(signUp(port, "a234567890123456", "sixteen@example.org", "pw", &code).errCode(), 0);
+    EXPECT_EQ(signUp(port, "a2345678901234567", "seventeen@example.org", "pw", &code).errCode(), 3);
+    EXPECT_EQ(code.errCode(), 3) << "no code for a login id the account cannot have";
+    QString out;
+    EXPECT_EQ(server().run({"add-owner", "--login", "b2345678901234567", "--password", "pw", "--email", "b@example.org"}, &out), 2);
+    EXPECT_TRUE(out.contains("16")) << out.toStdString();
+    EXPECT_EQ(server().run({"add-owner", "--login", "b_c", "--password", "pw", "--email", "b@example.org"}), 2);
+    EXPECT_EQ(server().run({"add-owner", "--login", "b234567890123456", "--password", "pw", "--email", "b@example.org"}), 0);
+
+    // An account made before the limit, its id 30 characters long.
+    const QString longId = QStringLiteral("old%1").arg(QString(27, '7'));
+    ASSERT_EQ(signUp(port, "longid", "long@example.org", "pw").errCode(), 0);
+    {
+        QSqlDatabase db = openTestDatabase(server().dbPath(), "longid");
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec("UPDATE owners SET login_id = '" + longId + "' WHERE login_id = 'longid'"))
+            << q.lastError().text().toStdString();
+    }
+    QSqlDatabase::removeDatabase("longid");
+    int32_t id = 0;
+    auto c = signIn(longId, "pw", &id);
+    OwnerRec o;
+    o.setOwnerId(id);
+    c->getOwner(o);
+    ASSERT_EQ(o.loginId(), longId);
+    o.setLastName("Kept");
+    c->updOwner(o);
+    EXPECT_EQ(o.errCode(), 0) << "the long id unchanged";
+    o.setLoginId(longId.chopped(1));
+    c->updOwner(o);
+    EXPECT_EQ(o.errCode(), 3) << "a new id longer than 16";
+    EXPECT_EQ(loginResult(port, longId, "pw"), 0);
+    o.setLoginId("short");
+    c->updOwner(o);
+    EXPECT_EQ(o.errCode(), 0) << "a new id within the limit";
+    EXPECT_EQ(loginResult(port, "short", "pw"), 0);
+}
+
 TEST_F(ServerTest, SignUpCodesAreRateLimitedPerAddress) {
     auto c = connectClient();
     int32_t last = 0;

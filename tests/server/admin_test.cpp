@@ -139,7 +139,8 @@ TEST_F(AdminTest, BadArgumentsAndEnvironmentFailWithAMessage) {
     QTcpServer taken;
     ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
     QString out;
-    EXPECT_EQ(server().run({"serve", "--port", QString::number(taken.serverPort())}, &out), 1);
+    // (--outbox: a PostgreSQL database has no folder for one)
+    EXPECT_EQ(server().run({"serve", "--port", QString::number(taken.serverPort()), "--outbox", server().dir()}, &out), 1);
     EXPECT_TRUE(out.contains("cannot listen")) << out.toStdString();
 
     // A database that cannot be created.

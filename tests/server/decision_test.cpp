@@ -264,9 +264,23 @@ TEST(Decision, CompleteDecisionSteps) {
         EXPECT_EQ(got.dbStatus, QString::fromLatin1(c.dbStatus)) << c.name;
         EXPECT_EQ(got.decidedBy, c.in.master > 0 ? c.in.master : 7) << c.name;
     }
-    EXPECT_EQ(normaliseNumber("18005551212"), "8005551212");
-    EXPECT_EQ(normaliseNumber("28005551212"), "28005551212");
-    EXPECT_EQ(normaliseNumber("1800555121"), "1800555121");
+}
+
+// A trunk 1 on the number or on the rule makes no difference; of two rules
+// that differ only by it, the one the number begins with as given applies.
+TEST(Decision, RulesMatchWithoutTheTrunkOne) {
+    QVector<RuleRec> rules = {rule("888", acConnect), rule("1888", acBlock), rule("16175550100", acForward),
+                              rule("1", acBlock)};
+    for (int i = 0; i < rules.size(); ++i) rules[i].setRuleId(i + 1);
+    const std::pair<const char*, const char*> cases[] = {
+        {"18885550123", "1888"},        {"8885550123", "888"},         {"6175550100", "16175550100"},
+        {"16175550100", "16175550100"}, {"617555010", ""},             {"18005551212", ""},  // "1" is no trunk rule
+        {"2125550147", ""},             {"115", "1"},
+    };
+    for (const auto& [number, expected] : cases) {
+        const RuleRec* r = matchRule(rules, QString::fromLatin1(number), true);
+        EXPECT_EQ(r ? r->rule() : QString(), QString::fromLatin1(expected)) << number;
+    }
 }
 
 TEST(DeviceClock, DaylightSavingChanges) {
@@ -286,6 +300,12 @@ TEST(DeviceClock, DaylightSavingChanges) {
         {-8, false, "2018-06-19 20:00:00", "2018-06-19 12:00:00"},
         {-6, true, "2018-12-31 23:30:00", "2018-12-31 17:30:00"},
         {-5, true, "2019-01-01 02:00:00", "2018-12-31 21:00:00"},  // the local date is still last year
+        {14, false, "2018-06-19 20:00:00", "2018-06-20 10:00:00"},
+        // Offsets stored before they were checked: the nearest zone, never an overflow.
+        {15, false, "2018-06-19 20:00:00", "2018-06-20 10:00:00"},
+        {INT32_MAX, false, "2018-06-19 20:00:00", "2018-06-20 10:00:00"},
+        {INT32_MIN, false, "2018-06-19 20:00:00", "2018-06-19 08:00:00"},
+        {-13, true, "2018-06-19 20:00:00", "2018-06-19 09:00:00"},
     };
     for (const Case& c : cases) {
         const QDateTime t = deviceClock(c.offset, c.dst, utc(c.instant));

@@ -224,6 +224,31 @@ TEST_F(DeviceTest, MasterMustBeAnotherTopLevelDeviceOfTheSameOwner) {
     EXPECT_EQ(get(*alice, slave).masterDeviceId(), -1);
 }
 
+// A time zone (whole hours from UTC) outside the world's, -12 to +14, is
+// refused on add and update; the edges are taken.
+TEST_F(DeviceTest, TimeZoneOutsideTheWorldsIsRefusedWith3) {
+    const int32_t id = add(*alice, newDevice("Zoned", "00DD00000021"));
+    ASSERT_TRUE(id);
+    const std::pair<int32_t, int32_t> cases[] = {{-12, 0}, {14, 0}, {0, 0},          {-13, 3},
+                                                 {15, 3},  {INT32_MIN, 3}, {INT32_MAX, 3}};
+    int n = 0;
+    int32_t kept = 0;
+    for (const auto& [offset, code] : cases) {
+        SCOPED_TRACE(offset);
+        DeviceRec d = newDevice(QStringLiteral("Zone%1").arg(n), QStringLiteral("00DD000000%1").arg(30 + n));
+        ++n;
+        d.setUtcOffset(offset);
+        alice->addDevice(d);
+        EXPECT_EQ(d.errCode(), code);
+        DeviceRec u = get(*alice, id);
+        u.setUtcOffset(offset);
+        alice->updDevice(u);
+        EXPECT_EQ(u.errCode(), code);
+        if (code == 0) kept = offset;
+        EXPECT_EQ(get(*alice, id).utcOffset(), kept) << "a refused update changes nothing";
+    }
+}
+
 TEST_F(DeviceTest, AnotherOwnersDeviceLooksMissing) {
     const int32_t id = add(*alice, newDevice("Private", "00EE00000001"));
     ASSERT_TRUE(id);

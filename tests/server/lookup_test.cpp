@@ -2,12 +2,15 @@
 // rule subscriptions against a real hbserver with a database of their own.
 #include "server_fixture.h"
 
+#include "protocol/vocabulary.h"
+
 #include <algorithm>
 #include <iterator>
 
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QMap>
 #include <QRegularExpression>
 
 using namespace hbs::proto;
@@ -336,4 +339,114 @@ TEST_F(LookupTest, Subscriptions) {
     EXPECT_TRUE(out.contains("Test set\tfor the test\t555 5551")) << out.toStdString();
     ASSERT_EQ(own.run({"std", "remove", QString::number(id)}), 0);
     EXPECT_EQ(own.run({"std", "remove", QString::number(id)}), 1);
+}
+
+namespace {
+
+// What `hbserver call` printed, key by key.
+QMap<QString, QString> callOutcome(const OwnServer& own, int32_t device, const QString& number) {
+    QString out;
+    EXPECT_EQ(own.run({"call", "--device", QString::number(device), "--number", number}, &out), 0) << out.toStdString();
+    QMap<QString, QString> values;
+    for (const QString& line : out.split('\n', Qt::SkipEmptyParts)) {
+        const int colon = int(line.indexOf(QLatin1String(": ")));
+        if (colon > 0) values[line.left(colon)] = line.mid(colon + 2);
+    }
+    return values;
+}
+
+int32_t addStandardSet(const OwnServer& own, const QString& name, const QString& prefix) {
+    QString out;
+    EXPECT_EQ(own.run({"std", "add", name, "--comment", "test"}, &out), 0);
+    const int32_t id = QRegularExpression("set (\\d+)").match(out).captured(1).toInt();
+    EXPECT_EQ(own.run({"std", "add-prefix", QString::number(id), prefix}), 0);
+    return id;
+}
+
+}  // namespace
+
+// A number means one thing everywhere: with or without its trunk 1, against
+// rules and marks made with or without it, the "411" reply, a call and
+// findRule agree. Device "Bare" keeps its private rules as 10 digits, "Trunk"
+// the same rules with a leading 1; each kind of row has a number made (stored,
+// reported, marked) without the 1 and one with it.
+TEST_F(LookupTest, ANumberMeansOneThingEverywhere) {
+    auto ann = client("ann"), ben = client("ben"), cat = client("cat");
+    const DeviceRec bare = addScreeningDevice(*ann, "Bare", "0050C2BB0031");
+    const DeviceRec trunk = addScreeningDevice(*ann, "Trunk", "0050C2BB0032");
+    const QStringList stored[] = {{"6175550100", "2125550147", "888", "212"}, {"16175550100", "12125550147", "1888", "1212"}};
+    const int32_t actions[] = {acBlock, acBlock, acConnect, acConnect};
+    for (const DeviceRec* dev : {&bare, &trunk})
+        for (int i = 0; i < 4; ++i) {
+            RuleRec r;
+            r.setDeviceId(dev->deviceId());
+            r.setRule(stored[dev == &trunk][i]);
+            r.setAction(actions[i]);
+            r.setActive(true);
+            ann->addRule(r);
+            ASSERT_EQ(r.errCode(), 0) << r.rule().toStdString();
+        }
+    for (const int32_t set : {addStandardSet(own, "Bare set", "303"), addStandardSet(own, "Trunk set", "1720")})
+        for (const DeviceRec* dev : {&bare, &trunk}) {
+            D2rRec sub = d2r(dev->deviceId(), set, acBlock);
+            ann->addD2r(sub);
+            ASSERT_EQ(sub.errCode(), 0);
+        }
+    // Scammers: reported by two accounts (countFilter 2); genuine: reported
+    // by two, then marked genuine.
+    for (const char* n : {"7025550166", "19175550123", "2065550182", "15035550177"}) {
+        EXPECT_EQ(scammer(*ann, n), 0) << n;
+        EXPECT_EQ(scammer(*ben, QString::fromLatin1(n).right(10)), 0) << n;
+    }
+    EXPECT_EQ(genuine(*cat, "2065550182", "Doctor"), 0);
+    EXPECT_EQ(genuine(*cat, "15035550177", "Clinic"), 0);
+
+    struct Row {
+        const char* kind;
+        const char* number;  // 10 digits; each row runs with and without a leading 1
+        int32_t action;
+        const char* source;
+        int rule;  // index into stored[] of the private rule that decides; -1 none
+    };
+    const Row rows[] = {
+        {"private exact", "6175550100", acBlock, "Private", 0},
+        {"private exact (the longest rule)", "2125550147", acBlock, "Private", 1},
+        {"private prefix", "8885550123", acConnect, "Private", 2},
+        {"private prefix, shorter than the exact rule", "2125550148", acConnect, "Private", 3},
+        {"standard set, prefix without a 1", "3035550100", acBlock, "Standard", -1},
+        {"standard set, prefix with a 1", "7205550100", acBlock, "Standard", -1},
+        {"scammer reported as 10 digits", "7025550166", acBlock, "Scammer", -1},
+        {"scammer reported as 11 digits", "9175550123", acBlock, "Scammer", -1},
+        {"genuine marked as 10 digits", "2065550182", acForward, "Default", -1},
+        {"genuine marked as 11 digits", "5035550177", acForward, "Default", -1},
+        {"nothing", "4045550119", acForward, "Default", -1},
+    };
+    for (const Row& row : rows)
+        for (const DeviceRec* dev : {&bare, &trunk})
+            for (const QString& number : {QString::fromLatin1(row.number), "1" + QString::fromLatin1(row.number)}) {
+                const std::string where = std::string(row.kind) + ", " + dev->devName().toStdString() + ", " +
+                                          number.toStdString();
+                const QString rule = row.rule < 0 ? QString() : stored[dev == &trunk][row.rule];
+                const ActionStatusRec seen = lookup(*ann, dev->deviceId(), number);
+                EXPECT_EQ(seen.action(), row.action) << where;
+                EXPECT_EQ(seen.source(), QString::fromLatin1(row.source)) << where;
+                if (row.rule >= 0) {
+                    EXPECT_EQ(seen.rule(), rule) << where;
+                }
+
+                const QMap<QString, QString> call = callOutcome(own, dev->deviceId(), number);
+                EXPECT_EQ(call["action"], QStringLiteral("%1 (%2)").arg(actionName(row.action)).arg(row.action)) << where;
+                EXPECT_EQ(call["source"], seen.source()) << where;
+                EXPECT_EQ(call["rule"], seen.rule()) << where;
+                EXPECT_EQ(call["inDB"], yesNo(seen.inDB())) << where;
+
+                RuleRec found;
+                found.setDeviceId(dev->deviceId());
+                found.setRule(number);
+                ann->findRule(found);
+                EXPECT_EQ(found.errCode(), row.rule < 0 ? ruleNotFound : ruleOk) << where;
+                if (row.rule >= 0) {
+                    EXPECT_EQ(found.rule(), rule) << where;
+                }
+            }
 }

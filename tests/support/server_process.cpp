@@ -1,6 +1,7 @@
 #include "server_process.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 
 namespace {
@@ -21,8 +22,13 @@ QString hbserverPath() {
 }
 
 bool ServerProcess::start(const QString& db, const QStringList& extraArgs) {
-    return startProgram(hbserverPath(),
-                        QStringList{"serve", "--db", db, "--listen", "127.0.0.1", "--port", "0"} + extraArgs);
+    QStringList args{"serve", "--db", db, "--listen", "127.0.0.1", "--port", "0"};
+    // A PostgreSQL database has no folder for the mail outbox: the working one.
+    if (db.startsWith(QLatin1String("postgresql://")) && !extraArgs.contains("--outbox") && !extraArgs.contains("--smtp"))
+        args << "--outbox"
+             << QDir(proc_.workingDirectory().isEmpty() ? QDir::currentPath() : proc_.workingDirectory())
+                    .filePath(QStringLiteral("outbox"));
+    return startProgram(hbserverPath(), args + extraArgs);
 }
 
 bool ServerProcess::startProgram(const QString& program, const QStringList& args) {

@@ -113,7 +113,7 @@ void TownerForm::loadOwnerForm() {
 
 bool TownerForm::validateOwnerForm() {
     for (QLineEdit* e : edits()) e->setText(e->text().trimmed());
-    const auto refusal = validateOwnerFields(fields());
+    const auto refusal = validateOwnerFields(fields(), accountState().workingOwner.loginId());
     if (!refusal) return true;
     warningBox(refusal->message);
     switch (refusal->field) {

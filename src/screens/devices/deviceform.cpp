@@ -70,6 +70,9 @@ void selectText(QComboBox* c, const QString& text) { select(c, comboIndexOf(text
 
 int32_t selectedNumber(const QComboBox* c) { return int32_t(toInteger(c->currentText())); }
 
+// The zones fUtcOffset offers, EST to PST: UTC-5 to UTC-8.
+int32_t utcOffsetOf(int zoneIndex) { return -5 - zoneIndex; }
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -411,6 +414,8 @@ bool TdeviceForm::validateDeviceForm() {
     }
 
     if (fUtcOffset->currentIndex() < 0) return fail(QStringLiteral("Select a time zone."), fUtcOffset);
+    if (!validUtcOffset(utcOffsetOf(fUtcOffset->currentIndex())))
+        return fail(QStringLiteral("The time zone must be between UTC-12 and UTC+14."), fUtcOffset);
 
     if (hourOf(fExceptFromTime->currentText()) == hourOf(fExceptToTime->currentText()))
         return fail(QStringLiteral("Except From and To times must not be the same."), fExceptFromTime);
@@ -437,7 +442,7 @@ bool TdeviceForm::saveDeviceForm() {
     // "*NONE*", no selection, or a name the table does not know: no master.
     const int master = fMasterDevice->currentIndex() < 0 ? -1 : table.deviceIndexByName(fMasterDevice->currentText());
     d.setMasterDeviceId(master >= 1 && master <= table.deviceCount ? table.entry(master).deviceId : -1);
-    d.setUtcOffset(-5 - fUtcOffset->currentIndex());
+    d.setUtcOffset(utcOffsetOf(fUtcOffset->currentIndex()));
     d.setDlSavings(fDlSavings->currentIndex() == 1);
     d.setExceptFlag(fExceptFlag->isChecked());
     d.setExceptAction(fExceptAction->currentIndex());
