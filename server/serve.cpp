@@ -1,6 +1,7 @@
 #include "serve.h"
 
 #include "conn/listener.h"
+#include "domain/accountpolicy.h"
 #include "domain/log.h"
 #include "domain/mail.h"
 #include "domain/reports.h"
@@ -96,6 +97,19 @@ int serve(Invocation& inv) {
         *target = n;
     }
 
+    domain::AccountPolicy& policy = domain::accountPolicy();
+    const QString signup = inv.value("signup");
+    if (!signup.isEmpty() && signup != QLatin1String("open") && signup != QLatin1String("closed"))
+        return inv.usage("--signup takes open or closed: " + signup);
+    policy.signUpOpen = signup == QLatin1String("open");
+    for (const auto& [option, target] : {std::pair{"mails-per-hour", &policy.mailsPerHour},
+                                         std::pair{"mails-per-client-hour", &policy.mailsPerClientHour}}) {
+        if (!inv.isSet(option)) continue;
+        const int n = inv.value(option).toInt(&ok);
+        if (!ok || n < 1) return inv.usage("not a number of mails: " + inv.value(option));
+        *target = n;
+    }
+
     store::Store db;
     if (!inv.open(db)) return admin::ExitFailed;
     domain::serverlog::makeNonBlocking();
@@ -118,8 +132,12 @@ int serve(Invocation& inv) {
     line(mail.smtp() ? QStringLiteral("mail goes through %1 from %2")
                            .arg(QUrl(mail.smtpUrl).toDisplayString(QUrl::RemovePassword), mail.from)
                      : QStringLiteral("no SMTP server: mail is written to %1").arg(mail.outboxDir));
+    line(mail.smtp()        ? QStringLiteral("sign-up: the code is mailed to the address")
+         : policy.signUpOpen ? QStringLiteral("sign-up open: the code is shown to whoever asks")
+                             : QStringLiteral("sign-up closed: no SMTP server to prove an address with"));
     const int rc = app.exec();
     listener.close();
+    if (const int left = domain::mail::drain(5000)) line(QStringLiteral("%1 queued mails not sent").arg(left));
     line(QStringLiteral("stopped"));
     return rc;
 }
@@ -129,9 +147,11 @@ int serve(Invocation& inv) {
 admin::Command serveCommand() {
     return {"serve",
             {"db", "listen", "port", "packet-timeout-ms", "idle-timeout-ms", "sign-in-timeout-ms", "max-connections",
-             "max-per-address", "clock", "smtp", "mail-from", "outbox", "report-hour", "db-workers", "login-wait-s"},
+             "max-per-address", "clock", "smtp", "mail-from", "outbox", "report-hour", "db-workers", "login-wait-s",
+             "smtp-password-file", "smtp-insecure", "smtp-ca", "signup", "mails-per-hour", "mails-per-client-hour"},
             "  serve      serve clients: --db PATH [--listen ADDR] [--port N]\n"
-            "             [--smtp URL --mail-from ADDR | --outbox DIR] [--report-hour H]\n",
+            "             [--smtp URL --mail-from ADDR | --outbox DIR [--signup open]]\n"
+            "             [--report-hour H]\n",
             false,
             true,
             serve};

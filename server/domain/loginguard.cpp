@@ -39,6 +39,15 @@ void LoginGuard::recordFailure(store::Store& db, const QString& loginId, const Q
     db.signIns.addFailure(loginId.toLower(), address, t, t - limits_.forgetSec);
 }
 
+qint64 LoginGuard::addressWaitSeconds(store::Store& db, const QString& address, const QDateTime& now) const {
+    return wait(db.signIns.failures(QString(), address).second, limits_.addressFreeFailures, now.toSecsSinceEpoch());
+}
+
+void LoginGuard::recordAddressFailure(store::Store& db, const QString& address, const QDateTime& now) const {
+    const qint64 t = now.toSecsSinceEpoch();
+    db.signIns.addAddressFailure(address, t, t - limits_.forgetSec);
+}
+
 void LoginGuard::recordSuccess(store::Store& db, const QString& loginId) const {
     db.signIns.clearFailures(loginId.toLower());
 }

@@ -49,6 +49,11 @@ public:
     qint64 waitSeconds(store::Store& db, const QString& loginId, const QString& address, const QDateTime& now,
                        bool* loginFailures = nullptr) const;
     void recordFailure(store::Store& db, const QString& loginId, const QString& address, const QDateTime& now) const;
+    // The requests open to anyone (codes, sign-up, reset) that a prober
+    // learns from: refused while the address must wait, and each refusal
+    // counts as a failed sign-in from the address.
+    qint64 addressWaitSeconds(store::Store& db, const QString& address, const QDateTime& now) const;
+    void recordAddressFailure(store::Store& db, const QString& address, const QDateTime& now) const;
     // A successful sign-in clears the login id's failures.
     void recordSuccess(store::Store& db, const QString& loginId) const;
 

@@ -37,6 +37,15 @@ void SignIns::addFailure(const QString& loginKey, const QString& address, qint64
     tx.commit();
 }
 
+void SignIns::addAddressFailure(const QString& address, qint64 at, qint64 forgetUpTo) {
+    db_.exec(
+        "INSERT INTO signin_failures(scope, subject, failures, last_at) VALUES (?, ?, 1, ?)"
+        " ON CONFLICT (scope, subject) DO UPDATE SET"
+        " failures = CASE WHEN signin_failures.last_at <= ? THEN 1 ELSE signin_failures.failures + 1 END,"
+        " last_at = excluded.last_at",
+        {int(ScopeAddress), address, at, forgetUpTo});
+}
+
 void SignIns::clearFailures(const QString& loginKey) {
     db_.exec("DELETE FROM signin_failures WHERE scope = 0 AND subject = ?", {loginKey});
 }

@@ -22,6 +22,8 @@ public:
     // `forgetUpTo` starts again at 1; other entries that old are removed.
     void addFailure(const QString& loginKey, const QString& address, qint64 at, qint64 forgetUpTo);
     void clearFailures(const QString& loginKey);
+    // One more failure for the address alone (a refused request open to anyone).
+    void addAddressFailure(const QString& address, qint64 at, qint64 forgetUpTo);
 
 private:
     Database& db_;

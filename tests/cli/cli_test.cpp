@@ -1,5 +1,6 @@
 // hbsctl end to end: the real binary against a real hbserver.
 #include "client/client.h"
+#include "smtp_sink.h"
 #include "test_server.h"
 
 #include <QDir>
@@ -546,13 +547,13 @@ TEST_F(CliTest, AccountLifeCycle) {
     EXPECT_EQ(p.exitCode(), 0) << QString::fromUtf8(p.readAllStandardError()).toStdString();
     EXPECT_TRUE(QString::fromUtf8(p.readAllStandardOutput()).startsWith("created account cliuser"));
 
-    // A wrong code creates nothing; a taken login id is refused.
+    // A code never issued creates nothing; a taken login id is refused.
     CliRun r = hbsctl(base + QStringList{"--login", "other", "signup", "--email", "o@example.org", "--code", "x"}, "pw");
     EXPECT_EQ(r.code, 1);
-    EXPECT_TRUE(r.err.contains("Registration Codes do not match.")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("The registration code has expired")) << r.err.toStdString();
     r = hbsctl(base + QStringList{"--login", "CLIUSER", "signup", "--email", "o@example.org", "--code", "1"}, "pw");
     EXPECT_EQ(r.code, 1);
-    EXPECT_TRUE(r.err.contains("Duplicate Login Id. Use another.")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("Duplicate login Id")) << r.err.toStdString();
     r = hbsctl(base + QStringList{"--login", "blank", "signup", "--email", "o@example.org", "--code", "1"}, "   ");
     EXPECT_EQ(r.code, 2);
     EXPECT_TRUE(r.err.contains("Password cannot be empty.")) << r.err.toStdString();
@@ -800,4 +801,39 @@ TEST_F(CliTest, PasswordTypedAtATerminalPrompt) {
         EXPECT_TRUE(pty.echoes()) << "echo is back on";
     }
     EXPECT_EQ(failedSignIns(server, "demo"), 1) << "the wrong password, once";
+}
+
+// With an SMTP server: signup asks for the code, which only the mail
+// carries; signup --code then creates the account, and the server judges a
+// wrong code.
+TEST(CliMail, SignupWithTheMailedCode) {
+    SmtpSink sink;
+    ASSERT_TRUE(sink.start()) << sink.error().toStdString();
+    QTemporaryDir dir;
+    ServerProcess own;
+    ASSERT_TRUE(own.start(dir.filePath("own.db"), sink.serverArgs()))
+        << own.error().toStdString();
+    const QStringList signup{"--port", QString::number(own.port()), "--login", "mailed", "signup", "--email",
+                             "mailed@example.org"};
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HBS_PASSWORD", "pw");
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(HBSCTL_PATH), signup);
+    p.closeWriteChannel();  // no code typed
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
+    EXPECT_TRUE(err.contains("A registration code was e-mailed to mailed@example.org.")) << err.toStdString();
+    EXPECT_TRUE(err.contains("--code")) << err.toStdString();
+    ASSERT_TRUE(sink.waitFor(1));
+    const QString code = sink.codeFor("mailed@example.org");
+    ASSERT_EQ(code.size(), 4);
+
+    CliRun r = hbsctl(signup + QStringList{"--code", code == "0000" ? "0001" : "0000"}, "pw");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains("Registration Codes do not match.")) << r.err.toStdString();
+    r = hbsctl(signup + QStringList{"--code", code}, "pw");
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.startsWith("created account mailed")) << r.out.toStdString();
 }
