@@ -590,9 +590,10 @@ TEST_F(CliTest, AccountLifeCycle) {
     r = hbsctl(base + QStringList{"reset-password", "--email", "nobody@example.org"});
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(r.err.contains("Unable to find an owner that matches your criteria."));
+    // The server here has no SMTP: the reset says its mail went nowhere.
     r = hbsctl(base + QStringList{"--login", "cliuser", "reset-password"});
-    EXPECT_EQ(r.code, 0) << r.err.toStdString();
-    EXPECT_TRUE(r.out.contains("Your login Id and a new password will be emailed to you."));
+    EXPECT_EQ(r.code, 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("this server sends no e-mail: the message went nowhere")) << r.err.toStdString();
 
     EXPECT_EQ(hbsctl(me + QStringList{"account", "delete"}, "Secret 1").code, 2);  // no --yes
     r = hbsctl(me + QStringList{"account", "delete", "--yes"}, "Secret 1");

@@ -316,8 +316,9 @@ TEST_F(AccountScreensTest, ForgotLoginOutcomes) {
     f->FormActivate();
     EXPECT_EQ(f->fLoginId->text(), me());
     EXPECT_EQ(f->fEmailAddr->text(), QString());
-    f->bResetClick();  // no SMTP server: the mail goes to the server's outbox
-    EXPECT_EQ(dlg.warnings.last(), QStringLiteral("Your login Id and a new password will be emailed to you."));
+    f->bResetClick();  // no SMTP server: the mail goes to the server's outbox, and the screen says so
+    EXPECT_TRUE(dlg.warnings.last().startsWith("Your password was reset, but this server sends no e-mail"))
+        << dlg.warnings.last().toStdString();
     EXPECT_EQ(f->result(), int(QDialog::Accepted));
 
     f->fLoginId->clear();
