@@ -159,7 +159,12 @@ void Accounts::settleReset(int32_t ownerId, bool resetPasswordUsed) {
 }
 
 bool Accounts::exists(int32_t ownerId) {
-    return db_.exec("SELECT 1 FROM owners WHERE owner_id = ?", {ownerId}).next();
+    // Finished at once: a read left open would make the request's own write
+    // fail on SQLite instead of waiting its turn.
+    QSqlQuery q = db_.exec("SELECT 1 FROM owners WHERE owner_id = ?", {ownerId});
+    const bool found = q.next();
+    q.finish();
+    return found;
 }
 
 namespace {
@@ -187,25 +192,29 @@ int Accounts::codesFor(const QString& email, qint64 since) {
 
 Accounts::CodeCheck Accounts::checkCode(const QString& loginId, int32_t ownerId, const QString& email,
                                         const QString& code, qint64 since, int maxTries) {
+    // Any code pending for the pair may be the one typed (one per request
+    // for it, from any process); a wrong one counts against all of them.
     Database::Transaction tx(db_);
-    const QString match = "lower(login_id) = lower(?) AND owner_id = ? AND lower(email) = lower(?)";
-    QSqlQuery q = db_.exec("SELECT code, tries, issued_at FROM reg_codes WHERE " + match +
-                               " AND issued_at > ? ORDER BY issued_at DESC LIMIT 1",
-                           {text(loginId), ownerId, email, since});
-    if (!q.next()) return CodeCheck::Expired;
-    const QString stored = q.value(0).toString();
-    const bool right = !code.isEmpty() && stored == code;
-    const int tries = q.value(1).toInt() + 1;
-    const qint64 issuedAt = q.value(2).toLongLong();
+    const QString match = "lower(login_id) = lower(?) AND owner_id = ? AND lower(email) = lower(?) AND issued_at > ?";
+    const QVariantList which{text(loginId), ownerId, email, since};
+    QSqlQuery q = db_.exec("SELECT code, issued_at FROM reg_codes WHERE " + match, which);
+    bool any = false;
+    qint64 matchedAt = -1;
+    while (q.next()) {
+        any = true;
+        if (!code.isEmpty() && q.value(0).toString() == code) matchedAt = q.value(1).toLongLong();
+    }
     q.finish();
-    const QVariantList which{text(loginId), ownerId, email, issuedAt, stored};
-    if (right || tries >= maxTries)
-        db_.exec("DELETE FROM reg_codes WHERE " + match + " AND issued_at = ? AND code = ?", which);
-    else
-        db_.exec("UPDATE reg_codes SET tries = ? WHERE " + match + " AND issued_at = ? AND code = ?",
-                 QVariantList{tries} + which);
+    if (!any) return CodeCheck::Expired;
+    if (matchedAt >= 0) {
+        db_.exec("DELETE FROM reg_codes WHERE " + match + " AND issued_at = ? AND code = ?",
+                 which + QVariantList{matchedAt, code});
+    } else {
+        db_.exec("UPDATE reg_codes SET tries = tries + 1 WHERE " + match, which);
+        db_.exec("DELETE FROM reg_codes WHERE " + match + " AND tries >= ?", which + QVariantList{maxTries});
+    }
     tx.commit();
-    return right ? CodeCheck::Match : CodeCheck::Wrong;
+    return matchedAt >= 0 ? CodeCheck::Match : CodeCheck::Wrong;
 }
 
 bool Accounts::takeMailSlot(const QString& client, const QString& target, qint64 at, int perClient, int perTarget,

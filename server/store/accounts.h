@@ -57,9 +57,9 @@ public:
     bool addCode(const Code& c, qint64 expiredUpTo, int perClient, int total);
     int codesFor(const QString& email, qint64 since);
     enum class CodeCheck { Match, Wrong, Expired };
-    // Checks `code` against the newest pending code for the sign-up (or the
+    // Checks `code` against the codes pending for the sign-up (or the
     // account's new address) issued after `since`. A match uses it up; a
-    // wrong code counts, and the `maxTries`-th wrong one voids it.
+    // wrong code counts against each, and the `maxTries`-th wrong one voids it.
     CodeCheck checkCode(const QString& loginId, int32_t ownerId, const QString& email, const QString& code,
                         qint64 since, int maxTries);
 
