@@ -38,39 +38,45 @@ bool loadOwner(snClientT& client, int32_t ownerId, OwnerRec& o) {
     return true;
 }
 
+// A refusal the server explains: its text on standard error; any other
+// code is an error.
+int outcome(int32_t event, int32_t code, QTextStream& err) {
+    const QString text = outcomeText(event, code);
+    if (text.isEmpty()) throw GeneralError(failureText(event, code));
+    err << text << Qt::endl;
+    return ExitRefused;
+}
+
 }  // namespace
 
 int signup(const Options& o, const AccountFields& typed, const QString& code, QTextStream& out, QTextStream& err) {
     if (const auto r = validateNewAccount(typed)) return refusal(*r, err);
     const AccountFields f = typed.trimmed();
-    const RegCodeRec reply = requestRegCode(o.server, o.port, f.loginId, f.primaryEmail);
-    if (reply.errCode() == accDuplicate) {
-        err << outcomeText(evGetRegCode, accDuplicate) << Qt::endl;
-        return ExitRefused;
-    }
-    if (reply.errCode() != accOk) throw GeneralError(failureText(evGetRegCode, reply.errCode()));
-    accountState().pendingRegCode = reply.regCode();
     QString typedCode = code;
     if (typedCode.isNull()) {
+        // Ask for a code: mailed, or (on a server open without mail) shown.
+        const RegCodeRec reply = requestRegCode(o.server, o.port, f.loginId, f.primaryEmail);
+        if (reply.errCode() != accOk) return outcome(evGetRegCode, reply.errCode(), err);
+        accountState().pendingRegCode = reply.regCode();
         err << (reply.codeEmailed() ? QStringLiteral("A registration code was e-mailed to %1.").arg(f.primaryEmail)
                                     : QStringLiteral("Use %1 for registration code.").arg(reply.regCode()))
             << "\nRegistration code: " << Qt::flush;
         typedCode = readStdinLine();
-    }
-    if (typedCode.trimmed() != accountState().pendingRegCode) {
-        err << "Registration Codes do not match." << Qt::endl;
-        return ExitRefused;
+        if (typedCode.isNull() && reply.codeEmailed()) {
+            err << "\nRun signup again with --code CODE, the code in the mail." << Qt::endl;
+            return ExitOk;
+        }
+        if (typedCode.trimmed() != accountState().pendingRegCode && !reply.codeEmailed()) {
+            err << "Registration Codes do not match." << Qt::endl;
+            return ExitRefused;
+        }
     }
     OwnerRec& owner = accountState().workingOwner;
     snClientT client;
     client.Connect(o.server, o.port);
-    createAccount(client, f, owner);
+    createAccount(client, f, typedCode, owner);
     client.Disconnect();
-    if (owner.errCode() == accDuplicate) {
-        err << outcomeText(evAddOwner, accDuplicate) << Qt::endl;
-        return ExitRefused;
-    }
-    if (owner.errCode() != accOk) throw GeneralError(failureText(evAddOwner, owner.errCode()));
+    if (owner.errCode() != accOk) return outcome(evAddOwner, owner.errCode(), err);
     out << "created account " << owner.loginId() << " (owner " << owner.ownerId() << ")" << Qt::endl;
     return ExitOk;
 }
@@ -102,13 +108,9 @@ int accountUpdate(const Options& o, const AccountChanges& c, QTextStream& out, Q
     if (!c.lastName.isNull()) f.lastName = c.lastName;
     f = f.trimmed();
     if (const auto r = validateOwnerFields(f, rec.loginId())) return refusal(*r, err);
-    applyOwnerFields(rec, f);
+    applyOwnerFields(rec, f, c.code);
     client.updOwner(rec);
-    if (rec.errCode() == accDuplicate) {
-        err << outcomeText(evUpdOwner, accDuplicate) << Qt::endl;
-        return ExitRefused;
-    }
-    if (rec.errCode() != accOk) throw GeneralError(failureText(evUpdOwner, rec.errCode()));
+    if (rec.errCode() != accOk) return outcome(evUpdOwner, rec.errCode(), err);
     printOwner(rec, out);
     client.Disconnect();
     return ExitOk;

@@ -78,6 +78,7 @@ int accountShow(const Options& o, QTextStream& out, QTextStream& err);
 // Null texts leave a field as it is.
 struct AccountChanges {
     QString loginId, newPassword, primaryEmail, backupEmail, firstName, lastName;
+    QString code;  // the code mailed to a new address
 };
 int accountUpdate(const Options& o, const AccountChanges& c, QTextStream& out, QTextStream& err);
 int accountDelete(const Options& o, QTextStream& out, QTextStream& err);

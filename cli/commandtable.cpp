@@ -73,7 +73,7 @@ int runAccountUpdate(Call& c) {
     AccountChanges changes;
     for (const auto& [option, field] : {std::pair{"new-login", &changes.loginId}, std::pair{"email", &changes.primaryEmail},
                                         std::pair{"backup", &changes.backupEmail}, std::pair{"first", &changes.firstName},
-                                        std::pair{"last", &changes.lastName}})
+                                        std::pair{"last", &changes.lastName}, std::pair{"code", &changes.code}})
         if (c.isSet(QLatin1String(option))) *field = c.value(QLatin1String(option));
     if (qEnvironmentVariableIsSet("HBS_NEW_PASSWORD")) changes.newPassword = qEnvironmentVariable("HBS_NEW_PASSWORD");
     return accountUpdate(c.o, changes, c.out, c.err);
@@ -200,13 +200,15 @@ const QVector<CommandGroup>& commandGroups() {
          {},
          {
              {"signup", "", "--email ADDR [--backup ADDR] [--first N] [--last N] [--code C]",
-              "create the account --login with the password (see above);\nthe registration code from --code or "
-              "standard input",
+              "create the account --login with the password (see above);\nwithout --code, ask for a registration "
+              "code and read it from standard input;\nwith --code, the code mailed by an earlier signup",
               Needs::SignUp, runSignup},
              {"account show", "", "", "the account's details", Needs::SignIn,
               [](Call& c) { return accountShow(c.o, c.out, c.err); }},
-             {"account update", "", "[--new-login ID] [--email ADDR] [--backup ADDR] [--first N] [--last N]",
-              "change them; a new password from HBS_NEW_PASSWORD", Needs::SignIn, runAccountUpdate},
+             {"account update", "", "[--new-login ID] [--email ADDR] [--backup ADDR] [--first N] [--last N] [--code C]",
+              "change them; a new password from HBS_NEW_PASSWORD; a new address\ntakes effect with --code, the code "
+              "mailed to it",
+              Needs::SignIn, runAccountUpdate},
              {"account delete", "", "--yes", "delete the account with its devices, rules and log", Needs::SignIn,
               [](Call& c) { return accountDelete(c.o, c.out, c.err); }},
              {"reset-password", "", "(--login ID | --email ADDR)",

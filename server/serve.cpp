@@ -3,6 +3,7 @@
 #include "conn/devicelistener.h"
 #include "conn/listener.h"
 #include "conn/tls.h"
+#include "domain/accountpolicy.h"
 #include "domain/log.h"
 #include "domain/mail.h"
 #include "domain/reports.h"
@@ -149,6 +150,20 @@ int serve(Invocation& inv) {
 
     // No statement of the server waits without end on a stuck database.
     store::Database::setTimeLimits(StatementLimitMs, LockLimitMs);
+
+    domain::AccountPolicy& policy = domain::accountPolicy();
+    const QString signup = inv.value("signup");
+    if (!signup.isEmpty() && signup != QLatin1String("open") && signup != QLatin1String("closed"))
+        return inv.usage("--signup takes open or closed: " + signup);
+    policy.signUpOpen = signup == QLatin1String("open");
+    for (const auto& [option, target] : {std::pair{"mails-per-hour", &policy.mailsPerHour},
+                                         std::pair{"mails-per-client-hour", &policy.mailsPerClientHour}}) {
+        if (!inv.isSet(option)) continue;
+        const int n = inv.value(option).toInt(&ok);
+        if (!ok || n < 1) return inv.usage("not a number of mails: " + inv.value(option));
+        *target = n;
+    }
+
     store::Store db;
     if (!inv.open(db)) return admin::ExitFailed;
     domain::serverlog::makeNonBlocking();
@@ -210,9 +225,13 @@ int serve(Invocation& inv) {
     line(mail.smtp() ? QStringLiteral("mail goes through %1 from %2")
                            .arg(QUrl(mail.smtpUrl).toDisplayString(QUrl::RemovePassword), mail.from)
                      : QStringLiteral("no SMTP server: mail is written to %1").arg(mail.outboxDir));
+    line(mail.smtp()        ? QStringLiteral("sign-up: the code is mailed to the address")
+         : policy.signUpOpen ? QStringLiteral("sign-up open: the code is shown to whoever asks")
+                             : QStringLiteral("sign-up closed: no SMTP server to prove an address with"));
     const int rc = app.exec();
     if (devices) devices->close();
     listener.close();
+    if (const int left = domain::mail::drain(5000)) line(QStringLiteral("%1 queued mails not sent").arg(left));
     line(QStringLiteral("stopped"));
     return rc;
 }
@@ -224,11 +243,13 @@ admin::Command serveCommand() {
             {"db", "listen", "port", "device-port", "tls-cert", "tls-key", "tls-port", "require-tls", "allow-plain",
              "packet-timeout-ms", "idle-timeout-ms", "sign-in-timeout-ms", "max-connections", "max-per-address",
              "max-unsigned", "max-per-account", "clock", "smtp", "mail-from", "outbox", "report-hour", "db-workers",
-             "login-wait-s"},
+             "login-wait-s", "smtp-password-file", "smtp-insecure", "smtp-ca", "signup", "mails-per-hour",
+             "mails-per-client-hour"},
             "  serve      serve clients: --db PATH [--listen ADDR] [--port N]\n"
             "             [--tls-cert FILE --tls-key FILE [--tls-port N] [--require-tls]] [--allow-plain]\n"
             "             [--device-port N] (units on phone lines ask for decisions over HTTP)\n"
-            "             [--smtp URL --mail-from ADDR | --outbox DIR] [--report-hour H]\n",
+            "             [--smtp URL --mail-from ADDR | --outbox DIR [--signup open]]\n"
+            "             [--report-hour H]\n",
             false,
             true,
             serve};

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QUrl>
 
 namespace hbs::server::admin {
 
@@ -25,7 +26,11 @@ struct Option {
 
 const QVector<Option>& options() {
     static const QVector<Option> all = {
-        {"smtp", "SMTP server for outgoing mail.", "URL", {}, false},
+        {"smtp", "SMTP server for outgoing mail: smtp://[user@]host[:port] or smtps://.", "URL", {}, false},
+        {"smtp-password-file", "File whose first line is the SMTP login's password (default: the systemd credential"
+                               " smtp-password in $CREDENTIALS_DIRECTORY).", "FILE", {}, false},
+        {"smtp-insecure", "Allow the SMTP login without TLS.", "", {}, false},
+        {"smtp-ca", "Certificates (PEM) to trust for the SMTP server.", "FILE", {}, false},
         {"mail-from", "Sender address of outgoing mail.", "ADDR", {}, false},
         {"outbox", "Folder for outgoing mail without SMTP.", "DIR", {}, false},
         {"report-hour", "serve: local hour of the daily report run (default 6).", "H", QStringLiteral("6"), false},
@@ -40,7 +45,9 @@ const QVector<Option>& options() {
         {"require-tls", "serve: refuse connections that are not encrypted.", "", {}, false},
         {"allow-plain", "serve: allow unencrypted connections on an address other than loopback.", "", {}, false},
         {"login", "add-owner: the new account's login id; reports, genuine keep: the account.", "ID", {}, false},
-        {"password", "Password of the new account.", "PW", {}, false},
+        {"password", "Password of the new account (visible to other users: prefer --password-file or the"
+                     " prompt).", "PW", {}, false},
+        {"password-file", "add-owner: file whose first line is the password.", "FILE", {}, false},
         {"email", "E-mail address of the new account.", "ADDR", {}, false},
         {"device", "call: the device that receives the call.", "ID", {}, false},
         {"number", "call: the caller's number (digits).", "DIGITS", {}, false},
@@ -67,6 +74,10 @@ const QVector<Option>& options() {
         {"db-workers", "Database worker threads (default 2).", "N", {}, true},
         {"from", "copy: the database to copy; restore: the backup.", "PATH|URL", {}, false},
         {"to", "copy: the empty database to copy into.", "PATH|URL", {}, false},
+        {"signup", "serve: \"open\" lets anyone create an account without mail (the code is shown on screen);"
+                   " default \"closed\" without --smtp.", "open|closed", {}, false},
+        {"mails-per-hour", "serve: mails caused by clients per hour, in all (default 200).", "N", {}, false},
+        {"mails-per-client-hour", "serve: mails caused per hour by one client address (default 10).", "N", {}, false},
         // The first wait after a login id's free failures; tests lengthen it.
         {"login-wait-s", "First wait after repeated failed logins (default 1).", "S", {}, true},
     };
@@ -80,12 +91,15 @@ const char* const Closing =
     "PostgreSQL database, postgresql://[user@]host[:port]/name[?sslmode=...], which\n"
     "several hbserver processes may share. The password is never part of the URL:\n"
     "libpq reads it from PGPASSWORD or ~/.pgpass.\n\n"
-    "Mail: with --smtp (smtp://[user:password@]host[:port], or smtps://) mail goes\n"
-    "through that server, with STARTTLS when it offers it; otherwise each message\n"
+    "Mail: with --smtp (smtp://[user@]host[:port], or smtps://) mail goes through\n"
+    "that server, with STARTTLS when it offers it. A login's password comes from\n"
+    "--smtp-password-file or the systemd credential smtp-password, never from the\n"
+    "URL, and goes only over TLS unless --smtp-insecure. Without --smtp each message\n"
     "is written as a .eml file to the outbox folder, readable by its owner only:\n"
     "--outbox DIR, else outbox in the service's state folder under systemd\n"
     "($STATE_DIRECTORY), else outbox next to the database file; with a PostgreSQL\n"
-    "database and neither, give --outbox or --smtp.\n\n"
+    "database and neither, give --outbox or --smtp. Sign-up is closed unless\n"
+    "--signup open.\n\n"
     "Exit codes: 0 success, 1 failed (no such device, database error), 2 usage error.";
 
 QString description(const QVector<Command>& commands) {
@@ -145,6 +159,29 @@ int Invocation::onDatabase(const std::function<int(store::Store&)>& work) const 
     }
 }
 
+namespace {
+
+// The first line of a file, without its line ending; null when unreadable.
+QString firstLine(const QString& path, QString* why) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        *why = QStringLiteral("cannot read %1: %2").arg(path, f.errorString());
+        return QString();
+    }
+    QByteArray line = f.readLine();
+    while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
+    return QString::fromUtf8(line);
+}
+
+}  // namespace
+
+QString Invocation::secretFromFile(const QString& path) const {
+    QString why;
+    const QString s = firstLine(path, &why);
+    if (s.isNull()) err << "hbserver: " << why << "\n";
+    return s;
+}
+
 int Invocation::configureMail() const {
     domain::mail::Config mc;
     mc.smtpUrl = value("smtp").trimmed();
@@ -167,6 +204,21 @@ int Invocation::configureMail() const {
         return usage("--smtp needs an smtp:// or smtps:// URL: " + mc.smtpUrl);
     if (mc.smtp() && !mc.from.contains('@')) return usage("--smtp needs --mail-from ADDR");
     if (mc.smtp() && isSet("outbox")) return usage("give --smtp or --outbox, not both");
+    const QUrl url(mc.smtpUrl);
+    // A password on the command line shows in ps and in the service's status.
+    if (!url.password().isEmpty())
+        return usage("no password in the --smtp URL: put it in --smtp-password-file or the credential smtp-password");
+    QString passwordFile = value("smtp-password-file");
+    const QString credentials = qEnvironmentVariable("CREDENTIALS_DIRECTORY");
+    if (passwordFile.isEmpty() && !credentials.isEmpty() && QFileInfo::exists(credentials + "/smtp-password"))
+        passwordFile = credentials + "/smtp-password";
+    if (!passwordFile.isEmpty()) {
+        if (url.userName().isEmpty()) return usage("an SMTP password needs a user name in the URL: smtp://user@host");
+        mc.password = secretFromFile(passwordFile);
+        if (mc.password.isNull()) return ExitFailed;
+    }
+    mc.insecure = isSet("smtp-insecure");
+    mc.caFile = value("smtp-ca");
     domain::mail::configure(mc);
     return 0;
 }

@@ -35,8 +35,10 @@ struct Invocation {
     // Runs `work` on the --db database; ExitFailed with a message when the
     // database cannot be opened or fails.
     int onDatabase(const std::function<int(store::Store&)>& work) const;
-    // Sets up the outgoing mail from --smtp, --mail-from and --outbox; a
-    // usage error's exit code, or 0.
+    // The first line of a secret's file; null (and a message) when unreadable.
+    QString secretFromFile(const QString& path) const;
+    // Sets up the outgoing mail from --smtp, --mail-from, --outbox and the
+    // SMTP password's file; a usage error's exit code, or 0.
     int configureMail() const;
 };
 

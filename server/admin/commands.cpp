@@ -9,12 +9,32 @@
 #include "protocol/vocabulary.h"
 #include "store/store.h"
 
+#include <termios.h>
+#include <unistd.h>
+
 namespace hbs::server::admin {
 
 using namespace hbs::proto;
 using store::Store;
 
 namespace {
+
+// A line typed at the terminal without echo.
+QString promptedPassword(QTextStream& err, const QString& prompt) {
+    termios saved{};
+    const bool quiet = tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (quiet) {
+        termios noEcho = saved;
+        noEcho.c_lflag &= ~tcflag_t(ECHO);
+        noEcho.c_lflag |= ECHONL;
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &noEcho);
+    }
+    err << prompt << Qt::flush;
+    QTextStream in(stdin);
+    const QString line = in.readLine();
+    if (quiet) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    return line;
+}
 
 int reports(Invocation& inv) {
     if (const int exit = inv.configureMail()) return exit;
@@ -25,9 +45,40 @@ int reports(Invocation& inv) {
     });
 }
 
+// The new account's password: --password, the first line of
+// --password-file, or typed twice at a prompt without echo on a terminal.
+// Null after a message (in *exit).
+QString newPassword(Invocation& inv, int* exit) {
+    if (inv.isSet("password") && inv.isSet("password-file")) {
+        *exit = inv.usage("give --password or --password-file, not both");
+        return QString();
+    }
+    QString pw;
+    if (inv.isSet("password")) {
+        pw = inv.value("password");
+    } else if (inv.isSet("password-file")) {
+        pw = inv.secretFromFile(inv.value("password-file"));
+        *exit = ExitFailed;
+        if (pw.isNull()) return QString();
+    } else if (::isatty(STDIN_FILENO)) {
+        pw = promptedPassword(inv.err, QStringLiteral("Password: "));
+        if (!pw.isEmpty() && promptedPassword(inv.err, QStringLiteral("Password again: ")) != pw) {
+            *exit = inv.usage("the passwords differ");
+            return QString();
+        }
+    } else {
+        *exit = inv.usage("add-owner needs --password-file (or a terminal to type the password at)");
+        return QString();
+    }
+    if (pw.isEmpty()) {
+        *exit = inv.usage("the password must not be empty");
+        return QString();
+    }
+    return pw;
+}
+
 int addOwnerCommand(Invocation& inv) {
-    if (!inv.isSet("login") || !inv.isSet("password") || !inv.isSet("email"))
-        return inv.usage("add-owner needs --login, --password and --email");
+    if (!inv.isSet("login") || !inv.isSet("email")) return inv.usage("add-owner needs --login and --email");
     const QString loginId = inv.value("login").trimmed();
     const QString email = inv.value("email").trimmed();
     // The rules sign-up checks with.
@@ -36,8 +87,10 @@ int addOwnerCommand(Invocation& inv) {
                              .arg(MaxLoginIdChars)
                              .arg(loginId));
     if (!validEmail(email) || email.toUtf8().size() > MaxEmailChars) return inv.usage("not an e-mail address: " + email);
-    return inv.onDatabase(
-        [&](Store& db) { return addOwner(db, loginId, inv.value("password"), email, inv.out, inv.err); });
+    int exit = ExitUsage;
+    const QString password = newPassword(inv, &exit);
+    if (password.isNull()) return exit;
+    return inv.onDatabase([&](Store& db) { return addOwner(db, loginId, password, email, inv.out, inv.err); });
 }
 
 // --device: a device id; 0 after a usage error (in *exit).
@@ -111,7 +164,7 @@ Command support(const char* name, QStringList options, const char* help,
 }  // namespace
 
 QVector<Command> commands() {
-    const QStringList mail{"smtp", "mail-from", "outbox"};
+    const QStringList mail{"smtp", "mail-from", "outbox", "smtp-password-file", "smtp-insecure", "smtp-ca"};
     return {
         {"reports", QStringList{"db", "now", "login", "clock"} + mail,
          "  reports    send the e-mail reports: --db PATH [--now] [--login ID]\n"
@@ -119,8 +172,9 @@ QVector<Command> commands() {
          "             (without --now, only those due today)\n",
          false, true, reports},
         {"add-owner",
-         {"db", "login", "password", "email"},
-         "  add-owner  create an account: --db PATH --login ID --password PW --email ADDR\n",
+         {"db", "login", "password", "password-file", "email"},
+         "  add-owner  create an account: --db PATH --login ID --email ADDR\n"
+         "             [--password-file FILE | --password PW] (else typed at a prompt)\n",
          false,
          true,
          addOwnerCommand},

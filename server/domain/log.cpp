@@ -20,9 +20,26 @@ QMutex& mutex() {
 }
 }  // namespace
 
+QString escaped(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0) || u == 0x2028 || u == 0x2029)
+            out += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
+        else if (u == '\\')
+            out += QLatin1String("\\\\");
+        else
+            out += c;
+    }
+    return out;
+}
+
 void line(const QString& text) {
+    // Whatever a client sent stays on its line: no control character of it
+    // reaches the log as it is.
     const QByteArray out =
-        (QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs) + ' ' + text + '\n').toUtf8();
+        (QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs) + ' ' + escaped(text) + '\n').toUtf8();
     QMutexLocker lock(&mutex());
     // write(2) directly: one line is one write, and EAGAIN just drops it.
     const char* p = out.constData();

@@ -7,7 +7,9 @@
 namespace hbs::server::domain {
 
 namespace serverlog {
+// Control characters (and backslashes) of `text` are written escaped, \x0a.
 void line(const QString& text);
+QString escaped(const QString& text);
 // Makes a full stderr pipe drop lines rather than block (called once at start).
 void makeNonBlocking();
 // The database cannot be reached: logged once, not for every request that

@@ -1,5 +1,6 @@
 #include "domain/login.h"
 
+#include "domain/accountpolicy.h"
 #include "domain/loginguard.h"
 #include "domain/passwords.h"
 #include "store/store.h"
@@ -29,17 +30,24 @@ bool Login::check(store::Store& db, const QDateTime& now) {
                    now.toSecsSinceEpoch() - h.trustedAt < TrustRenewSecs;
     }
     if (!loginId_.isEmpty()) owner_ = db.accounts.owner(loginId_);
-    // A reset password waits beside the old one until either is used.
-    if (owner_) resetHash_ = db.accounts.resetHash(owner_->id);
+    // A reset password waits beside the old one until either is used, for a
+    // day at most.
+    qint64 at = 0;
+    if (owner_) resetHash_ = db.accounts.resetHash(owner_->id, &at);
+    if (!resetHash_.isEmpty() && now.toSecsSinceEpoch() - at >= accountPolicy().resetLifetimeSecs) resetHash_.clear();
     return true;
 }
 
 void Login::verify() {
+    // A refused attempt costs two hash runs whatever the account: an unknown
+    // login id, or one with or without a reset password waiting, all look alike.
     if (!owner_) {
+        passwords::burn(digest_);
         passwords::burn(digest_);
         why_ = QStringLiteral("unknown login id");
     } else if (!passwords::verify(digest_, owner_->passHash) &&
-               !(withReset_ = !resetHash_.isEmpty() && passwords::verify(digest_, resetHash_))) {
+               !(withReset_ = resetHash_.isEmpty() ? (passwords::burn(digest_), false)
+                                                   : passwords::verify(digest_, resetHash_))) {
         why_ = QStringLiteral("wrong password");
     } else if (!owner_->active) {
         why_ = QStringLiteral("account inactive");

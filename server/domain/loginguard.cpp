@@ -8,6 +8,12 @@
 
 namespace hbs::server::domain {
 
+namespace {
+// The failures of probing requests are counted under this key: no login id
+// can be spelt so.
+constexpr char ProbeKey[] = "#probe";
+}  // namespace
+
 QString networkOf(const QString& address) {
     const QByteArray text = address.toLatin1();
     unsigned char ip[16];
@@ -69,6 +75,14 @@ void LoginGuard::recordFailure(store::Store& db, const QString& loginId, const Q
                                const QDateTime& now) const {
     const qint64 t = now.toSecsSinceEpoch();
     db.signIns.addFailure(loginId.toLower(), address, networkOf(address), t, t - limits_.forgetSec);
+}
+
+qint64 LoginGuard::addressWaitSeconds(store::Store& db, const QString& address, const QDateTime& now) const {
+    return waitSeconds(db, QLatin1String(ProbeKey), address, now);
+}
+
+void LoginGuard::recordAddressFailure(store::Store& db, const QString& address, const QDateTime& now) const {
+    recordFailure(db, QLatin1String(ProbeKey), address, now);
 }
 
 void LoginGuard::recordSuccess(store::Store& db, const QString& loginId, const QString& address,

@@ -90,6 +90,11 @@ public:
     void recordFailure(store::Store& db, const QString& loginId, const QString& address, const QDateTime& now) const;
     // A successful sign-in: the pair's failures go, the address is trusted.
     void recordSuccess(store::Store& db, const QString& loginId, const QString& address, const QDateTime& now) const;
+    // The requests open to anyone (codes, sign-up, reset) that a prober
+    // learns from: refused while the address must wait, and each refusal
+    // counts as a failure of the address (under a key no login id can be).
+    qint64 addressWaitSeconds(store::Store& db, const QString& address, const QDateTime& now) const;
+    void recordAddressFailure(store::Store& db, const QString& address, const QDateTime& now) const;
 
     // False when the account has used up its sign-ins for now; takeSignIn
     // counts one (a successful check).

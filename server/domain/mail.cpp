@@ -8,7 +8,11 @@
 #include <QLocale>
 #include <QMutex>
 #include <QRandomGenerator>
+#include <QThreadPool>
+#include <QUrl>
 #include <QUuid>
+
+#include <atomic>
 
 #include <curl/curl.h>
 
@@ -92,14 +96,22 @@ bool sendSmtp(const Config& c, const Message& m, const QByteArray& body, QString
     Upload up{body, 0};
     char errorText[CURL_ERROR_SIZE] = {};
     const QByteArray url = c.smtpUrl.toUtf8();
+    const QByteArray password = c.password.toUtf8();
+    const QByteArray caFile = c.caFile.toUtf8();
     const QByteArray from = ("<" + c.from + ">").toUtf8();
     const QByteArray to = ("<" + m.to + ">").toUtf8();
     curl_slist* rcpt = curl_slist_append(nullptr, to.constData());
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
     curl_easy_setopt(curl, CURLOPT_MAIL_FROM, from.constData());
     curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, rcpt);
-    // STARTTLS whenever the server offers it; smtps:// URLs are TLS throughout.
-    curl_easy_setopt(curl, CURLOPT_USE_SSL, long(CURLUSESSL_TRY));
+    // smtps:// URLs are TLS throughout. STARTTLS whenever the server offers
+    // it, and required before a login unless the administrator allowed one
+    // in clear.
+    const bool login = !QUrl(c.smtpUrl).userName().isEmpty();
+    curl_easy_setopt(curl, CURLOPT_USE_SSL, long(login && !c.insecure ? CURLUSESSL_ALL : CURLUSESSL_TRY));
+    if (!password.isEmpty()) curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
+    if (!caFile.isEmpty()) curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.constData());
+    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, 30L);
     curl_easy_setopt(curl, CURLOPT_READFUNCTION, readChunk);
     curl_easy_setopt(curl, CURLOPT_READDATA, &up);
     curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
@@ -146,8 +158,14 @@ QByteArray compose(const Message& m, const QString& from, const QDateTime& date)
     out += "From: " + from.toUtf8() + "\r\n";
     out += "To: " + m.to.toUtf8() + "\r\n";
     out += "Subject: " + encodedHeader(m.subject) + "\r\n";
+    // The zone as a numeric offset: readers take names such as "CET" for UTC.
+    const int offsetMin = date.offsetFromUtc() / 60;
+    const QString zone = QStringLiteral("%1%2%3")
+                             .arg(offsetMin < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+                             .arg(qAbs(offsetMin) / 60, 2, 10, QLatin1Char('0'))
+                             .arg(qAbs(offsetMin) % 60, 2, 10, QLatin1Char('0'));
     out += "Date: " + QLocale::c().toString(date, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss ")).toLatin1() +
-           date.toString(QStringLiteral("t")).toLatin1().replace(":", "") + "\r\n";
+           zone.toLatin1() + "\r\n";
     const QString host = from.section('@', 1);
     out += "Message-ID: <" + QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() + "@" +
            (host.isEmpty() ? QByteArray("hbserver") : host.toUtf8()) + ">\r\n";
@@ -174,14 +192,68 @@ bool send(const Message& m, QString* why) {
     const QString from = c.from.isEmpty() ? QStringLiteral("hbserver@localhost") : c.from;
     const QByteArray body = compose(m, from, proto::Clock::now());
     QString reason;
-    const bool ok = c.smtp() ? sendSmtp(Config{c.smtpUrl, from, c.outboxDir}, m, body, &reason)
-                             : sendOutbox(c, body, &reason);
+    Config sender = c;
+    sender.from = from;
+    const bool ok = c.smtp() ? sendSmtp(sender, m, body, &reason) : sendOutbox(c, body, &reason);
     serverlog::line(ok ? QStringLiteral("mail \"%1\" to %2 %3").arg(m.subject, m.to,
                                                                    c.smtp() ? QStringLiteral("sent by SMTP")
                                                                             : "filed in " + c.outboxDir)
                        : QStringLiteral("mail \"%1\" to %2 failed: %3").arg(m.subject, m.to, reason));
     if (why) *why = reason;
     return ok;
+}
+
+Outcome deliver(const Message& m) {
+    Outcome o;
+    o.ok = send(m, &o.why);
+    if (o.ok || m.backup.isEmpty() || m.backup.compare(m.to, Qt::CaseInsensitive) == 0) return o;
+    Message second = m;
+    second.to = m.backup;
+    QString why;
+    o.ok = o.toBackup = send(second, &why);
+    if (!o.ok) o.why += "; backup " + m.backup + ": " + why;
+    return o;
+}
+
+QString Outcome::text(const Message& m) const {
+    if (!ok) return "failed: " + why;
+    if (toBackup) return QStringLiteral("sent to the backup address %1 (%2 failed: %3)").arg(m.backup, m.to, why);
+    return "sent to " + m.to;
+}
+
+namespace {
+// One thread: mail goes out in the order it was posted. Never destroyed: a
+// message stuck in a silent SMTP server must not hold up the exit.
+QThreadPool& mailThread() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        p->setExpiryTimeout(-1);
+        return p;
+    }();
+    return *pool;
+}
+std::atomic<int> waiting{0};
+}  // namespace
+
+bool post(const Message& m) {
+    if (waiting.fetch_add(1) >= QueueCapacity) {
+        --waiting;
+        serverlog::line(QStringLiteral("mail \"%1\" to %2 not queued: %3 messages wait already")
+                            .arg(m.subject, m.to, QString::number(QueueCapacity)));
+        return false;
+    }
+    mailThread().start([m] {
+        const Outcome o = deliver(m);
+        if (o.toBackup) serverlog::line(QStringLiteral("mail \"%1\" %2").arg(m.subject, o.text(m)));
+        --waiting;
+    });
+    return true;
+}
+
+int drain(int ms) {
+    mailThread().waitForDone(ms);
+    return waiting.load();
 }
 
 }  // namespace mail

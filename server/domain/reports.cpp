@@ -189,15 +189,13 @@ ScheduledRun send(store::Store& db, const QDateTime& now, bool immediate, const 
                 ++r.claimedElsewhere;
                 continue;
             }
-            const mail::Message m = compose(*owner, s, db.reports.calls(s.ownerId, p.from, p.to), p);
+            mail::Message m = compose(*owner, s, db.reports.calls(s.ownerId, p.from, p.to), p);
+            m.backup = owner->backupEmail;  // tried when the primary address fails
             db.release();  // no read kept open while the mail goes out
-            QString why;
-            const bool ok = mail::send(m, &why);
-            ++(ok ? r.sent : r.failed);
-            if (out)
-                *out << (ok ? "sent " : "FAILED ") << m.subject << " to " << m.to << (ok ? "" : ": " + why)
-                     << Qt::endl;
-            if (!ok && !out) serverlog::line(QStringLiteral("reports: %1 to %2 failed: %3").arg(m.subject, m.to, why));
+            const mail::Outcome o = mail::deliver(m);
+            ++(o.ok ? r.sent : r.failed);
+            if (out) *out << (o.ok ? "" : "FAILED ") << m.subject << ": " << o.text(m) << Qt::endl;
+            if (!o.ok && !out) serverlog::line(QStringLiteral("reports: %1 to %2 %3").arg(m.subject, m.to, o.text(m)));
         }
     }
     return r;

@@ -2,6 +2,7 @@
 
 #include "domain/log.h"
 #include "store/database.h"
+#include "store/store.h"
 
 #include <type_traits>
 
@@ -75,6 +76,17 @@ Reply Dispatcher::dispatch(Context& ctx, int32_t event, const QByteArray& payloa
         return Reply::refuse(refUnknownEvent);
     }
     try {
+        // A session of a deleted account (by this process or another on the
+        // database) changes nothing more: it is signed out.
+        if (ctx.session.loggedIn && eventInfo(event)->effect == Effect::Writes && event != evLogin &&
+            !ctx.db.accounts.exists(ctx.owner())) {
+            Reply out = Reply::refuse(refNotLoggedIn);
+            out.signIn = SignInChange{false, 0,
+                                      QStringLiteral("refused %1: account %2 no longer exists; signed out (-4)")
+                                          .arg(eventName(event))
+                                          .arg(ctx.owner())};
+            return out;
+        }
         Reply reply = route(ctx, payload);
         domain::serverlog::databaseUp();
         return reply;

@@ -35,7 +35,7 @@ public:
         r.setOwnerId(login_.ownerId());
         Answer<LoginRec> answer(login_.ok() ? sesOk : sesRefused);
         answer.changing({login_.ok(), login_.ownerId(),
-                         login_.ok() ? QStringLiteral("login \"%1\" as owner %2").arg(id).arg(login_.ownerId())
+                         login_.ok() ? QStringLiteral("login \"%1\" as owner %2").arg(id, QString::number(login_.ownerId()))
                                      : QStringLiteral("refused login \"%1\": %2").arg(id, login_.why())});
         return answer;
     }

@@ -81,8 +81,10 @@ std::optional<OwnerAccount> Accounts::byLogin(const QString& loginId) {
 }
 
 QVector<OwnerAccount> Accounts::byEmail(const QString& email) {
-    QSqlQuery q = db_.exec(QStringLiteral("SELECT %1 FROM owners WHERE lower(email) = lower(?)"
-                                          " OR lower(backup_email) = lower(?) ORDER BY owner_id")
+    // Two look-ups by index (a scan of every account would cost each probe
+    // the whole table).
+    QSqlQuery q = db_.exec(QStringLiteral("SELECT %1 FROM owners WHERE lower(email) = lower(?) UNION"
+                                          " SELECT %1 FROM owners WHERE lower(backup_email) = lower(?) ORDER BY 1")
                                .arg(QLatin1String(AccountColumns)),
                            {email, email});
     QVector<OwnerAccount> out;
@@ -114,6 +116,7 @@ void Accounts::remove(int32_t ownerId) {
     // longer naming it.
     static const QString ofDevices = QStringLiteral("device_id IN (SELECT device_id FROM devices WHERE owner_id = ?)");
     Database::Transaction tx(db_);
+    db_.exec("DELETE FROM reg_codes WHERE owner_id = ?", {ownerId});
     const QVector<TableInfo>& tables = schema::tables();
     for (auto t = tables.rbegin(); t != tables.rend(); ++t) {
         const QString name = QLatin1String(t->name);
@@ -155,25 +158,85 @@ void Accounts::settleReset(int32_t ownerId, bool resetPasswordUsed) {
         db_.exec("UPDATE owners SET reset_hash = '', reset_at = 0 WHERE owner_id = ? AND reset_hash <> ''", {ownerId});
 }
 
-void Accounts::addRegCode(const QString& loginId, const QString& email, const QString& code, qint64 at) {
-    db_.exec("INSERT INTO reg_codes(login_id, email, code, issued_at) VALUES (?, ?, ?, ?)", {loginId, email, code, at});
-    // Codes older than a day serve no purpose.
-    db_.exec("DELETE FROM reg_codes WHERE issued_at < ?", {at - 24 * 3600});
+bool Accounts::exists(int32_t ownerId) {
+    // Finished at once: a read left open would make the request's own write
+    // fail on SQLite instead of waiting its turn.
+    QSqlQuery q = db_.exec("SELECT 1 FROM owners WHERE owner_id = ?", {ownerId});
+    const bool found = q.next();
+    q.finish();
+    return found;
 }
 
-int Accounts::regCodesSince(const QString& email, qint64 since) {
-    QSqlQuery q =
-        db_.exec("SELECT COUNT(*) FROM reg_codes WHERE lower(email) = lower(?) AND issued_at >= ?", {email, since});
-    return q.next() ? q.value(0).toInt() : 0;
+namespace {
+int countOf(QSqlQuery q) { return q.next() ? q.value(0).toInt() : 0; }
+}  // namespace
+
+bool Accounts::addCode(const Code& c, qint64 expiredUpTo, int perClient, int total) {
+    Database::Transaction tx(db_);
+    db_.exec("DELETE FROM reg_codes WHERE issued_at <= ?", {expiredUpTo});
+    if (countOf(db_.exec("SELECT COUNT(*) FROM reg_codes WHERE client = ?", {c.client})) >= perClient ||
+        countOf(db_.exec("SELECT COUNT(*) FROM reg_codes")) >= total)
+        return false;
+    db_.exec(
+        "INSERT INTO reg_codes(login_id, email, code, issued_at, client, tries, owner_id, field)"
+        " VALUES (?, ?, ?, ?, ?, 0, ?, ?)",
+        {text(c.loginId), c.email, c.code, c.at, c.client, c.ownerId, c.field});
+    tx.commit();
+    return true;
 }
 
-bool Accounts::regCodeIssued(const QString& loginId, const QString& email, qint64 since) {
-    return db_
-        .exec(
-            "SELECT 1 FROM reg_codes WHERE lower(login_id) = lower(?) AND lower(email) = lower(?)"
-            " AND issued_at >= ?",
-            {loginId, email, since})
-        .next();
+int Accounts::codesFor(const QString& email, qint64 since) {
+    return countOf(
+        db_.exec("SELECT COUNT(*) FROM reg_codes WHERE lower(email) = lower(?) AND issued_at >= ?", {email, since}));
+}
+
+Accounts::CodeCheck Accounts::checkCode(const QString& loginId, int32_t ownerId, const QString& email,
+                                        const QString& code, qint64 since, int maxTries) {
+    // Any code pending for the pair may be the one typed (one per request
+    // for it, from any process); a wrong one counts against all of them.
+    Database::Transaction tx(db_);
+    const QString match = "lower(login_id) = lower(?) AND owner_id = ? AND lower(email) = lower(?) AND issued_at > ?";
+    const QVariantList which{text(loginId), ownerId, email, since};
+    QSqlQuery q = db_.exec("SELECT code, issued_at FROM reg_codes WHERE " + match, which);
+    bool any = false;
+    qint64 matchedAt = -1;
+    while (q.next()) {
+        any = true;
+        if (!code.isEmpty() && q.value(0).toString() == code) matchedAt = q.value(1).toLongLong();
+    }
+    q.finish();
+    if (!any) return CodeCheck::Expired;
+    if (matchedAt >= 0) {
+        db_.exec("DELETE FROM reg_codes WHERE " + match + " AND issued_at = ? AND code = ?",
+                 which + QVariantList{matchedAt, code});
+    } else {
+        db_.exec("UPDATE reg_codes SET tries = tries + 1 WHERE " + match, which);
+        db_.exec("DELETE FROM reg_codes WHERE " + match + " AND tries >= ?", which + QVariantList{maxTries});
+    }
+    tx.commit();
+    return matchedAt >= 0 ? CodeCheck::Match : CodeCheck::Wrong;
+}
+
+bool Accounts::takeMailSlot(const QString& client, const QString& target, qint64 at, int perClient, int perTarget,
+                            int total) {
+    const qint64 since = at - 3600;
+    const QString to = target.toLower();
+    Database::Transaction tx(db_);
+    db_.exec("DELETE FROM mail_sent WHERE sent_at <= ?", {since - 24 * 3600});
+    // Counted with this mail in: of two processes racing for the last slot,
+    // neither takes more than the limit.
+    db_.exec("INSERT INTO mail_sent(client, target, sent_at) VALUES (?, ?, ?)", {client, to, at});
+    const bool over =
+        (perClient > 0 &&
+         countOf(db_.exec("SELECT COUNT(*) FROM mail_sent WHERE client = ? AND sent_at > ?", {client, since})) >
+             perClient) ||
+        (perTarget > 0 &&
+         countOf(db_.exec("SELECT COUNT(*) FROM mail_sent WHERE target = ? AND sent_at > ?", {to, since})) >
+             perTarget) ||
+        (total > 0 && countOf(db_.exec("SELECT COUNT(*) FROM mail_sent WHERE sent_at > ?", {since})) > total);
+    if (over) return false;  // rolled back
+    tx.commit();
+    return true;
 }
 
 }  // namespace hbs::server::store

@@ -40,10 +40,34 @@ public:
     // one with the old password the reset one is dropped.
     void settleReset(int32_t ownerId, bool resetPasswordUsed);
 
-    // Sign-up codes.
-    void addRegCode(const QString& loginId, const QString& email, const QString& code, qint64 at);
-    int regCodesSince(const QString& email, qint64 since);
-    bool regCodeIssued(const QString& loginId, const QString& email, qint64 since);
+    // True while the account exists (a deleted one's sessions are signed out).
+    bool exists(int32_t ownerId);
+
+    // Codes that prove an address: for a sign-up (ownerId 0, the login id
+    // wanted) or for a new address of an account (ownerId, field 1 primary,
+    // 2 backup). Adding one drops the codes issued at or before `expiredUpTo`
+    // and is refused (false, nothing added) when the client already has
+    // `perClient` codes pending or all clients `total`.
+    struct Code {
+        QString loginId, email, code, client;
+        int32_t ownerId = 0;
+        int field = 0;
+        qint64 at = 0;
+    };
+    bool addCode(const Code& c, qint64 expiredUpTo, int perClient, int total);
+    int codesFor(const QString& email, qint64 since);
+    enum class CodeCheck { Match, Wrong, Expired };
+    // Checks `code` against the codes pending for the sign-up (or the
+    // account's new address) issued after `since`. A match uses it up; a
+    // wrong code counts against each, and the `maxTries`-th wrong one voids it.
+    CodeCheck checkCode(const QString& loginId, int32_t ownerId, const QString& email, const QString& code,
+                        qint64 since, int maxTries);
+
+    // One more mail caused by `client` to `target`; refused (false, not
+    // counted) when it would exceed a limit within the hour before `at`: per
+    // client, per target, in all (0: no limit).
+    bool takeMailSlot(const QString& client, const QString& target, qint64 at, int perClient, int perTarget,
+                      int total);
 
 private:
     Database& db_;

@@ -63,7 +63,7 @@ RuleRec fromRow(const QSqlQuery& q) {
 bool Rules::valid(const RuleRec& rec, QString* why) {
     const QString digits = rec.rule();
     if (!validDigits(digits)) {
-        if (why) *why = QStringLiteral("rule \"%1\" is not 1 to %2 decimal digits").arg(digits).arg(MaxDigits);
+        if (why) *why = QStringLiteral("rule \"%1\" is not 1 to %2 decimal digits").arg(digits, QString::number(MaxDigits));
         return false;
     }
     if (!validAction(rec.action())) {

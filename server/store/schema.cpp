@@ -248,6 +248,27 @@ const QVector<QStringList>& steps() {
             " SELECT phone_no, owner_id, comment, marked_at, 1 FROM genuine_numbers WHERE owner_id <> 0",
             "DELETE FROM genuine_numbers WHERE owner_id <> 0",
         },
+        // 10: codes that prove an address: who asked (the client address),
+        // wrong tries, and for a new address of an account, the account and
+        // which address (1 primary, 2 backup); the mails sent, for the
+        // hourly limits; the addresses looked up without a scan.
+        {
+            "ALTER TABLE reg_codes ADD COLUMN client TEXT NOT NULL DEFAULT ''",
+            "ALTER TABLE reg_codes ADD COLUMN tries INTEGER NOT NULL DEFAULT 0",
+            "ALTER TABLE reg_codes ADD COLUMN owner_id INTEGER NOT NULL DEFAULT 0",
+            "ALTER TABLE reg_codes ADD COLUMN field INTEGER NOT NULL DEFAULT 0",
+            "CREATE INDEX reg_codes_client ON reg_codes(client, issued_at)",
+            "CREATE INDEX reg_codes_issued ON reg_codes(issued_at)",
+            "CREATE TABLE mail_sent ("
+            " client TEXT NOT NULL,"  // the client address that caused it; '' for the server's own
+            " target TEXT NOT NULL,"  // the recipient, lower case
+            " sent_at INTEGER NOT NULL)",
+            "CREATE INDEX mail_sent_client ON mail_sent(client, sent_at)",
+            "CREATE INDEX mail_sent_target ON mail_sent(target, sent_at)",
+            "CREATE INDEX mail_sent_at ON mail_sent(sent_at)",
+            "CREATE INDEX owners_email_lower ON owners(lower(email))",
+            "CREATE INDEX owners_backup_lower ON owners(lower(backup_email))",
+        },
     };
     return steps;
 }
@@ -260,7 +281,8 @@ const QVector<TableInfo>& tables() {
         {"devices", "device_id", Owned::ByOwner},
         {"calls", "log_id", Owned::ByOwner},
         {"rules", "rule_id", Owned::ByDevice},
-        {"reg_codes", "", Owned::No},
+        {"reg_codes", "", Owned::No},  // an account's pending address codes go with it (Accounts::remove)
+        {"mail_sent", "", Owned::No},
         {"report_settings", "", Owned::ByOwner},
         {"report_runs", "", Owned::No},
         // A record of the mails that went out, kept a while whoever they went to.

@@ -62,7 +62,7 @@ RegCodeRec requestRegCode(const QString& server, int port, const QString& loginI
     return r;
 }
 
-void createAccount(snClientT& client, const AccountFields& f, OwnerRec& owner) {
+void createAccount(snClientT& client, const AccountFields& f, const QString& regCode, OwnerRec& owner) {
     owner.setOwnerId(0);
     owner.setLoginId(f.loginId);
     owner.setPassword(f.password);
@@ -71,10 +71,12 @@ void createAccount(snClientT& client, const AccountFields& f, OwnerRec& owner) {
     owner.setFirstName(f.firstName);
     owner.setLastName(f.lastName);
     owner.setSignUpFlag(true);
+    owner.setMailedCode(regCode.trimmed());
     client.addOwner(owner);
 }
 
-void applyOwnerFields(OwnerRec& owner, const AccountFields& f) {
+void applyOwnerFields(OwnerRec& owner, const AccountFields& f, const QString& confirmCode) {
+    owner.setMailedCode(confirmCode.trimmed());
     owner.setLoginId(f.loginId);
     owner.setPassword(f.password);
     owner.setPrimaryEmail(f.primaryEmail);

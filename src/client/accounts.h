@@ -45,13 +45,15 @@ std::optional<Refusal> validateOwnerFields(const AccountFields& trimmedFields, c
 proto::RegCodeRec requestRegCode(const QString& server, int port, const QString& loginId, const QString& email);
 
 // Account creation (signUpFlag 1) on `client`, connected by the caller
-// without a sign-in. `owner` is filled from the trimmed fields and holds the
-// reply.
-void createAccount(client::snClientT& client, const AccountFields& trimmedFields, proto::OwnerRec& owner);
+// without a sign-in, with the registration code the user typed (the server
+// checks it). `owner` is filled from the trimmed fields and holds the reply.
+void createAccount(client::snClientT& client, const AccountFields& trimmedFields, const QString& regCode,
+                   proto::OwnerRec& owner);
 
-// Fills `owner` (as getOwner delivered it) with the edited fields; the
-// password stays blank when empty.
-void applyOwnerFields(proto::OwnerRec& owner, const AccountFields& trimmedFields);
+// Fills `owner` (as getOwner delivered it) with the edited fields and the
+// code that confirms a new address (empty when none); the password stays
+// blank when empty.
+void applyOwnerFields(proto::OwnerRec& owner, const AccountFields& trimmedFields, const QString& confirmCode = {});
 
 // Password reset on a connection of its own; the result code (its text:
 // outcomeText(evResetPass, code), null for a code that is an error).

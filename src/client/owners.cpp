@@ -10,8 +10,9 @@ int32_t readOwner(snClientT& client, OwnerRec& owner, int32_t ownerId) {
     return owner.errCode();
 }
 
-int32_t updateOwner(snClientT& client, OwnerRec& owner, const AccountFields& trimmedFields) {
-    applyOwnerFields(owner, trimmedFields);
+int32_t updateOwner(snClientT& client, OwnerRec& owner, const AccountFields& trimmedFields,
+                    const QString& confirmCode) {
+    applyOwnerFields(owner, trimmedFields, confirmCode);
     client.updOwner(owner);
     return owner.errCode();
 }
@@ -21,7 +22,8 @@ int32_t removeOwner(snClientT& client, OwnerRec& owner) {
     return owner.errCode();
 }
 
-CreateOutcome createAccountOn(const QString& server, int port, const AccountFields& trimmedFields, OwnerRec& owner) {
+CreateOutcome createAccountOn(const QString& server, int port, const AccountFields& trimmedFields,
+                              const QString& regCode, OwnerRec& owner) {
     CreateOutcome out;
     snClientT client;
     try {
@@ -31,7 +33,7 @@ CreateOutcome createAccountOn(const QString& server, int port, const AccountFiel
         return out;
     }
     out.connected = true;
-    createAccount(client, trimmedFields, owner);
+    createAccount(client, trimmedFields, regCode, owner);
     out.errCode = owner.errCode();
     client.Disconnect();
     return out;

@@ -12,7 +12,9 @@ namespace hbs::client {
 
 int32_t readOwner(client::snClientT& client, proto::OwnerRec& owner, int32_t ownerId);
 // `owner` as readOwner left it, with the edited fields (trimmed) in place.
-int32_t updateOwner(client::snClientT& client, proto::OwnerRec& owner, const AccountFields& trimmedFields);
+// `confirmCode`: the code mailed to a new address, when the server asked for one.
+int32_t updateOwner(client::snClientT& client, proto::OwnerRec& owner, const AccountFields& trimmedFields,
+                    const QString& confirmCode = {});
 int32_t removeOwner(client::snClientT& client, proto::OwnerRec& owner);
 
 // Sign-up's account creation: connects to server:port without a sign-in,
@@ -22,6 +24,7 @@ struct CreateOutcome {
     QString connectError;  // the client's own message when it could not connect
     int32_t errCode = 0;
 };
-CreateOutcome createAccountOn(const QString& server, int port, const AccountFields& trimmedFields, proto::OwnerRec& owner);
+CreateOutcome createAccountOn(const QString& server, int port, const AccountFields& trimmedFields,
+                              const QString& regCode, proto::OwnerRec& owner);
 
 }  // namespace hbs::client

@@ -172,6 +172,9 @@ struct OwnerRec : WireRecord<499> {
     HB_TEXT(firstName, FirstName, 164, 30)
     HB_TEXT(primaryEmail, PrimaryEmail, 194, 80)
     HB_TEXT(backupEmail, BackupEmail, 274, 80)
+    // The first bytes of the reserved block after the addresses: the code
+    // mailed for a sign-up (addOwner) or a new address (updOwner).
+    HB_TEXT(mailedCode, MailedCode, 354, 8)
     HB_BOOL(signUpFlag, SignUpFlag, 370)
 };
 static_assert(OwnerRec::Size == 499);

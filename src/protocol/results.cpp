@@ -15,6 +15,10 @@ struct OutcomeRow {
 const char kDuplicateDevice[] = "Duplicate devName or macAddr";
 const char kDuplicateLogin[] = "Duplicate login Id";
 const char kDuplicateRule[] = "Duplicate rule";
+const char kSignUpClosed[] = "This server does not take new accounts; ask its administrator.";
+const char kRateLimited[] = "Too many registration codes or e-mails were requested. Try again in an hour.";
+const char kThrottled[] = "Too many requests from your address. Wait a few minutes and try again.";
+const char kCodeExpired[] = "The registration code has expired or was entered wrongly too often. Click Do Over to request another.";
 
 const OutcomeRow kOutcomes[] = {
     {evLogin, sesRefused, "Invalid login name or password, or account inactive."},
@@ -28,6 +32,26 @@ const OutcomeRow kOutcomes[] = {
     {evResetPass, accResetUnsupported, "The Windows-based server doesn't implement password changes."},
     {evResetPass, accMailFailed, "Password was changed, but an error occurred sending the email."},
     {evResetPass, accNoMatch, "Unable to find an owner that matches your criteria."},
+    {evResetPass, accMailNowhere,
+     "Your password was reset, but this server sends no e-mail: the message went nowhere. Ask the server's "
+     "administrator for it."},
+    {evResetPass, accRateLimited, kRateLimited},
+    {evResetPass, accThrottled, kThrottled},
+    {evGetRegCode, accRateLimited, kRateLimited},
+    {evGetRegCode, accThrottled, kThrottled},
+    {evGetRegCode, accSignUpClosed, kSignUpClosed},
+    {evAddOwner, accThrottled, kThrottled},
+    {evAddOwner, accSignUpClosed, kSignUpClosed},
+    {evAddOwner, accCodeWrong, "Registration Codes do not match."},
+    {evAddOwner, accCodeExpired, kCodeExpired},
+    {evUpdOwner, accRateLimited, kRateLimited},
+    {evUpdOwner, accConfirmSent,
+     "A confirmation code was e-mailed to the new address. Enter it and save again; until then the old address "
+     "stays."},
+    {evUpdOwner, accCodeWrong, "The confirmation code does not match the one e-mailed to the new address."},
+    {evUpdOwner, accCodeExpired,
+     "The confirmation code has expired or was entered wrongly too often. Save again to have a new one sent."},
+    {evUpdOwner, accNoMail, "This server sends no e-mail, so it cannot confirm a new address. Ask its administrator."},
     {evGetLog, callNotFound, "Log entry no longer in db. Refresh log list."},
     {evGetRule, ruleNotFound, "Rule no longer in db. Refresh rule list."},
     {evAddRule, ruleDuplicate, kDuplicateRule},

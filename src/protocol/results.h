@@ -41,11 +41,18 @@ enum AccountResult : int32_t {
     accOk = 0,
     accNotFound = 1,
     accDuplicate = 2,       // the login id is taken
-    accRefused = 3,         // fields the server does not accept, or a sign-up without a valid code
-    accRateLimited = 4,     // too many code requests for the address
+    accRefused = 3,         // fields the server does not accept
+    accRateLimited = 4,     // the mails of the hour (for the address, from the client or in all) are spent
+    accThrottled = 5,       // too many refused requests from the client's address: wait
+    accCodeWrong = 6,       // the code does not match the one mailed
+    accCodeExpired = 7,     // no code, an expired one, or one voided by five wrong tries
     accResetUnsupported = 9,  // a server that does not change passwords
     accMailFailed = 10,     // the mail could not be sent
     accNoMatch = 11,        // resetPass: no account matches the login id and address
+    accSignUpClosed = 12,   // getRegCode, addOwner: the server takes no new accounts
+    accMailNowhere = 13,    // resetPass: done, but the mail only reached the server's outbox
+    accConfirmSent = 14,    // updOwner: a code went to the new address; the old one stays until it is confirmed
+    accNoMail = 15,         // updOwner: the server sends no mail, so a new address cannot be confirmed
 };
 
 // Family Calls: the call log, the dashboard lists and the "411" look-up.

@@ -1,5 +1,6 @@
 // hbsctl end to end: the real binary against a real hbserver.
 #include "client/client.h"
+#include "smtp_sink.h"
 #include "test_server.h"
 
 #include <QDir>
@@ -546,13 +547,13 @@ TEST_F(CliTest, AccountLifeCycle) {
     EXPECT_EQ(p.exitCode(), 0) << QString::fromUtf8(p.readAllStandardError()).toStdString();
     EXPECT_TRUE(QString::fromUtf8(p.readAllStandardOutput()).startsWith("created account cliuser"));
 
-    // A wrong code creates nothing; a taken login id is refused.
+    // A code never issued creates nothing; a taken login id is refused.
     CliRun r = hbsctl(base + QStringList{"--login", "other", "signup", "--email", "o@example.org", "--code", "x"}, "pw");
     EXPECT_EQ(r.code, 1);
-    EXPECT_TRUE(r.err.contains("Registration Codes do not match.")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("The registration code has expired")) << r.err.toStdString();
     r = hbsctl(base + QStringList{"--login", "CLIUSER", "signup", "--email", "o@example.org", "--code", "1"}, "pw");
     EXPECT_EQ(r.code, 1);
-    EXPECT_TRUE(r.err.contains("Duplicate Login Id. Use another.")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("Duplicate login Id")) << r.err.toStdString();
     r = hbsctl(base + QStringList{"--login", "blank", "signup", "--email", "o@example.org", "--code", "1"}, "   ");
     EXPECT_EQ(r.code, 2);
     EXPECT_TRUE(r.err.contains("Password cannot be empty.")) << r.err.toStdString();
@@ -589,9 +590,10 @@ TEST_F(CliTest, AccountLifeCycle) {
     r = hbsctl(base + QStringList{"reset-password", "--email", "nobody@example.org"});
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(r.err.contains("Unable to find an owner that matches your criteria."));
+    // The server here has no SMTP: the reset says its mail went nowhere.
     r = hbsctl(base + QStringList{"--login", "cliuser", "reset-password"});
-    EXPECT_EQ(r.code, 0) << r.err.toStdString();
-    EXPECT_TRUE(r.out.contains("Your login Id and a new password will be emailed to you."));
+    EXPECT_EQ(r.code, 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("this server sends no e-mail: the message went nowhere")) << r.err.toStdString();
 
     EXPECT_EQ(hbsctl(me + QStringList{"account", "delete"}, "Secret 1").code, 2);  // no --yes
     r = hbsctl(me + QStringList{"account", "delete", "--yes"}, "Secret 1");
@@ -818,4 +820,39 @@ TEST_F(CliTest, PasswordTypedAtATerminalPrompt) {
         EXPECT_TRUE(pty.echoes()) << "echo is back on";
     }
     EXPECT_EQ(failedSignIns(server, "demo"), 1) << "the wrong password, once";
+}
+
+// With an SMTP server: signup asks for the code, which only the mail
+// carries; signup --code then creates the account, and the server judges a
+// wrong code.
+TEST(CliMail, SignupWithTheMailedCode) {
+    SmtpSink sink;
+    ASSERT_TRUE(sink.start()) << sink.error().toStdString();
+    QTemporaryDir dir;
+    ServerProcess own;
+    ASSERT_TRUE(own.start(dir.filePath("own.db"), sink.serverArgs()))
+        << own.error().toStdString();
+    const QStringList signup{"--port", QString::number(own.port()), "--login", "mailed", "signup", "--email",
+                             "mailed@example.org"};
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HBS_PASSWORD", "pw");
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(HBSCTL_PATH), signup);
+    p.closeWriteChannel();  // no code typed
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
+    EXPECT_TRUE(err.contains("A registration code was e-mailed to mailed@example.org.")) << err.toStdString();
+    EXPECT_TRUE(err.contains("--code")) << err.toStdString();
+    ASSERT_TRUE(sink.waitFor(1));
+    const QString code = sink.codeFor("mailed@example.org");
+    ASSERT_EQ(code.size(), 4);
+
+    CliRun r = hbsctl(signup + QStringList{"--code", code == "0000" ? "0001" : "0000"}, "pw");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains("Registration Codes do not match.")) << r.err.toStdString();
+    r = hbsctl(signup + QStringList{"--code", code}, "pw");
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.startsWith("created account mailed")) << r.out.toStdString();
 }

@@ -15,7 +15,7 @@ TEST(Results, OutcomeTextsBelongToTheEvent) {
     // No text: success where nothing is shown, and codes that are failures there.
     const std::pair<int32_t, int32_t> none[] = {
         {evAddRule, ruleOk},          {evAddRule, ruleNotFound}, {evGetRule, ruleDuplicate},
-        {evMakeScammer, markAlreadyGenuine}, {evMakeGenuine, markIsGenuine}, {evResetPass, accRateLimited},
+        {evMakeScammer, markAlreadyGenuine}, {evMakeGenuine, markIsGenuine}, {evResetPass, accConfirmSent},
         {evDelDevice, devDuplicate},  {evLogin, sesOk},
     };
     for (const auto& [event, code] : none) EXPECT_TRUE(outcomeText(event, code).isNull()) << eventName(event).toStdString() << " " << code;

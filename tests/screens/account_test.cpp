@@ -4,6 +4,7 @@
 #include "app/application.h"
 #include "app/loginform.h"
 #include "app/settings.h"
+#include "client/owners.h"
 #include "screens/account/erepcalldetform.h"
 #include "screens/account/erepcallsumform.h"
 #include "screens/account/forgotform.h"
@@ -12,6 +13,8 @@
 #include "screens/account/selectreportform.h"
 #include "screens/dashboard/menuform.h"
 #include "signed_in_screen_test.h"
+#include "server_process.h"
+#include "smtp_sink.h"
 #include "ui/screens.h"
 
 #include <QCheckBox>
@@ -23,6 +26,7 @@
 #include <QSqlQuery>
 #include <QStyle>
 #include <QTemporaryDir>
+#include <QTest>
 
 using namespace hbs::proto;
 using namespace hbs::client;
@@ -314,8 +318,9 @@ TEST_F(AccountScreensTest, ForgotLoginOutcomes) {
     f->FormActivate();
     EXPECT_EQ(f->fLoginId->text(), me());
     EXPECT_EQ(f->fEmailAddr->text(), QString());
-    f->bResetClick();  // no SMTP server: the mail goes to the server's outbox
-    EXPECT_EQ(dlg.warnings.last(), QStringLiteral("Your login Id and a new password will be emailed to you."));
+    f->bResetClick();  // no SMTP server: the mail goes to the server's outbox, and the screen says so
+    EXPECT_TRUE(dlg.warnings.last().startsWith("Your password was reset, but this server sends no e-mail"))
+        << dlg.warnings.last().toStdString();
     EXPECT_EQ(f->result(), int(QDialog::Accepted));
 
     f->fLoginId->clear();
@@ -329,4 +334,113 @@ TEST_F(AccountScreensTest, ForgotLoginOutcomes) {
     EXPECT_EQ(dlg.warnings.size(), before + 1);
     EXPECT_EQ(dlg.warnings.last(), QStringLiteral("You must provide either login id or email address."));
     EXPECT_EQ(f->result(), int(QDialog::Accepted));
+}
+
+namespace {
+
+void typeInto(QLineEdit* e, const QString& text) {
+    e->clear();
+    QTest::keyClicks(e, text);
+}
+
+}  // namespace
+
+// A server of the test's own: without SMTP sign-up is closed and a reset's
+// mail goes nowhere, and the screens say so (keys typed, Enter pressed).
+TEST_F(AccountScreensTest, WithoutMailSignUpIsClosedAndTheResetSaysItWentNowhere) {
+    QTemporaryDir dir;
+    ServerProcess own;
+    ASSERT_TRUE(own.start(dir.filePath("own.db"))) << own.error().toStdString();
+    ASSERT_EQ(runHbserver({"add-owner", "--db", dir.filePath("own.db"), "--login", "olive", "--password", "pw",
+                           "--email", "olive@example.org"}),
+              0);
+    session().serverPort = own.port();
+    screens().loginForm->fServer->setText("127.0.0.1");
+
+    TnewOwnerForm* f = screens().newOwnerForm;
+    f->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+    typeInto(f->fLoginId, "newbie");
+    typeInto(f->fPassword, "pw");
+    typeInto(f->fRePassword, "pw");
+    typeInto(f->fPrimaryEmail, "newbie@example.org");
+    QTest::keyClick(f->fPrimaryEmail, Qt::Key_Return);
+    EXPECT_EQ(dlg.warnings, QStringList{"This server does not take new accounts; ask its administrator."});
+    EXPECT_FALSE(f->inCodeStage());
+    EXPECT_EQ(f->fLoginId->text(), "newbie");
+    EXPECT_EQ(ended, -1);
+    f->hide();
+
+    dlg.warnings.clear();
+    TForgotForm* g = screens().ForgotForm;
+    g->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(g));
+    typeInto(g->fLoginId, "olive");
+    g->bReset->setFocus();
+    QTest::keyClick(g->bReset, Qt::Key_Return);
+    ASSERT_EQ(dlg.warnings.size(), 1);
+    EXPECT_TRUE(dlg.warnings.first().startsWith("Your password was reset, but this server sends no e-mail"))
+        << dlg.warnings.first().toStdString();
+    g->hide();
+}
+
+// With SMTP: the code comes by mail only, the server judges the typed code,
+// and a new address takes effect with the code mailed to it.
+TEST_F(AccountScreensTest, MailedCodesForSignUpAndANewAddress) {
+    SmtpSink sink;
+    ASSERT_TRUE(sink.start()) << sink.error().toStdString();
+    QTemporaryDir dir;
+    ServerProcess own;
+    ASSERT_TRUE(own.start(dir.filePath("own.db"), sink.serverArgs()))
+        << own.error().toStdString();
+    session().serverPort = own.port();
+    screens().loginForm->fServer->setText("127.0.0.1");
+
+    TnewOwnerForm* f = screens().newOwnerForm;
+    f->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+    typeInto(f->fLoginId, "mailer");
+    typeInto(f->fPassword, "pw");
+    typeInto(f->fRePassword, "pw");
+    typeInto(f->fPrimaryEmail, "mailer@example.org");
+    QTest::keyClick(f->fPrimaryEmail, Qt::Key_Return);
+    ASSERT_TRUE(f->inCodeStage()) << dlg.warnings.join("; ").toStdString();
+    EXPECT_EQ(dlg.warnings.last(),
+              "A registration code will be sent via email to the provided primary email address.");
+    ASSERT_TRUE(sink.waitFor(1));
+    const QString code = sink.codeFor("mailer@example.org");
+    ASSERT_EQ(code.size(), 4);
+    const QString wrong = code == "0000" ? "0001" : "0000";
+    typeInto(f->fRegCode, wrong);
+    QTest::keyClick(f->fRegCode, Qt::Key_Return);
+    EXPECT_EQ(dlg.warnings.last(), "Registration Codes do not match.");
+    EXPECT_TRUE(f->inCodeStage());
+    EXPECT_EQ(f->fRegCode->text(), wrong);
+    typeInto(f->fRegCode, code);
+    QTest::keyClick(f->fRegCode, Qt::Key_Return);
+    EXPECT_EQ(f->result(), QDialog::Accepted) << dlg.warnings.join("; ").toStdString();
+    f->hide();
+
+    ASSERT_TRUE(signIn("127.0.0.1", "mailer", "pw")) << dlg.warnings.join("; ").toStdString();
+    TownerForm* o = screens().ownerForm;
+    o->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(o));
+    EXPECT_FALSE(o->fConfirmCode->isVisible());
+    typeInto(o->fPrimaryEmail, "moved@example.org");
+    QTest::keyClick(o->fPrimaryEmail, Qt::Key_Return);
+    EXPECT_TRUE(dlg.warnings.last().startsWith("A confirmation code was e-mailed to the new address."))
+        << dlg.warnings.last().toStdString();
+    EXPECT_TRUE(o->isVisible());
+    EXPECT_TRUE(o->fConfirmCode->isVisible());
+    EXPECT_EQ(o->focusWidget(), o->fConfirmCode);
+    OwnerRec now;
+    readOwner(*session().client, now, session().ownerId);
+    EXPECT_EQ(now.primaryEmail(), "mailer@example.org") << "unchanged until confirmed";
+    ASSERT_TRUE(sink.waitFor(2));
+    QTest::keyClicks(o->fConfirmCode, sink.codeFor("moved@example.org"));
+    QTest::keyClick(o->fConfirmCode, Qt::Key_Return);
+    EXPECT_EQ(o->result(), QDialog::Accepted) << dlg.warnings.join("; ").toStdString();
+    readOwner(*session().client, now, session().ownerId);
+    EXPECT_EQ(now.primaryEmail(), "moved@example.org");
+    o->hide();
 }

@@ -188,8 +188,7 @@ TEST_F(Refusals, EveryCodeTheServerAnswersAndWhatTheScreenShows) {
              TnewOwnerForm* f = signUp(fresh("space"), "a b@example.org");
              return !f->requestRegCode() && f->fPrimaryEmail->text() == "a b@example.org";  // unchecked
          }},
-        {"getRegCode", 4, "Too many registration codes were requested for this e-mail address\\. Try again in an hour\\.",
-         Stays,
+        {"getRegCode", 4, "Too many registration codes or e-mails were requested\\. Try again in an hour\\.", Stays,
          [this] {
              const QString email = fresh("many") + "@example.org";
              for (int i = 0; i < 5; ++i)
@@ -213,7 +212,19 @@ TEST_F(Refusals, EveryCodeTheServerAnswersAndWhatTheScreenShows) {
              f->bConfirmClick();
              return f->inCodeStage() && f->result() != QDialog::Accepted;
          }},
-        {"addOwner", 3, "The registration code has expired\\. Click Do Over to request another\\.", Stays,
+        {"addOwner", 6, "Registration Codes do not match\\.", Stays,  // the server's check of a mailed code
+         [this] {
+             TnewOwnerForm* f = codeStage(fresh("wrong"));
+             const QString right = f->fRegCode->text();
+             accountState().pendingRegCode.clear();  // as when the code was mailed
+             f->fRegCode->setText(right == "0000" ? "0001" : "0000");
+             f->setResult(0);
+             f->bConfirmClick();
+             return f->inCodeStage() && f->result() != QDialog::Accepted && f->fRegCode->text().size() == 4;
+         }},
+        {"addOwner", 7,
+         "The registration code has expired or was entered wrongly too often\\. Click Do Over to request another\\.",
+         Stays,
          [this] {
              const QString login = fresh("late");
              TnewOwnerForm* f = codeStage(login);
@@ -261,8 +272,9 @@ TEST_F(Refusals, EveryCodeTheServerAnswersAndWhatTheScreenShows) {
              return !f->saveOwnerForm() && f->fBackupEmail->text() == "b c@example.org";  // unchecked
          }},
 
-        // Password reset (result 10, a refused mail, has a server of its own below).
-        {"resetPass", 0, "Your login Id and a new password will be emailed to you\\.", Proceeds,
+        // Password reset (the server here has no SMTP: its mail goes to the outbox).
+        {"resetPass", 13, "Your password was reset, but this server sends no e-mail: the message went nowhere\\. .*",
+         Proceeds,
          [this] {
              TForgotForm* f = screens().ForgotForm;
              f->fLoginId->setText(session().loginRec.loginId());
@@ -556,41 +568,6 @@ TEST_F(Refusals, EveryCodeTheServerAnswersAndWhatTheScreenShows) {
             EXPECT_EQ(stayed, row.then == Stays) << name;
         }
     }
-}
-
-// Result 10, a mail the mail server refuses (getRegCode, resetPass): an
-// hbserver with an SMTP server that refuses the address.
-TEST_F(Refusals, AMailTheMailServerRefuses) {
-    SmtpSink sink;
-    ASSERT_TRUE(sink.start()) << sink.error().toStdString();
-    QTemporaryDir dir;
-    QProcess own;
-    own.start(TestServer::serverPath(), {"serve", "--db", dir.filePath("own.db"), "--port", "0", "--smtp", sink.url(),
-                                         "--mail-from", "hb@example.org"});
-    ASSERT_TRUE(own.waitForStarted());
-    const int port = waitForAnnouncedPort(own, QRegularExpression("listening on [^\\s:]+:(\\d+)"), 10000);
-    ASSERT_GT(port, 0);
-    session().serverPort = port;
-
-    // Sign-up: the code cannot be mailed; the entries stay.
-    TnewOwnerForm* f = signUp("rita", "refuse@example.org");
-    f->bRegisterClick();
-    EXPECT_EQ(dlg.warnings, QStringList{"The registration code could not be e-mailed to this address. Check the "
-                                        "primary e-mail address."});
-    EXPECT_FALSE(f->inCodeStage());
-    EXPECT_EQ(f->fPrimaryEmail->text(), "refuse@example.org");
-
-    // Password reset: the password was changed, the mail was not sent.
-    ASSERT_EQ(runHbserver({"add-owner", "--db", dir.filePath("own.db"), "--login", "rita", "--password", "pw", "--email",
-                           "refuse@example.org"}),
-              0);
-    dlg.warnings.clear();
-    TForgotForm* forgot = screens().ForgotForm;
-    forgot->fLoginId->setText("rita");
-    forgot->bResetClick();
-    EXPECT_EQ(dlg.warnings, QStringList{"Password was changed, but an error occurred sending the email."});
-    own.terminate();
-    own.waitForFinished();
 }
 
 }  // namespace

@@ -13,14 +13,17 @@
 
 namespace {
 
-// Asks for a code and creates the account with it; the addOwner reply.
+
+// Asks for a code and creates the account with it (the code shown in the
+// reply, or with `sink`, the one mailed); the addOwner reply.
 OwnerRec signUp(int port, const QString& login, const QString& email, const QString& password,
-                RegCodeRec* codeReply = nullptr) {
+                RegCodeRec* codeReply = nullptr, const SmtpSink* sink = nullptr) {
     snClientT c;
     c.Connect("127.0.0.1", port);
     RegCodeRec code;
     code.setLoginId(login);
     code.setPrimaryEmail(email);
+    const int before = sink ? int(sink->messages().size()) : 0;
     c.getRegCode(code);
     if (codeReply) *codeReply = code;
     OwnerRec o;
@@ -29,6 +32,8 @@ OwnerRec signUp(int port, const QString& login, const QString& email, const QStr
     o.setPrimaryEmail(email);
     o.setFirstName("First");
     o.setSignUpFlag(true);
+    if (sink && sink->waitFor(before + 1)) o.setMailedCode(sink->codeFor(email));
+    else o.setMailedCode(code.regCode());
     c.addOwner(o);
     return o;
 }
@@ -87,8 +92,8 @@ TEST_F(ServerTest, SignUpNeedsAnIssuedCodeAndAFreeLoginId) {
         int32_t want;
     } cases[] = {
         {"newbie", "newbie@example.org", "x", true, 2},         // taken
-        {"nocode", "nocode@example.org", "x", true, 3},         // no code issued
-        {"Newbie2", "newbie@example.org", "x", true, 3},        // code was for another login id
+        {"nocode", "nocode@example.org", "x", true, 7},         // no code issued
+        {"Newbie2", "newbie@example.org", "x", true, 7},        // code was for another login id
         {"newbie", "n@example.org", "", true, 3},               // blank password
         {"bad id", "b@example.org", "x", true, 3},              // not letters and digits
     };
@@ -381,31 +386,34 @@ protected:
     OwnServer server_;
 };
 
-TEST_F(MailTest, SignUpCodeIsMailed) {
+TEST_F(MailTest, SignUpCodeIsMailedAndNeverInTheReply) {
     RegCodeRec code;
-    const OwnerRec o = signUp(server_.port(), "mailed", "mailed@example.org", "pw", &code);
+    const OwnerRec o = signUp(server_.port(), "mailed", "mailed@example.org", "pw", &code, &sink_);
     ASSERT_EQ(code.errCode(), 0);
     EXPECT_TRUE(code.codeEmailed());
+    EXPECT_EQ(code.regCode(), QString());
     EXPECT_EQ(o.errCode(), 0);
-    ASSERT_TRUE(sink_.waitFor(1));
     const QString m = sink_.messages().first();
     EXPECT_TRUE(m.contains("X-Rcpt: mailed@example.org"));
-    EXPECT_TRUE(m.contains("is " + code.regCode() + ".")) << m.toStdString();
+    EXPECT_TRUE(QRegularExpression("\\nDate: \\w{3}, \\d\\d \\w{3} \\d{4} \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}\\r\\n").match(m).hasMatch())
+        << m.toStdString();
 }
 
 TEST_F(MailTest, ResetKeepsTheOldPasswordUntilEitherIsUsed) {
     const int port = server_.port();
+    static const QRegularExpression newPassword("new password: (\\S+)");
     EXPECT_EQ(resetPass(port, "DORA", ""), 0);
     ASSERT_TRUE(sink_.waitFor(1));
     const QString m = sink_.messages().first();
     EXPECT_TRUE(m.contains("X-Rcpt: dora@example.org"));
-    const auto found = QRegularExpression("new password: (\\S+)").match(m);
-    ASSERT_TRUE(found.hasMatch()) << m.toStdString();
-    const QString fresh = found.captured(1);
+    const QString fresh = newPassword.match(m).captured(1);
+    ASSERT_FALSE(fresh.isEmpty()) << m.toStdString();
 
-    // A second request soon after sends nothing more.
+    // A second request (anyone may make one) mails a reminder, not a new
+    // password: the one mailed first stays valid.
     EXPECT_EQ(resetPass(port, "", "dora@example.org"), 0);
-    EXPECT_FALSE(sink_.waitFor(2, 1500));
+    ASSERT_TRUE(sink_.waitFor(2));
+    EXPECT_FALSE(newPassword.match(sink_.messages().at(1)).hasMatch()) << sink_.messages().at(1).toStdString();
 
     // The old password still works; using it drops the reset one.
     EXPECT_EQ(loginResult(port, "dora", "old pw"), 0);
@@ -413,15 +421,15 @@ TEST_F(MailTest, ResetKeepsTheOldPasswordUntilEitherIsUsed) {
 
     // A new reset, then the new password: it becomes the password.
     EXPECT_EQ(resetPass(port, "dora", "dora@example.org"), 0);
-    ASSERT_TRUE(sink_.waitFor(2));
-    const QString fresh2 = QRegularExpression("new password: (\\S+)").match(sink_.messages().at(1)).captured(1);
+    ASSERT_TRUE(sink_.waitFor(3));
+    const QString fresh2 = newPassword.match(sink_.messages().at(2)).captured(1);
     EXPECT_EQ(loginResult(port, "dora", fresh2), 0);
     EXPECT_NE(loginResult(port, "dora", "old pw"), 0);
 }
 
 TEST_F(MailTest, ResetOutcomes) {
     const int port = server_.port();
-    EXPECT_EQ(resetPass(port, "eve", ""), 10);                  // the SMTP server refuses the address
+    EXPECT_EQ(resetPass(port, "eve", ""), 0);  // queued; the SMTP server's refusal is logged
     EXPECT_EQ(resetPass(port, "nobody", ""), 11);
     EXPECT_EQ(resetPass(port, "", "nobody@example.org"), 11);
     EXPECT_EQ(resetPass(port, "dora", "refuse@example.org"), 11);  // both given, different accounts
@@ -441,12 +449,23 @@ TEST(MailClock, TheDateOfAMailIsTheServersTime) {
     EXPECT_TRUE(QRegularExpression("\\nDate: Tue, 06 May 2031 07:(08|09):").match(m).hasMatch()) << m.toStdString();
 }
 
-TEST(MailAuth, TheSmtpLoginComesFromTheUrl) {
-    // The SMTP server requires a login: only the one in the URL gets the mail through.
+TEST(MailAuth, TheSmtpPasswordComesFromAFileAndNeverFromTheUrl) {
+    // The SMTP server requires a login: the URL's user with the file's password.
     SmtpSink sink;
     ASSERT_TRUE(sink.start("hbmail:s3cret")) << sink.error().toStdString();
     OwnServer server;
-    ASSERT_TRUE(server.start({"--smtp", "smtp://hbmail:s3cret@127.0.0.1:" + QString::number(sink.port()), "--mail-from",
+    const QString file = server.dir() + "/smtp-password";
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("s3cret\n");
+    f.close();
+    const QString url = "smtp://hbmail@127.0.0.1:" + QString::number(sink.port());
+    // A password in the URL, or a login over a plain connection, is refused.
+    QString out;
+    EXPECT_EQ(server.run({"reports", "--smtp", "smtp://hbmail:s3cret@127.0.0.1:1", "--mail-from", "hb@example.org"}, &out),
+              2);
+    EXPECT_TRUE(out.contains("no password in the --smtp URL")) << out.toStdString();
+    ASSERT_TRUE(server.start({"--smtp", url, "--smtp-password-file", file, "--smtp-insecure", "--mail-from",
                               "hb@example.org"}));
     ASSERT_EQ(server.run({"add-owner", "--login", "fay", "--password", "pw", "--email", "fay@example.org"}), 0);
     EXPECT_EQ(resetPass(server.port(), "fay", ""), 0);

@@ -24,6 +24,30 @@ TEST_F(AdminTest, AddOwnerRefusesAnExistingLoginIdInAnyCase) {
     EXPECT_EQ(login(*c, "dora", "pw").errCode(), 0);
 }
 
+TEST_F(AdminTest, AddOwnerTakesThePasswordFromAFileOrAPromptOnly) {
+    const QString file = server().dir() + "/frank-pw";
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("from a file\n");
+    f.close();
+    struct Case {
+        const char* what;
+        QStringList args;
+        int exitCode;
+    } cases[] = {
+        {"no password and no terminal to ask at", {"--login", "frank", "--email", "f@example.org"}, 2},
+        {"both sources", {"--login", "frank", "--email", "f@example.org", "--password", "x", "--password-file", file}, 2},
+        {"an unreadable file", {"--login", "frank", "--email", "f@example.org", "--password-file", file + "-none"}, 1},
+        {"the file's first line", {"--login", "frank", "--email", "f@example.org", "--password-file", file}, 0},
+    };
+    for (const Case& k : cases) {
+        QString out;
+        EXPECT_EQ(server().run(QStringList{"add-owner"} + k.args, &out), k.exitCode) << k.what << out.toStdString();
+    }
+    auto c = connectClient();
+    EXPECT_EQ(login(*c, "frank", "from a file").errCode(), 0);
+}
+
 TEST_F(AdminTest, AVersion5FileGetsItsCaseInsensitiveKeysAsIndexesOfLower) {
     if (testOnPostgres()) GTEST_SKIP() << "a SQLite file from before schema version 6";
     const QString db = server().dir() + "/v5.db";
@@ -41,7 +65,11 @@ TEST_F(AdminTest, AVersion5FileGetsItsCaseInsensitiveKeysAsIndexesOfLower) {
               "CREATE INDEX reg_codes_email ON reg_codes(email, issued_at)", "DROP TABLE signin_failures",
               "DROP TABLE report_claims", "DROP TABLE device_secrets", "DROP TABLE signin_trust",
               "DROP TABLE genuine_opinions", "ALTER TABLE devices DROP COLUMN added_at",
-              "ALTER TABLE scammer_reports DROP COLUMN counts", "DELETE FROM schema_version WHERE version > 5"})
+              "ALTER TABLE scammer_reports DROP COLUMN counts", "DROP INDEX reg_codes_client",
+              "DROP INDEX reg_codes_issued", "ALTER TABLE reg_codes DROP COLUMN client",
+              "ALTER TABLE reg_codes DROP COLUMN tries", "ALTER TABLE reg_codes DROP COLUMN owner_id",
+              "ALTER TABLE reg_codes DROP COLUMN field", "DROP TABLE mail_sent", "DROP INDEX owners_email_lower",
+              "DROP INDEX owners_backup_lower", "DELETE FROM schema_version WHERE version > 5"})
             EXPECT_TRUE(QSqlQuery(c).exec(sql)) << sql;
         c.close();
     }
@@ -127,6 +155,8 @@ TEST_F(AdminTest, BadArgumentsAndEnvironmentFailWithAMessage) {
         {{"serve", "--port", "70000"}, 2},                                 // bad port
         {{"serve", "--listen", "not-an-address"}, 2},
         {{"demo", "--bogus"}, 2},
+        {{"serve", "--signup", "sometimes"}, 2},
+        {{"serve", "--smtp", "smtp://u:pw@127.0.0.1:25", "--mail-from", "a@b.c"}, 2},  // a password in the URL
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());

@@ -53,8 +53,9 @@ ActionStatusRec lookup(snClientT& c, int32_t device, const QString& number) {
 }
 
 // An addOwner sign-up as the client sends it.
-QByteArray signUpPacket(const QString& login, const QString& email) {
+QByteArray signUpPacket(const QString& login, const QString& email, const QString& code) {
     OwnerRec o;
+    o.setMailedCode(code);
     o.setLoginId(login);
     o.setPassword(sha256Hex("pw"));
     o.setPrimaryEmail(email);
@@ -105,8 +106,9 @@ TEST_F(TwoServers, WhatOneStoresDecidesCallsOnTheOther) {
 }
 
 TEST_F(TwoServers, ConcurrentSignUpsOfOneLoginIdMakeOneAccount) {
-    startBoth();
+    startBoth({"--signup", "open"});
     // A code from each process, then both sign-ups in flight at once.
+    QStringList codes;
     for (const ServerProcess* s : {&a, &b}) {
         snClientT c;
         c.Connect("127.0.0.1", s->port());
@@ -115,16 +117,16 @@ TEST_F(TwoServers, ConcurrentSignUpsOfOneLoginIdMakeOneAccount) {
         code.setPrimaryEmail("twin@example.org");
         c.getRegCode(code);
         ASSERT_EQ(code.errCode(), 0);
+        codes << code.regCode();
     }
     RawPeer pa, pb;
     ASSERT_TRUE(pa.connectTo(a.port()));
     ASSERT_TRUE(pb.connectTo(b.port()));
-    const QByteArray add = signUpPacket("twin", "twin@example.org");
     {
         // Both find the login id free and hash the password; then both store.
         WriteLock hold(db, "owners");
-        pa.send(add);
-        pb.send(add);
+        pa.send(signUpPacket("twin", "twin@example.org", codes[0]));
+        pb.send(signUpPacket("twin", "twin@example.org", codes[1]));
         hold.waitForWriters(2, 700);
     }
     QList<int32_t> results;

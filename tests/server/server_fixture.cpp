@@ -122,6 +122,7 @@ OwnServer::~OwnServer() {
 
 bool OwnServer::start(const QStringList& extraArgs) {
     proc_.setWorkingDirectory(dir_.path());
+    proc_.setLogFile(dir_.filePath("hbserver.log"));
     return proc_.start(dbPath(), extraArgs);
 }
 

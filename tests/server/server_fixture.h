@@ -64,6 +64,8 @@ public:
     qint64 residentKiB() const { return qMax(0L, proc_.statusKb("VmRSS")); }
     QString dbPath() const { return db_; }
     QString dir() const { return dir_.path(); }
+    // What the server has logged so far.
+    QString log() const { return proc_.log(); }
     // Runs `hbserver <args...> --db <dbPath>` to completion, as TestServer::run does.
     int run(const QStringList& args, QString* output = nullptr) const {
         return runHbserver(args + QStringList{"--db", dbPath()}, output);

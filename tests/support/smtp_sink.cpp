@@ -17,10 +17,23 @@ SmtpSink::~SmtpSink() {
     }
 }
 
-bool SmtpSink::start(const QString& login) {
+bool SmtpSink::start(const QString& login, bool starttls) {
     proc_.setProcessChannelMode(QProcess::SeparateChannels);
     QStringList args{QStringLiteral(HBS_SMTP_SINK_SCRIPT), dir_.filePath(QStringLiteral("mail"))};
     if (!login.isEmpty()) args << login;
+    if (starttls) {
+        const QString key = dir_.filePath(QStringLiteral("key.pem"));
+        QProcess openssl;
+        openssl.setProcessChannelMode(QProcess::MergedChannels);
+        openssl.start(QStringLiteral("openssl"),
+                      {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
+                       "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", certificateFile()});
+        if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0) {
+            error_ = "no test certificate: " + QString::fromUtf8(openssl.readAll());
+            return false;
+        }
+        args << QStringLiteral("--starttls") << certificateFile() << key;
+    }
     proc_.start(QStringLiteral("/usr/bin/python3"), args);
     if (!proc_.waitForStarted(10000)) {
         error_ = "the SMTP sink did not start: " + proc_.errorString();
@@ -42,6 +55,14 @@ QStringList SmtpSink::messages() const {
         if (f.open(QIODevice::ReadOnly)) out << QString::fromUtf8(f.readAll());
     }
     return out;
+}
+
+QString SmtpSink::codeFor(const QString& to) const {
+    static const QRegularExpression code(QStringLiteral(" is (\\d{4})\\."));
+    const QStringList all = messages();
+    for (auto m = all.crbegin(); m != all.crend(); ++m)
+        if (m->contains("X-Rcpt: " + to)) return code.match(*m).captured(1);
+    return QString();
 }
 
 bool SmtpSink::waitFor(int n, int ms) const {

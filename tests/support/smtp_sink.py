@@ -1,12 +1,14 @@
 #!/usr/bin/python3
 """A real SMTP server for tests: stores each message it accepts as a .eml file
 in the folder given, and refuses recipients whose address starts with
-"refuse". With a second argument USER:PASSWORD it requires that login
-(AUTH PLAIN or LOGIN, allowed without TLS). Prints "listening on PORT" once
-it accepts connections."""
+"refuse". With an argument USER:PASSWORD it requires that login (AUTH PLAIN
+or LOGIN). With --starttls CERT KEY it speaks STARTTLS with that certificate
+and takes a login only over TLS; without it, a login is allowed in clear.
+Prints "listening on PORT" once it accepts connections."""
 import asyncio
 import os
 import socket
+import ssl
 import sys
 
 from aiosmtpd.controller import Controller
@@ -35,21 +37,30 @@ class Sink:
 
 
 def main():
-    folder = sys.argv[1]
+    args = sys.argv[1:]
+    tls = None
+    if "--starttls" in args:
+        i = args.index("--starttls")
+        tls = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        tls.load_cert_chain(args[i + 1], args[i + 2])
+        del args[i:i + 3]
+    folder = args[0]
     os.makedirs(folder, exist_ok=True)
     probe = socket.socket()
     probe.bind(("127.0.0.1", 0))
     port = probe.getsockname()[1]
     probe.close()
     options = {}
-    if len(sys.argv) > 2:
-        user, password = sys.argv[2].split(":", 1)
+    if len(args) > 1:
+        user, password = args[1].split(":", 1)
 
         def authenticator(server, session, envelope, mechanism, data):
             ok = data.login.decode() == user and data.password.decode() == password
             return AuthResult(success=ok)
 
-        options = dict(authenticator=authenticator, auth_required=True, auth_require_tls=False)
+        options = dict(authenticator=authenticator, auth_required=True, auth_require_tls=tls is not None)
+    if tls is not None:
+        options.update(tls_context=tls, require_starttls=True)
     controller = Controller(Sink(folder), hostname="127.0.0.1", port=port, **options)
     controller.start()
     print("listening on %d" % port, flush=True)

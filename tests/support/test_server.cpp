@@ -94,7 +94,8 @@ bool TestServer::start(const QStringList& extraArgs) {
     // Mail without an outbox of its own goes to the working directory.
     proc_.setWorkingDirectory(dir_.path());
     proc_.setLogFile(dir_.filePath("hbserver.log"));
-    return proc_.start(dbPath(), extraArgs);
+    // Sign-up as on a private server: the code is shown, no mail needed.
+    return proc_.start(dbPath(), QStringList{QStringLiteral("--signup"), QStringLiteral("open")} + extraArgs);
 }
 
 int TestServer::run(const QStringList& args, QString* output) {

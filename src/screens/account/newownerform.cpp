@@ -6,6 +6,8 @@
 #include "app/session.h"
 #include "client/owners.h"
 #include "protocol/errors.h"
+#include "protocol/protocol.h"
+#include "protocol/results.h"
 #include "protocol/validity.h"
 #include "screens/account/accountwidgets.h"
 
@@ -189,10 +191,9 @@ bool TnewOwnerForm::requestRegCode() {
     // What the server refuses that the screen's checks let through.
     case accRefused: return refuseEntry(QStringLiteral("The server refused this e-mail address: it is not a valid address."),
                                fPrimaryEmail);
-    case accRateLimited:
-        return refuseEntry(QStringLiteral("Too many registration codes were requested for this e-mail address. "
-                                          "Try again in an hour."),
-                           fPrimaryEmail);
+    case accSignUpClosed:
+    case accThrottled: return refuseEntry(outcomeText(evGetRegCode, r.errCode()), fLoginId);
+    case accRateLimited: return refuseEntry(outcomeText(evGetRegCode, r.errCode()), fPrimaryEmail);
     case accMailFailed:
         return refuseEntry(QStringLiteral("The registration code could not be e-mailed to this address. "
                                           "Check the primary e-mail address."),
@@ -210,7 +211,8 @@ bool TnewOwnerForm::requestRegCode() {
 }
 
 bool TnewOwnerForm::regCodesMatch() {
-    if (fRegCode->text() == accountState().pendingRegCode) return true;
+    // A mailed code is the server's to check (it never sends it back).
+    if (accountState().pendingRegCode.isEmpty() || fRegCode->text() == accountState().pendingRegCode) return true;
     warningBox(QStringLiteral("Registration Codes do not match."));
     return false;
 }
@@ -220,7 +222,7 @@ bool TnewOwnerForm::createAccount() {
     CreateOutcome done;
     {
         BusyCursor busy;
-        done = createAccountOn(serverName().trimmed(), session().effectivePort(), sent,
+        done = createAccountOn(serverName().trimmed(), session().effectivePort(), sent, fRegCode->text(),
                                accountState().workingOwner);
     }
     if (!done.connected) {
@@ -236,10 +238,13 @@ bool TnewOwnerForm::createAccount() {
     switch (done.errCode) {
     case accOk: return true;
     case accDuplicate: warningBox(QStringLiteral("Duplicate login Id")); return false;
-    // The codes are valid for 30 minutes (the other causes of 3 the screen's
-    // checks and stages rule out).
-    case accRefused:
-        warningBox(QStringLiteral("The registration code has expired. Click Do Over to request another."));
+    // The server's verdict on the code; the screen keeps its stage and text.
+    case accCodeWrong:
+    case accCodeExpired:
+    case accThrottled:
+    case accSignUpClosed:
+        warningBox(outcomeText(evAddOwner, done.errCode));
+        fRegCode->setFocus();
         return false;
     default: throw GeneralError(QStringLiteral("addOwner errcode: %1").arg(done.errCode));
     }

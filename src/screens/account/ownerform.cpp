@@ -8,6 +8,8 @@
 #include "app/settings.h"
 #include "client/owners.h"
 #include "protocol/errors.h"
+#include "protocol/protocol.h"
+#include "protocol/results.h"
 #include "protocol/validity.h"
 #include "screens/account/accountwidgets.h"
 
@@ -33,12 +35,13 @@ TownerForm::TownerForm(QWidget* parent) : QDialog(parent) {
     fBackupEmail = edit(this, "fBackupEmail", MaxEmailChars);
     fFirstName = edit(this, "fFirstName", MaxNameChars);
     fLastName = edit(this, "fLastName", MaxNameChars);
+    fConfirmCode = edit(this, "fConfirmCode", 8);
     for (QLineEdit* e : edits()) e->setMinimumWidth(260);
 
     auto* passwordRow = new QHBoxLayout;
     passwordRow->addWidget(fPassword);
     passwordRow->addWidget(new QLabel(QStringLiteral("(Enter only to change)"), this));
-    auto* form = new QFormLayout;
+    auto* form = form_ = new QFormLayout;
     form->addRow(label(QStringLiteral("&Login Id:"), fLoginId, this), fLoginId);
     form->addRow(label(QStringLiteral("Enter &Password:"), fPassword, this), passwordRow);
     form->addRow(label(QStringLiteral("Re-enter password:"), fRePassword, this), fRePassword);
@@ -46,6 +49,8 @@ TownerForm::TownerForm(QWidget* parent) : QDialog(parent) {
     form->addRow(label(QStringLiteral("&Backup Email:"), fBackupEmail, this), fBackupEmail);
     form->addRow(label(QStringLiteral("&First Name:"), fFirstName, this), fFirstName);
     form->addRow(label(QStringLiteral("Last &Name:"), fLastName, this), fLastName);
+    form->addRow(label(QStringLiteral("Confirmation C&ode:"), fConfirmCode, this), fConfirmCode);
+    showConfirmCode(false);
 
     bSave = named(new QPushButton(QStringLiteral("&Save"), this), "bSave");
     bCancel = named(new QPushButton(QStringLiteral("&Cancel"), this), "bCancel");
@@ -65,8 +70,8 @@ TownerForm::TownerForm(QWidget* parent) : QDialog(parent) {
     top->addSpacing(6);
     top->addLayout(buttons);
 
-    setTabChain({fLoginId, fPassword, fRePassword, fPrimaryEmail, fBackupEmail, fFirstName, fLastName, bDelete, bReports,
-                 bSave, bCancel});
+    setTabChain({fLoginId, fPassword, fRePassword, fPrimaryEmail, fBackupEmail, fFirstName, fLastName, fConfirmCode,
+                 bDelete, bReports, bSave, bCancel});
 
     connect(bSave, &QPushButton::clicked, this, [this] { bSaveClick(); });
     connect(bCancel, &QPushButton::clicked, this, [this] { bCancelClick(); });
@@ -81,6 +86,11 @@ QList<QLineEdit*> TownerForm::edits() const {
 AccountFields TownerForm::fields() const {
     return {fLoginId->text(),     fPassword->text(),  fRePassword->text(), fPrimaryEmail->text(),
             fBackupEmail->text(), fFirstName->text(), fLastName->text()};
+}
+
+void TownerForm::showConfirmCode(bool shown) {
+    fConfirmCode->clear();
+    form_->setRowVisible(fConfirmCode, shown);
 }
 
 void TownerForm::showEvent(QShowEvent* e) {
@@ -108,6 +118,7 @@ void TownerForm::loadOwnerForm() {
     fBackupEmail->setText(owner.backupEmail());
     fFirstName->setText(owner.firstName());
     fLastName->setText(owner.lastName());
+    showConfirmCode(false);
     fLoginId->setFocus();
 }
 
@@ -134,7 +145,7 @@ bool TownerForm::saveOwnerForm() {
     int32_t code = 0;
     {
         BusyCursor busy;
-        code = updateOwner(*session().client, owner, fields());
+        code = updateOwner(*session().client, owner, fields(), fConfirmCode->text());
     }
     switch (code) {
     case accOk: break;
@@ -142,6 +153,23 @@ bool TownerForm::saveOwnerForm() {
     case accRefused:
         // The screen's e-mail rule lets through what the server refuses.
         warningBox(QStringLiteral("The server refused these details: an e-mail address is not valid."));
+        fPrimaryEmail->setFocus();
+        return false;
+    case accConfirmSent:
+        // The rest is saved; the new address waits for its code.
+        warningBox(outcomeText(evUpdOwner, code));
+        showConfirmCode(true);
+        fConfirmCode->setFocus();
+        break;
+    case accCodeWrong:
+    case accCodeExpired:
+        warningBox(outcomeText(evUpdOwner, code));
+        fConfirmCode->selectAll();
+        fConfirmCode->setFocus();
+        return false;
+    case accNoMail:
+    case accRateLimited:
+        warningBox(outcomeText(evUpdOwner, code));
         fPrimaryEmail->setFocus();
         return false;
     default: throw GeneralError(QStringLiteral("updOwner errcode: %1").arg(code));

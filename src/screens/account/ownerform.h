@@ -5,6 +5,7 @@
 
 #include <QDialog>
 
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -37,6 +38,9 @@ public:
     QLineEdit* fBackupEmail;
     QLineEdit* fFirstName;
     QLineEdit* fLastName;
+    // Shown once the server mailed a code to a new address: the change takes
+    // effect when it is saved with that code.
+    QLineEdit* fConfirmCode;
     QPushButton* bSave;
     QPushButton* bCancel;
     QPushButton* bDelete;
@@ -48,7 +52,9 @@ protected:
 private:
     QList<QLineEdit*> edits() const;
     client::AccountFields fields() const;
+    void showConfirmCode(bool shown);
     QDialog* reportChooser_ = nullptr;
+    QFormLayout* form_ = nullptr;
 };
 
 }  // namespace hbs::ui
