@@ -2,6 +2,7 @@
 
 #include "conn/dbworkers.h"
 #include "domain/log.h"
+#include "domain/loginguard.h"
 #include "handlers/deviceapi.h"
 #include "protocol/clock.h"
 #include "store/store.h"
@@ -258,7 +259,7 @@ void DeviceListener::next(Connection* c) {
     }
     QPointer<QTcpSocket> socket(c->socket);
     QPointer<DeviceListener> owner(this);
-    workers_->post([owner, socket, work, close](store::Store* db) {
+    workers_->post(domain::networkOf(q.request.address), [owner, socket, work, close](store::Store* db) {
         device::Answer a = work(db);
         QMetaObject::invokeMethod(QCoreApplication::instance(), [owner, socket, a = std::move(a), close] {
             if (!owner || !socket) return;

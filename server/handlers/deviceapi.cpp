@@ -141,8 +141,9 @@ Answer answer(store::Store& db, const domain::LoginGuard& guard, const Request& 
     // The MAC stands where a login id stands for a person; the prefix keeps
     // the two apart (a login id has letters and digits only).
     const QString subject = QStringLiteral("device:") + w.mac;
-    bool failures = false;
-    if (const qint64 wait = guard.waitSeconds(db, subject, r.address, now, &failures)) {
+    const store::SignInHistory history =
+        db.signIns.history(subject.toLower(), r.address, domain::networkOf(r.address));
+    if (const qint64 wait = guard.waitSeconds(history, now)) {
         Answer a = logged(r, 429, QStringLiteral("too many failed attempts for %1: wait %2 s").arg(w.mac).arg(wait));
         a.headers.emplaceBack("Retry-After", QByteArray::number(wait));
         return a;
@@ -158,7 +159,9 @@ Answer answer(store::Store& db, const domain::LoginGuard& guard, const Request& 
         a.headers.emplaceBack("WWW-Authenticate", "Basic realm=\"hbserver device\"");
         return a;
     }
-    if (failures) guard.recordSuccess(db, subject);
+    // Only a unit that failed before has anything to clear: a call writes
+    // nothing more than its log row.
+    if (history.pair.count > 0 || history.login.count > 0) guard.recordSuccess(db, subject, r.address, now);
     int32_t logId = 0;
     const domain::CallDecision d = domain::takeCall(db, holder->device, {w.number, w.name, w.at}, &logId);
     Answer a;
