@@ -228,10 +228,16 @@ QVector<Command> commands() {
                         return keepGenuine(db, inv.words.mid(1), inv.value("login"), inv.out, inv.err);
                     return genuine(db, inv.words.mid(1), inv.value("comment"), inv.out, inv.err);
                 }),
-        support("device", {"db"},
+        support("device", {"db", "renew"},
                 "  device holder MAC               print the device and account that hold a MAC address\n"
-                "  device release MAC              free the MAC address for another device\n",
-                [](Store& db, const Invocation& inv) { return deviceMac(db, inv.words.mid(1), inv.out, inv.err); }),
+                "  device release MAC              free the MAC address for another device\n"
+                "  device token MAC [--renew]      the secret of the unit with this MAC address:\n"
+                "                                  issued when it has none, replaced with --renew\n",
+                [](Store& db, const Invocation& inv) {
+                    if (inv.words.value(1) == QLatin1String("token"))
+                        return deviceToken(db, inv.words.mid(1), inv.isSet("renew"), inv.out, inv.err);
+                    return deviceMac(db, inv.words.mid(1), inv.out, inv.err);
+                }),
         support("marks", {"db", "comment"},
                 "  marks NUMBER                    print what the database holds on a number\n",
                 [](Store& db, const Invocation& inv) { return marks(db, inv.words.mid(1), inv.out, inv.err); }),
@@ -240,12 +246,6 @@ QVector<Command> commands() {
                 "                                  manage the standard rule sets\n",
                 [](Store& db, const Invocation& inv) {
                     return standardSets(db, inv.words.mid(1), inv.value("comment"), inv.out, inv.err);
-                }),
-        support("device", {"db", "renew"},
-                "  device token MAC [--renew]      the secret of the unit with this MAC address:\n"
-                "                                  issued when it has none, replaced with --renew\n",
-                [](Store& db, const Invocation& inv) {
-                    return deviceToken(db, inv.words.mid(1), inv.isSet("renew"), inv.out, inv.err);
                 }),
         support("cnam", {"db", "comment"},
                 "  cnam import FILE.csv            load the caller-name directory (number,name lines)\n"

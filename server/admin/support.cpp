@@ -83,7 +83,7 @@ int cnamImport(Store& db, const QString& path, QTextStream& out, QTextStream& er
 int supportUsage(QTextStream& err) {
     return usageError(err, QStringLiteral("usage: hbserver scammer add|remove NUMBER | genuine add NUMBER --comment C"
                                           " | genuine keep NUMBER --login ID | genuine remove NUMBER | marks NUMBER"
-                                          " | device holder|release MAC | std ... | cnam import FILE.csv"
+                                          " | device holder|release|token MAC | std ... | cnam import FILE.csv"
                                           " (each with --db PATH)"));
 }
 
@@ -148,7 +148,7 @@ int keepGenuine(Store& db, const QStringList& a, const QString& loginId, QTextSt
 
 int deviceMac(Store& db, const QStringList& a, QTextStream& out, QTextStream& err) {
     if (a.size() != 2 || (a[0] != "holder" && a[0] != "release"))
-        return usageError(err, QStringLiteral("device holder MAC | device release MAC (each with --db PATH)"));
+        return usageError(err, QStringLiteral("device holder MAC | device release MAC | device token MAC [--renew] (each with --db PATH)"));
     const QString mac = a[1].trimmed();
     const auto holder = db.devices.holderOfMac(mac);
     if (!holder) {

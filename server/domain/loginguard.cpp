@@ -78,7 +78,10 @@ void LoginGuard::recordFailure(store::Store& db, const QString& loginId, const Q
 }
 
 qint64 LoginGuard::addressWaitSeconds(store::Store& db, const QString& address, const QDateTime& now) const {
-    return waitSeconds(db, QLatin1String(ProbeKey), address, now);
+    // The address's failures across every login id and probe: a prober from
+    // one address waits, its neighbours on the network do not.
+    const store::SignInHistory h = db.signIns.history(QLatin1String(ProbeKey), address, networkOf(address));
+    return wait(h.address, limits_.addressFreeFailures, now.toSecsSinceEpoch());
 }
 
 void LoginGuard::recordAddressFailure(store::Store& db, const QString& address, const QDateTime& now) const {

@@ -26,6 +26,10 @@
 #include "screens/rules/ruleform.h"
 #include "screens/rules/stdruleform.h"
 #include "fixture_client.h"
+#include "test_server.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include "smtp_sink.h"
 #include "ui/screens.h"
 
@@ -526,10 +530,25 @@ TEST_F(Refusals, EveryCodeTheServerAnswersAndWhatTheScreenShows) {
          [this] { return makeGenuine("", "Shop"), false; }},
         {"makeGenuine", 12, "Creating a genuine phone number has been disallowed\\.", Proceeds,
          [this] {
+             // Reports that count: from accounts whose devices are old
+             // enough and received a call from the number.
              for (int i = 0; i < 3; ++i) {
                  const QString login = fresh("rep");
                  EXPECT_TRUE(server->addOwner(login, "pw"));
-                 EXPECT_EQ(sendScammer(*signedInClient(server->port(), login, "pw"), "7025550104"), 0);
+                 auto c = signedInClient(server->port(), login, "pw");
+                 DeviceRec d = newDevice("Hall", QStringLiteral("0050C2CC010%1").arg(i));
+                 c->addDevice(d);
+                 EXPECT_EQ(d.errCode(), 0);
+                 {
+                     QSqlDatabase db = openTestDatabase(server->dbPath(), "age");
+                     QSqlQuery q(db);
+                     EXPECT_TRUE(q.exec("UPDATE devices SET added_at = 0"));
+                     db.close();
+                 }
+                 QSqlDatabase::removeDatabase("age");
+                 EXPECT_EQ(server->run({"call", "--device", QString::number(d.deviceId()), "--number", "7025550104"}),
+                           0);
+                 EXPECT_EQ(sendScammer(*c, "7025550104"), 0);
              }
              return makeGenuine("7025550104", "Shop"), false;
          }},

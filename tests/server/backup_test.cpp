@@ -172,7 +172,9 @@ TEST(Files, DatabasesAndTheOutboxAreOwnerOnly) {
     OwnServer serving(served);
     ASSERT_TRUE(serving.start({}));
     ASSERT_EQ(addOwner(served, "ann"), 0);
-    ASSERT_EQ(resetPassword(serving.port(), "ann"), 0);
+    // Without SMTP the reset answers that its mail went nowhere a user reads;
+    // the message is in the outbox all the same.
+    ASSERT_EQ(resetPassword(serving.port(), "ann"), int(hbs::proto::accMailNowhere));
     const QString outbox = dir.filePath("outbox");  // beside the database
     const QStringList mail = QDir(outbox).entryList({"*.eml"}, QDir::Files);
     ASSERT_EQ(mail.size(), 1);
@@ -205,7 +207,9 @@ TEST(Files, TheOutboxGoesToTheStateFolderElseBesideTheDatabase) {
     const bool started = serving.start({});
     qunsetenv("STATE_DIRECTORY");
     ASSERT_TRUE(started);
-    ASSERT_EQ(resetPassword(serving.port(), "ann"), 0);
+    // Without SMTP the reset answers that its mail went nowhere a user reads;
+    // the message is in the outbox all the same.
+    ASSERT_EQ(resetPassword(serving.port(), "ann"), int(hbs::proto::accMailNowhere));
     EXPECT_EQ(QDir(state + "/outbox").entryList({"*.eml"}, QDir::Files).size(), 1);
     EXPECT_FALSE(QFile::exists(dir.filePath("outbox"))) << "not beside the database";
 }

@@ -371,7 +371,7 @@ int32_t addStandardSet(const OwnServer& own, const QString& name, const QString&
 // the same rules with a leading 1; each kind of row has a number made (stored,
 // reported, marked) without the 1 and one with it.
 TEST_F(LookupTest, ANumberMeansOneThingEverywhere) {
-    auto ann = client("ann"), ben = client("ben"), cat = client("cat");
+    auto ann = client("ann"), ben = client("ben");
     const DeviceRec bare = addScreeningDevice(*ann, "Bare", "0050C2BB0031");
     const DeviceRec trunk = addScreeningDevice(*ann, "Trunk", "0050C2BB0032");
     const QStringList stored[] = {{"6175550100", "2125550147", "888", "212"}, {"16175550100", "12125550147", "1888", "1212"}};
@@ -392,14 +392,19 @@ TEST_F(LookupTest, ANumberMeansOneThingEverywhere) {
             ann->addD2r(sub);
             ASSERT_EQ(sub.errCode(), 0);
         }
-    // Scammers: reported by two accounts (countFilter 2); genuine: reported
-    // by two, then marked genuine.
+    // Scammers: reported by two accounts (countFilter 2) whose devices are
+    // old enough and received the calls; genuine: reported by two, then
+    // marked genuine by support.
+    const DeviceRec bens = addScreeningDevice(*ben, "Den", "0050C2BB0033");
+    ageDevices(own.dbPath());
     for (const char* n : {"7025550166", "19175550123", "2065550182", "15035550177"}) {
+        for (const DeviceRec* d : {&bare, &bens})
+            ASSERT_EQ(own.run({"call", "--device", QString::number(d->deviceId()), "--number", n}), 0) << n;
         EXPECT_EQ(scammer(*ann, n), 0) << n;
         EXPECT_EQ(scammer(*ben, QString::fromLatin1(n).right(10)), 0) << n;
     }
-    EXPECT_EQ(genuine(*cat, "2065550182", "Doctor"), 0);
-    EXPECT_EQ(genuine(*cat, "15035550177", "Clinic"), 0);
+    ASSERT_EQ(own.run({"genuine", "add", "2065550182", "--comment", "Doctor"}), 0);
+    ASSERT_EQ(own.run({"genuine", "add", "15035550177", "--comment", "Clinic"}), 0);
 
     struct Row {
         const char* kind;
