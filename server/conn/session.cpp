@@ -176,7 +176,10 @@ void Session::handlePacket() {
         // the reply comes back here and goes out in turn.
         busy_ = true;
         QPointer<Session> self(this);
-        domain::LoginGuard* guard = login ? logins_ : nullptr;
+        // The throttle goes along for a sign-in and for the requests open to
+        // anyone (their refusals count against the address); its calls there
+        // read and write the database only.
+        domain::LoginGuard* guard = login || handlers::Dispatcher::isPublicEvent(event) ? logins_ : nullptr;
         workers_->post(network_, [self, state = state_, d = &dispatcher_, event, payload,
                                   guard](store::Store* db) mutable {
             Reply reply;

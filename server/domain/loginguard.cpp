@@ -85,7 +85,8 @@ qint64 LoginGuard::addressWaitSeconds(store::Store& db, const QString& address, 
 }
 
 void LoginGuard::recordAddressFailure(store::Store& db, const QString& address, const QDateTime& now) const {
-    recordFailure(db, QLatin1String(ProbeKey), address, now);
+    const qint64 t = now.toSecsSinceEpoch();
+    db.signIns.addAddressFailure(address, t, t - limits_.forgetSec);
 }
 
 void LoginGuard::recordSuccess(store::Store& db, const QString& loginId, const QString& address,

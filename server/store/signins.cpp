@@ -53,6 +53,15 @@ void SignIns::addFailure(const QString& loginKey, const QString& address, const 
     tx.commit();
 }
 
+void SignIns::addAddressFailure(const QString& address, qint64 at, qint64 forgetUpTo) {
+    db_.exec(
+        "INSERT INTO signin_failures(scope, subject, failures, last_at) VALUES (?, ?, 1, ?)"
+        " ON CONFLICT (scope, subject) DO UPDATE SET"
+        " failures = CASE WHEN signin_failures.last_at <= ? THEN 1 ELSE signin_failures.failures + 1 END,"
+        " last_at = excluded.last_at",
+        {int(ScopeAddress), address, at, forgetUpTo});
+}
+
 void SignIns::addSuccess(const QString& loginKey, const QString& address, qint64 at, qint64 distrustUpTo) {
     Database::Transaction tx(db_);
     db_.exec("DELETE FROM signin_failures WHERE scope = 2 AND subject = ?", {pairKey(loginKey, address)});

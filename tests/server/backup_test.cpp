@@ -3,7 +3,9 @@
 // database and outbox file; where the outbox goes.
 #include "server_fixture.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QThread>
 #include <QFile>
 #include <QFileInfo>
 
@@ -157,6 +159,15 @@ TEST(Restore, PutsTheBackupInPlaceKeepingTheDatabasesOwnerAndMode) {
     EXPECT_EQ(modeOf(db), 0640);
 }
 
+// The messages in an outbox folder, once the mail queue has written one (it
+// writes after the reply; 10 s at most).
+QStringList mailIn(const QString& outbox) {
+    QStringList mail;
+    for (QDeadlineTimer until(10000); mail.isEmpty() && !until.hasExpired(); QThread::msleep(20))
+        mail = QDir(outbox).entryList({"*.eml"}, QDir::Files);
+    return mail;
+}
+
 // Every database file hbserver makes (demo, add-owner, copy, serve) and the
 // outbox with its mail are readable by their owner only, whatever the umask
 // it was started with.
@@ -176,7 +187,7 @@ TEST(Files, DatabasesAndTheOutboxAreOwnerOnly) {
     // the message is in the outbox all the same.
     ASSERT_EQ(resetPassword(serving.port(), "ann"), int(hbs::proto::accMailNowhere));
     const QString outbox = dir.filePath("outbox");  // beside the database
-    const QStringList mail = QDir(outbox).entryList({"*.eml"}, QDir::Files);
+    const QStringList mail = mailIn(outbox);
     ASSERT_EQ(mail.size(), 1);
     for (const QString& f : {demo, owner, copied, served, served + "-wal", served + "-shm", outbox + "/" + mail[0]})
         EXPECT_EQ(modeOf(f), 0600) << f.toStdString();
@@ -210,7 +221,7 @@ TEST(Files, TheOutboxGoesToTheStateFolderElseBesideTheDatabase) {
     // Without SMTP the reset answers that its mail went nowhere a user reads;
     // the message is in the outbox all the same.
     ASSERT_EQ(resetPassword(serving.port(), "ann"), int(hbs::proto::accMailNowhere));
-    EXPECT_EQ(QDir(state + "/outbox").entryList({"*.eml"}, QDir::Files).size(), 1);
+    EXPECT_EQ(mailIn(state + "/outbox").size(), 1);
     EXPECT_FALSE(QFile::exists(dir.filePath("outbox"))) << "not beside the database";
 }
 
