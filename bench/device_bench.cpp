@@ -2,7 +2,7 @@
 // request, and the time a call decision adds to call setup through the
 // Kamailio configuration of packaging/kamailio.
 //
-// Part 1. Setup, not timed: a temporary database with the demo account,
+// The interface's rounds. Setup, not timed: a temporary database with the demo account,
 // Kitchen's secret (hbserver device token), `hbserver serve --port 0
 // --device-port 0`. For K = 1, 8 and 50, K clients (a thread and a kept-alive
 // connection each) post calls to POST /v1/calls back to back for a round,
@@ -10,7 +10,7 @@
 // small request, as in hbbench_server) for a round. Throughput of all
 // clients together, the latency of one request as the client sees it.
 //
-// Part 2 (when kamailio is installed). A SIP responder on loopback answers
+// Call setup (when kamailio is installed). A SIP responder on loopback answers
 // every INVITE with 486 Busy Here at once. INVITEs are sent one after the
 // other, each timed from its sending to the final answer: straight to the
 // responder; through Kamailio with a caller that is not a number (the proxy
@@ -121,7 +121,7 @@ QByteArray callRequest(const QString& mac, const QString& secret, int i) {
            "\r\n\r\n" + body;
 }
 
-// ---- Part 2: SIP ----
+// ---- Call setup through the SIP proxy ----
 
 // Answers every INVITE with 486 at once (and nothing else), until stopped.
 class Responder {
