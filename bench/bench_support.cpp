@@ -1,5 +1,6 @@
 #include "bench_support.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include <cstdio>
@@ -26,6 +27,23 @@ double processCpuSeconds(qint64 pid) {
     const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
     if (fields.size() < 13) return 0;
     return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+void printMemory(qint64 pid, const char* when) {
+    std::printf("server memory %-34s VmRSS %6.1f MiB  VmHWM %6.1f MiB\n", when, procStatusKb(pid, "VmRSS") / 1024.0,
+                procStatusKb(pid, "VmHWM") / 1024.0);
+    std::fflush(stdout);
+}
+
+QString benchLogin() { return QStringLiteral("bench%1").arg(QCoreApplication::applicationPid()); }
+
+std::vector<int> clientCounts() {
+    std::vector<int> ks;
+    const QByteArray env = qgetenv("HBS_BENCH_CLIENTS");
+    for (const QByteArray& part : (env.isEmpty() ? QByteArray("1,8,50") : env).split(',')) {
+        if (const int k = part.trimmed().toInt(); k > 0) ks.push_back(k);
+    }
+    return ks;
 }
 
 }  // namespace hbsbench

@@ -6,6 +6,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+#include <vector>
+
 namespace hbsbench {
 
 // Runs `hbserver <args...>` to completion (seeding a million calls takes
@@ -15,5 +18,17 @@ bool runServer(const QStringList& args, QString* out = nullptr);
 
 // CPU time (user + system) of a process so far, in seconds; 0 when unknown.
 double processCpuSeconds(qint64 pid);
+
+// The server's resident memory now and at its peak, on one line.
+void printMemory(qint64 pid, const char* when);
+
+// The bench's own login id, unique to this run, so that a database given in
+// HBS_BENCH_DB can be used again.
+QString benchLogin();
+
+// The numbers of clients of the rounds: HBS_BENCH_CLIENTS, default 1,8,50.
+std::vector<int> clientCounts();
+
+inline double ms(uint32_t ns) { return ns / 1e6; }
 
 }  // namespace hbsbench

@@ -225,9 +225,6 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int seconds = envInt("HBS_BENCH_SECONDS", 3);
     const int invites = envInt("HBS_BENCH_INVITES", 300);
-    QList<int> clientCounts;
-    for (const QString& k : qEnvironmentVariable("HBS_BENCH_CLIENTS", "1,8,50").split(',', Qt::SkipEmptyParts))
-        clientCounts << k.toInt();
 
     QTemporaryDir dir;
     const QString db = dir.filePath("device.db");
@@ -244,7 +241,7 @@ int main(int argc, char** argv) {
     std::printf("hbserver pid %lld, binary port %d, device port %d; rounds of %d s\n", server.pid(), server.port(),
                 server.devicePort(), seconds);
 
-    for (int k : clientCounts) {
+    for (int k : hbsbench::clientCounts()) {
         Round calls = runRound(k, seconds, [&](int index, SteadyClock::time_point deadline, Round& r) {
             QTcpSocket s;
             s.connectToHost(QHostAddress::LocalHost, quint16(server.devicePort()));

@@ -51,9 +51,7 @@ using namespace hbsbench;
 
 namespace {
 
-// The account and device names of this run, unique so that a database
-// given in HBS_BENCH_DB can be used again.
-QString benchLogin() { return QStringLiteral("bench%1").arg(QCoreApplication::applicationPid()); }
+// The device of this run, unique as benchLogin().
 QString benchMac() { return QStringLiteral("0001%1").arg(quint32(QCoreApplication::applicationPid()), 8, 16, QChar('0')).toUpper(); }
 
 int32_t signIn(snClientT& c, int port) {

@@ -69,15 +69,7 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-void printMemory(qint64 pid, const char* when) {
-    std::printf("server memory %-34s VmRSS %6.1f MiB  VmHWM %6.1f MiB\n", when, procStatusKb(pid, "VmRSS") / 1024.0,
-                procStatusKb(pid, "VmHWM") / 1024.0);
-    std::fflush(stdout);
-}
-
-// The account and device names of this run, unique so that a database
-// given in HBS_BENCH_DB can be used again.
-QString benchLogin() { return QStringLiteral("bench%1").arg(QCoreApplication::applicationPid()); }
+// The other account and the device of this run, unique as benchLogin().
 QString writerLogin() { return benchLogin() + QStringLiteral("w"); }
 QString benchMac() { return QStringLiteral("0000%1").arg(quint32(QCoreApplication::applicationPid()), 8, 16, QChar('0')).toUpper(); }
 
@@ -291,16 +283,6 @@ void runWriter(Writer& w, int port, double perSecond) {
     }
 }
 
-std::vector<int> clientCounts() {
-    std::vector<int> ks;
-    const QByteArray env = qgetenv("HBS_BENCH_CLIENTS");
-    for (const QByteArray& part : (env.isEmpty() ? QByteArray("1,8,50") : env).split(',')) {
-        if (const int k = part.trimmed().toInt(); k > 0) ks.push_back(k);
-    }
-    return ks;
-}
-
-double ms(uint32_t ns) { return ns / 1e6; }
 
 // Server processes under test with their own set of client threads.
 struct Target {

@@ -1,37 +1,24 @@
-// hbserver under load: K clients on loopback, each its own thread and its own
-// snClientT, send getDevice requests back to back for a fixed time. Reports
-// the requests per second of all clients together, the latency of one request
-// as the client sees it (p50, p99, max), and the server's resident memory.
+// hbserver's small request over TLS beside plain: K clients on loopback, each
+// its own thread and its own snClientT, send getDevice requests back to back
+// for a fixed time, once to hbserver's plain port and once to its TLS port,
+// in turn. Reports the requests per second of all clients together, the
+// latency of one request as the client sees it (p50, p99, max), the server's
+// CPU time per request and its resident memory.
 //
-// Setup (not timed): a temporary database, `hbserver add-owner`, then
-// `hbserver serve --port 0` as a child process. All clients of the largest K
-// connect and sign in first (the sign-in is slow on purpose: PBKDF2); one of
-// them adds a device. Each round then uses the first K of the clients while
-// the others stay connected and idle.
-//
-// The same rounds run against hbbench_echo, a server with the same framing
-// on a Qt event loop that answers each request with its own bytes (no
-// database), right after each hbserver round, so the two are measured side
-// by side; the server's CPU time per request is reported for both.
+// Setup (not timed): a temporary database, `hbserver add-owner`, a throwaway
+// self-signed certificate (P-256) made with openssl, then `hbserver serve
+// --port 0 --tls-cert --tls-key --tls-port N` as a child process; the clients
+// of the TLS port trust the certificate by its pin. Before the rounds, the
+// connection (hello) and the sign-in of one client are timed 50 times each
+// way: the handshake's cost. All clients of the largest K connect and sign in
+// on both ports first; each round then uses the first K of them.
 //
 // Environment: HBS_BENCH_SECONDS (length of a round, default 5),
-// HBS_BENCH_CLIENTS (the values of K, default "1,8,50"),
-// HBS_BENCH_WORKERS (hbserver's --db-workers; default: its own default),
-// HBS_BENCH_DB (hbserver's --db: a database the bench adds an account of its
-// own to, instead of a new temporary one) and HBS_BENCH_PROCESSES (N
-// hbserver processes on the one database, and N echo servers, the clients
-// spread over them in turn; default 1), HBS_BENCH_SLICES (each round cut into
-// N slices, hbserver's and the echo server's taken in turn; default 1),
-// HBS_BENCH_WRITES_PER_SEC (default 0: none; N: during hbserver's rounds a
-// client of another account adds a rule and deletes it again, N commits a
-// second in all, so that the database changes while the devices are read),
-// HBS_BENCH_TLS=1 (hbserver serves TLS too, with a throwaway certificate, on a
-// port of its own: the rounds compare its clients over TLS with its plain
-// clients instead of the echo server, and the connection and sign-in of one
-// client are timed both ways first: the handshake's cost),
-// HBS_BENCH_HANDSHAKE_FLOOD=N (with HBS_BENCH_TLS: N `openssl s_time -new`
-// processes make TLS handshakes with the TLS port as fast as they can during
-// all the rounds, none of them signing in).
+// HBS_BENCH_CLIENTS (the values of K, default "1,8,50"), HBS_BENCH_WORKERS
+// (hbserver's --db-workers), HBS_BENCH_SLICES (each round cut into N slices,
+// plain's and TLS's taken in turn; default 1), HBS_BENCH_HANDSHAKE_FLOOD=N (N
+// `openssl s_time -new` processes make TLS handshakes with the TLS port as
+// fast as they can during all the rounds, none of them signing in).
 #include "bench_support.h"
 #include "client/client.h"
 #include "client/tls.h"
@@ -65,12 +52,6 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-void printMemory(qint64 pid, const char* when) {
-    std::printf("server memory %-34s VmRSS %6.1f MiB  VmHWM %6.1f MiB\n", when, procStatusKb(pid, "VmRSS") / 1024.0,
-                procStatusKb(pid, "VmHWM") / 1024.0);
-    std::fflush(stdout);
-}
-
 // The round every worker waits for; round 0 is the sign-in.
 struct Control {
     std::mutex m;
@@ -89,33 +70,28 @@ struct Worker {
     QString error;                    // set when the worker gave up
 };
 
-// The account and device names of this run, unique so that a database
-// given in HBS_BENCH_DB can be used again.
-QString benchLogin() { return QStringLiteral("bench%1").arg(QCoreApplication::applicationPid()); }
-QString writerLogin() { return benchLogin() + QStringLiteral("w"); }
+// The device of this run, unique as benchLogin().
 QString benchMac() { return QStringLiteral("0000%1").arg(quint32(QCoreApplication::applicationPid()), 8, 16, QChar('0')).toUpper(); }
 
-void runWorker(Worker& w, Control& c, int port, int deviceIdSlot, std::atomic<int>& deviceId, bool signIn) {
+void runWorker(Worker& w, Control& c, int port, int deviceIdSlot, std::atomic<int>& deviceId) {
     snClientT client;
     try {
         client.Connect(QStringLiteral("127.0.0.1"), port);
-        if (signIn) {  // not for the echo server
-            LoginRec login;
-            login.setLoginId(benchLogin());
-            login.setPassword(QStringLiteral("pw"));
-            client.Login(login);
-            if (login.errCode() != 0) throw GeneralError(QStringLiteral("login refused: %1").arg(login.errCode()));
-            if (w.index == deviceIdSlot) {
-                DeviceRec dev;
-                dev.setOwnerId(login.ownerId());
-                dev.setDevName(QStringLiteral("Kitchen"));
-                dev.setMacAddr(benchMac());
-                dev.setMasterDeviceId(-1);
-                dev.setActive(true);
-                client.addDevice(dev);
-                if (dev.errCode() != 0) throw GeneralError(QStringLiteral("addDevice refused: %1").arg(dev.errCode()));
-                deviceId = dev.deviceId();
-            }
+        LoginRec login;
+        login.setLoginId(benchLogin());
+        login.setPassword(QStringLiteral("pw"));
+        client.Login(login);
+        if (login.errCode() != 0) throw GeneralError(QStringLiteral("login refused: %1").arg(login.errCode()));
+        if (w.index == deviceIdSlot) {
+            DeviceRec dev;
+            dev.setOwnerId(login.ownerId());
+            dev.setDevName(QStringLiteral("Kitchen"));
+            dev.setMacAddr(benchMac());
+            dev.setMasterDeviceId(-1);
+            dev.setActive(true);
+            client.addDevice(dev);
+            if (dev.errCode() != 0) throw GeneralError(QStringLiteral("addDevice refused: %1").arg(dev.errCode()));
+            deviceId = dev.deviceId();
         }
     } catch (const GeneralError& e) {
         w.error = e.message();
@@ -156,79 +132,6 @@ void runWorker(Worker& w, Control& c, int port, int deviceIdSlot, std::atomic<in
         }
     }
 }
-
-// The background writer: signs in as writerLogin(), adds a device of its own,
-// then while `on` is set adds a rule and deletes it again, `perSecond`
-// commits a second, until `quit`.
-struct Writer {
-    std::atomic<bool> on{false};
-    std::atomic<bool> quit{false};
-    std::atomic<long> writes{0};
-    std::atomic<bool> ready{false};
-    QString error;
-};
-
-void runWriter(Writer& w, int port, double perSecond) {
-    snClientT client;
-    try {
-        client.Connect(QStringLiteral("127.0.0.1"), port);
-        LoginRec login;
-        login.setLoginId(writerLogin());
-        login.setPassword(QStringLiteral("pw"));
-        client.Login(login);
-        if (login.errCode() != 0) throw GeneralError(QStringLiteral("writer login refused: %1").arg(login.errCode()));
-        DeviceRec dev;
-        dev.setOwnerId(login.ownerId());
-        dev.setDevName(QStringLiteral("Hall"));
-        dev.setMacAddr(QStringLiteral("1111%1").arg(quint32(QCoreApplication::applicationPid()), 8, 16, QChar('0')).toUpper());
-        dev.setMasterDeviceId(-1);
-        dev.setActive(true);
-        client.addDevice(dev);
-        if (dev.errCode() != 0) throw GeneralError(QStringLiteral("writer addDevice refused: %1").arg(dev.errCode()));
-        w.ready = true;
-        const auto step = std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(1.0 / perSecond));
-        SteadyClock::time_point next = SteadyClock::now();
-        RuleRec rule;
-        bool added = false;
-        while (!w.quit) {
-            if (!w.on) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                next = SteadyClock::now();
-                continue;
-            }
-            std::this_thread::sleep_until(next);
-            next = std::max(next + step, SteadyClock::now() - step);  // no burst to catch up after a stall
-            if (!added) {
-                rule = RuleRec();
-                rule.setDeviceId(dev.deviceId());
-                rule.setRule(QStringLiteral("2125551234"));
-                rule.setAction(2);
-                rule.setActive(true);
-                client.addRule(rule);
-            } else {
-                client.delRule(rule);
-            }
-            if (rule.errCode() != 0) throw GeneralError(QStringLiteral("writer: refused: %1").arg(rule.errCode()));
-            added = !added;
-            ++w.writes;
-        }
-        client.Disconnect();
-    } catch (const GeneralError& e) {
-        w.error = e.message();
-        w.ready = true;
-    }
-}
-
-std::vector<int> clientCounts() {
-    std::vector<int> ks;
-    const QByteArray env = qgetenv("HBS_BENCH_CLIENTS");
-    for (const QByteArray& part : (env.isEmpty() ? QByteArray("1,8,50") : env).split(',')) {
-        if (const int k = part.trimmed().toInt(); k > 0) ks.push_back(k);
-    }
-    return ks;
-}
-
-double ms(uint32_t ns) { return ns / 1e6; }
 
 // Clients of the TLS port encrypt, trusting its certificate by its pin.
 class BenchTrust : public TrustPolicy {
@@ -290,39 +193,16 @@ void timeConnections(const char* name, int port, qint64 pid, int n) {
     std::fflush(stdout);
 }
 
-// Server processes under test with their own set of client threads.
+// One port of the server under test with its own set of client threads.
 struct Target {
     const char* name = "";
-    std::vector<std::unique_ptr<ServerProcess>> processes;
-    std::vector<qint64> pids;
-    std::vector<int> ports;
-    bool signIn = true;
+    qint64 pid = 0;
+    int port = 0;
     Control control;
     std::atomic<int> deviceId{0};
     std::vector<Worker> workers;
     std::vector<std::thread> threads;
 };
-
-// Starts `count` processes of the program.
-bool start(Target& t, const QString& program, const QStringList& args, int count) {
-    for (int i = 0; i < count; ++i) {
-        auto p = std::make_unique<ServerProcess>();
-        if (!p->startProgram(program, args)) {
-            std::fprintf(stderr, "%s did not come up: %s\n", t.name, qPrintable(p->error()));
-            return false;
-        }
-        t.pids.push_back(p->pid());
-        t.ports.push_back(p->port());
-        t.processes.push_back(std::move(p));
-    }
-    return true;
-}
-
-double cpuSeconds(const Target& t) {
-    double sum = 0;
-    for (const qint64 pid : t.pids) sum += processCpuSeconds(pid);
-    return sum;
-}
 
 void waitAllDone(Target& t) {
     std::unique_lock<std::mutex> lock(t.control.m);
@@ -332,14 +212,11 @@ void waitAllDone(Target& t) {
 // Connects (and signs in) all clients; the number that failed.
 int connectAll(Target& t, int n) {
     t.workers.resize(size_t(n));
-    if (!t.signIn) t.deviceId = 1;
     for (int i = 0; i < n; ++i) {
         t.workers[size_t(i)].index = i;
-        const int port = t.ports[size_t(i) % t.ports.size()];  // client i on process i mod N
         // The first client adds the device, unless another target's did.
-        t.threads.emplace_back(runWorker, std::ref(t.workers[size_t(i)]), std::ref(t.control), port,
-                               t.deviceId != 0 ? -1 : 0,
-                               std::ref(t.deviceId), t.signIn);
+        t.threads.emplace_back(runWorker, std::ref(t.workers[size_t(i)]), std::ref(t.control), t.port,
+                               t.deviceId != 0 ? -1 : 0, std::ref(t.deviceId));
     }
     waitAllDone(t);
     int failed = 0;
@@ -356,7 +233,6 @@ void stopAll(Target& t) {
     }
     t.control.cv.notify_all();
     for (std::thread& th : t.threads) th.join();
-    for (auto& p : t.processes) p->stop();
 }
 
 struct RoundResult {
@@ -375,7 +251,7 @@ struct Tally {
 
 // One round of the first k clients of t, added to the tally.
 void runRound(Target& t, int k, double seconds, Tally& tally) {
-    const double serverCpu0 = cpuSeconds(t);
+    const double serverCpu0 = processCpuSeconds(t.pid);
     const double clientCpu0 = processCpuSeconds(QCoreApplication::applicationPid());
     const SteadyClock::time_point start = SteadyClock::now();
     {
@@ -389,7 +265,7 @@ void runRound(Target& t, int k, double seconds, Tally& tally) {
     t.control.cv.notify_all();
     waitAllDone(t);
     tally.elapsed += std::chrono::duration<double>(SteadyClock::now() - start).count();
-    tally.serverCpu += cpuSeconds(t) - serverCpu0;
+    tally.serverCpu += processCpuSeconds(t.pid) - serverCpu0;
     tally.clientCpu += processCpuSeconds(QCoreApplication::applicationPid()) - clientCpu0;
     for (int i = 0; i < k; ++i) {
         const Worker& w = t.workers[size_t(i)];
@@ -432,95 +308,65 @@ int main(int argc, char** argv) {
     const int maxK = *std::max_element(ks.begin(), ks.end());
     double seconds = 5;
     if (const QByteArray s = qgetenv("HBS_BENCH_SECONDS"); !s.isEmpty()) seconds = s.toDouble();
-
-    int processes = 1;
-    if (const QByteArray n = qgetenv("HBS_BENCH_PROCESSES"); !n.isEmpty()) processes = n.toInt();
-    if (processes < 1) return 2;
     int slices = 1;
     if (const QByteArray n = qgetenv("HBS_BENCH_SLICES"); !n.isEmpty()) slices = n.toInt();
     if (slices < 1) return 2;
 
     QTemporaryDir dir;
-    const QByteArray givenDb = qgetenv("HBS_BENCH_DB");
-    const QString db = givenDb.isEmpty() ? dir.filePath("bench.db") : QString::fromUtf8(givenDb);
+    const QString db = dir.filePath("bench.db");
     if (!runServer({"add-owner", "--db", db, "--login", benchLogin(), "--password", "pw", "--email", "b@example.org"}))
         return 1;
-    double writesPerSecond = 0;
-    if (const QByteArray n = qgetenv("HBS_BENCH_WRITES_PER_SEC"); !n.isEmpty()) writesPerSecond = n.toDouble();
-    if (writesPerSecond < 0) return 2;
-    if (writesPerSecond > 0 &&
-        !runServer({"add-owner", "--db", db, "--login", writerLogin(), "--password", "pw", "--email", "w@example.org"}))
-        return 1;
-
-    Target server;
-    server.name = "hbserver";
-    QStringList args{"serve", "--db", db, "--listen", "127.0.0.1", "--port", "0"};
-    if (const QByteArray w = qgetenv("HBS_BENCH_WORKERS"); !w.isEmpty()) args << "--db-workers" << QString::fromUtf8(w);
-    const bool tls = qgetenv("HBS_BENCH_TLS") == "1";
     BenchTrust trust;
-    if (tls) {
-        if (processes != 1 || !makeCertificate(dir.path(), &trust.pin)) {
-            std::fprintf(stderr, "HBS_BENCH_TLS: one process, and openssl to make a certificate\n");
-            return 1;
-        }
-        trust.tlsPort = freePort();
-        args << "--tls-cert" << dir.filePath("tls.crt") << "--tls-key" << dir.filePath("tls.key") << "--tls-port"
-             << QString::number(trust.tlsPort);
-        setTrustPolicy(&trust);
-    }
-    Target echo;  // with HBS_BENCH_TLS: hbserver's TLS port
-    echo.name = tls ? "tls" : "echo";
-    echo.signIn = tls;
-    if (!start(server, hbserverPath(), args, processes) ||
-        (!tls && !start(echo, QStringLiteral(HBECHO_PATH), {}, processes)))
+    if (!makeCertificate(dir.path(), &trust.pin)) {
+        std::fprintf(stderr, "openssl did not make a certificate\n");
         return 1;
-    if (tls) {
-        echo.pids = server.pids;
-        echo.ports = {trust.tlsPort};
-        timeConnections("plain", server.ports[0], server.pids[0], 50);
-        timeConnections("tls", trust.tlsPort, server.pids[0], 50);
     }
+    trust.tlsPort = freePort();
+    setTrustPolicy(&trust);
+    QStringList args{"serve",      "--db",      db, "--listen", "127.0.0.1", "--port", "0", "--tls-cert",
+                     dir.filePath("tls.crt"), "--tls-key", dir.filePath("tls.key"), "--tls-port",
+                     QString::number(trust.tlsPort)};
+    if (const QByteArray w = qgetenv("HBS_BENCH_WORKERS"); !w.isEmpty()) args << "--db-workers" << QString::fromUtf8(w);
+    ServerProcess process;
+    if (!process.startProgram(hbserverPath(), args)) {
+        std::fprintf(stderr, "hbserver did not come up: %s\n", qPrintable(process.error()));
+        return 1;
+    }
+    Target plain, tls;
+    plain.name = "plain";
+    tls.name = "tls";
+    plain.pid = tls.pid = process.pid();
+    plain.port = process.port();
+    tls.port = trust.tlsPort;
+    timeConnections("plain", plain.port, plain.pid, 50);
+    timeConnections("tls", tls.port, tls.pid, 50);
+
     std::vector<std::unique_ptr<QProcess>> flood;
-    const int floods = tls ? qEnvironmentVariableIntValue("HBS_BENCH_HANDSHAKE_FLOOD") : 0;
+    const int floods = qEnvironmentVariableIntValue("HBS_BENCH_HANDSHAKE_FLOOD");
     for (int i = 0; i < floods; ++i) {
         auto p = std::make_unique<QProcess>();
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p->setStandardOutputFile(QProcess::nullDevice());
-        p->start(QStringLiteral("openssl"), {"s_time", "-connect", QStringLiteral("127.0.0.1:%1").arg(trust.tlsPort),
+        p->start(QStringLiteral("openssl"), {"s_time", "-connect", QStringLiteral("127.0.0.1:%1").arg(tls.port),
                                              "-new", "-time", "100000"});
         flood.push_back(std::move(p));
     }
     if (floods > 0) std::printf("handshake flood: %d openssl s_time processes on the TLS port\n", floods);
-    std::printf("database %s; %d hbserver process(es) (first pid %lld on 127.0.0.1:%d), as many echo servers"
-                " (first pid %lld on 127.0.0.1:%d); %d clients each, rounds of %.1f s\n",
-                givenDb.isEmpty() ? "temporary SQLite file" : givenDb.constData(), processes, server.pids[0],
-                server.ports[0], echo.pids[0], echo.ports[0], maxK, seconds);
-    printMemory(server.pids[0], "after start");
+    std::printf("hbserver pid %lld, plain port %d, TLS port %d; %d clients each, rounds of %.1f s\n", process.pid(),
+                plain.port, tls.port, maxK, seconds);
+    printMemory(process.pid(), "after start");
 
     const SteadyClock::time_point signInStart = SteadyClock::now();
-    const int failedSignIns = connectAll(server, maxK);
+    const int failedPlain = connectAll(plain, maxK);
     const double signInSeconds = std::chrono::duration<double>(SteadyClock::now() - signInStart).count();
-    std::printf("%d clients signed in in %.2f s (%d failed), device %d\n", maxK - failedSignIns, signInSeconds,
-                failedSignIns, int(server.deviceId));
-    if (tls) echo.deviceId = int(server.deviceId);
-    const int failedEcho = connectAll(echo, maxK);
-    Writer writer;
-    std::thread writerThread;
-    if (writesPerSecond > 0) {
-        writerThread = std::thread(runWriter, std::ref(writer), server.ports[0], writesPerSecond);
-        while (!writer.ready) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::printf("background writer: %.0f commits/s (a rule added and deleted) during hbserver's rounds%s%s\n",
-                    writesPerSecond, writer.error.isEmpty() ? "" : ", failed: ", qPrintable(writer.error));
-    }
-    auto stopWriter = [&] {
-        writer.quit = true;
-        if (writerThread.joinable()) writerThread.join();
-    };
-    printMemory(server.pids[0], "after sign-in");
-    if (failedSignIns > 0 || failedEcho > 0 || server.deviceId == 0 || !writer.error.isEmpty()) {
-        stopWriter();
-        stopAll(server);
-        stopAll(echo);
+    std::printf("%d clients signed in in %.2f s (%d failed), device %d\n", maxK - failedPlain, signInSeconds,
+                failedPlain, int(plain.deviceId));
+    tls.deviceId = int(plain.deviceId);
+    const int failedTls = connectAll(tls, maxK);
+    printMemory(process.pid(), "after sign-in");
+    if (failedPlain > 0 || failedTls > 0 || plain.deviceId == 0) {
+        stopAll(plain);
+        stopAll(tls);
         return 1;
     }
 
@@ -532,35 +378,23 @@ int main(int argc, char** argv) {
     int rc = 0;
     for (const int k : ks) {
         // In slices taken in turn, so that a burst of other load on the
-        // machine falls on both servers alike.
+        // machine falls on both ports alike.
         Tally ta, tb;
-        const long writes0 = writer.writes;
         for (int i = 0; i < slices; ++i) {
-            writer.on = true;
-            runRound(server, k, seconds / slices, ta);
-            writer.on = false;
-            runRound(echo, k, seconds / slices, tb);
+            runRound(plain, k, seconds / slices, ta);
+            runRound(tls, k, seconds / slices, tb);
         }
-        const RoundResult a = report(server, k, ta);
-        const RoundResult b = report(echo, k, tb);
+        const RoundResult a = report(plain, k, ta);
+        const RoundResult b = report(tls, k, tb);
         if (!a.ok || !b.ok) rc = 1;
-        if (b.rps > 0 && a.cpuPerRequestUs > 0)
-            std::printf(tls ? "%-9s %8d   throughput tls/plain %.2f, CPU per request plain/tls %.2f\n"
-                            : "%-9s %8d   throughput hbserver/echo %.2f, CPU per request echo/hbserver %.2f\n",
-                        "ratio", k, tls ? b.rps / a.rps : a.rps / b.rps,
-                        tls ? a.cpuPerRequestUs / b.cpuPerRequestUs : b.cpuPerRequestUs / a.cpuPerRequestUs);
-        if (writesPerSecond > 0)
-            std::printf("%-9s %8d   background commits %ld (%.0f/s)\n", "writes", k, writer.writes - writes0,
-                        double(writer.writes - writes0) / ta.elapsed);
+        if (a.rps > 0 && b.cpuPerRequestUs > 0)
+            std::printf("%-9s %8d   throughput tls/plain %.2f, CPU per request plain/tls %.2f\n", "ratio", k,
+                        b.rps / a.rps, a.cpuPerRequestUs / b.cpuPerRequestUs);
     }
     std::printf("\n");
-    printMemory(server.pids[0], "after the rounds");
-    stopWriter();
-    if (!writer.error.isEmpty()) {
-        std::fprintf(stderr, "background writer: %s\n", qPrintable(writer.error));
-        rc = 1;
-    }
-    stopAll(server);
-    stopAll(echo);
+    printMemory(process.pid(), "after the rounds");
+    stopAll(plain);
+    stopAll(tls);
+    process.stop();
     return rc;
 }
