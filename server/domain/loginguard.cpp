@@ -8,12 +8,6 @@
 
 namespace hbs::server::domain {
 
-namespace {
-// The failures of probing requests are counted under this key: no login id
-// can be spelt so.
-constexpr char ProbeKey[] = "#probe";
-}  // namespace
-
 QString networkOf(const QString& address) {
     const QByteArray text = address.toLatin1();
     unsigned char ip[16];
@@ -80,8 +74,7 @@ void LoginGuard::recordFailure(store::Store& db, const QString& loginId, const Q
 qint64 LoginGuard::addressWaitSeconds(store::Store& db, const QString& address, const QDateTime& now) const {
     // The address's failures across every login id and probe: a prober from
     // one address waits, its neighbours on the network do not.
-    const store::SignInHistory h = db.signIns.history(QLatin1String(ProbeKey), address, networkOf(address));
-    return wait(h.address, limits_.addressFreeFailures, now.toSecsSinceEpoch());
+    return wait(db.signIns.addressFailures(address), limits_.addressFreeFailures, now.toSecsSinceEpoch());
 }
 
 void LoginGuard::recordAddressFailure(store::Store& db, const QString& address, const QDateTime& now) const {

@@ -92,7 +92,7 @@ public:
     void recordSuccess(store::Store& db, const QString& loginId, const QString& address, const QDateTime& now) const;
     // The requests open to anyone (codes, sign-up, reset) that a prober
     // learns from: refused while the address must wait, and each refusal
-    // counts as a failure of the address (under a key no login id can be).
+    // counts as a failure of the address.
     qint64 addressWaitSeconds(store::Store& db, const QString& address, const QDateTime& now) const;
     void recordAddressFailure(store::Store& db, const QString& address, const QDateTime& now) const;
 

@@ -53,6 +53,17 @@ void SignIns::addFailure(const QString& loginKey, const QString& address, const 
     tx.commit();
 }
 
+FailureCount SignIns::addressFailures(const QString& address) {
+    QSqlQuery q = db_.exec("SELECT failures, last_at FROM signin_failures WHERE scope = ? AND subject = ?",
+                           {int(ScopeAddress), address});
+    FailureCount f;
+    if (q.next()) {
+        f.count = q.value(0).toInt();
+        f.lastAt = q.value(1).toLongLong();
+    }
+    return f;
+}
+
 void SignIns::addAddressFailure(const QString& address, qint64 at, qint64 forgetUpTo) {
     db_.exec(
         "INSERT INTO signin_failures(scope, subject, failures, last_at) VALUES (?, ?, 1, ?)"

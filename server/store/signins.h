@@ -27,8 +27,9 @@ public:
     // A sign-in: the pair's failures go, the address is trusted from `at`.
     // Trust of any login id older than `distrustUpTo` is removed.
     void addSuccess(const QString& loginKey, const QString& address, qint64 at, qint64 distrustUpTo);
-    // One more failure for the address alone (a refused request open to
-    // anyone), in one statement.
+    // The failures from the address, for every login id and refused
+    // request open to anyone; and one more of them alone (such a refusal).
+    FailureCount addressFailures(const QString& address);
     void addAddressFailure(const QString& address, qint64 at, qint64 forgetUpTo);
 
 private:

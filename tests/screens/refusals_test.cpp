@@ -27,9 +27,6 @@
 #include "screens/rules/stdruleform.h"
 #include "fixture_client.h"
 #include "test_server.h"
-
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include "smtp_sink.h"
 #include "ui/screens.h"
 
@@ -539,13 +536,7 @@ TEST_F(Refusals, EveryCodeTheServerAnswersAndWhatTheScreenShows) {
                  DeviceRec d = newDevice("Hall", QStringLiteral("0050C2CC010%1").arg(i));
                  c->addDevice(d);
                  EXPECT_EQ(d.errCode(), 0);
-                 {
-                     QSqlDatabase db = openTestDatabase(server->dbPath(), "age");
-                     QSqlQuery q(db);
-                     EXPECT_TRUE(q.exec("UPDATE devices SET added_at = 0"));
-                     db.close();
-                 }
-                 QSqlDatabase::removeDatabase("age");
+                 EXPECT_TRUE(ageDevices(server->dbPath()));
                  EXPECT_EQ(server->run({"call", "--device", QString::number(d.deviceId()), "--number", "7025550104"}),
                            0);
                  EXPECT_EQ(sendScammer(*c, "7025550104"), 0);

@@ -76,23 +76,12 @@ D2rRec d2r(int32_t device, int32_t set, int32_t action = 0) {
 
 }  // namespace
 
-// Devices added long enough ago for their accounts' marks to count.
-void ageDevices(const QString& db) {
-    {
-        QSqlDatabase c = openTestDatabase(db, "age");
-        QSqlQuery q(c);
-        EXPECT_TRUE(q.exec("UPDATE devices SET added_at = 0"));
-        c.close();
-    }
-    QSqlDatabase::removeDatabase("age");
-}
-
 TEST_F(LookupTest, MarksCountDistinctAccountsOnNormalisedNumbers) {
     auto ann = client("ann"), ben = client("ben"), cat = client("cat");
     const DeviceRec dev = addScreeningDevice(*ann, "Hall", "0050C2BB0001");
     const DeviceRec bens = addScreeningDevice(*ben, "Den", "0050C2BB0002");
     const DeviceRec cats = addScreeningDevice(*cat, "Loft", "0050C2BB0003");
-    ageDevices(own.dbPath());
+    EXPECT_TRUE(ageDevices(own.dbPath()));
     for (const DeviceRec* d : {&dev, &bens, &cats})  // each account received the calls
         for (const char* n : {"18005550100", "9005550111"})
             ASSERT_EQ(own.run({"call", "--device", QString::number(d->deviceId()), "--number", n}), 0);
@@ -178,7 +167,7 @@ TEST_F(LookupTest, MarksCountOnlyFromAccountsThatHeldADeviceAndGotTheCall) {
         ASSERT_EQ(d.errCode(), 0);
         devices << d.deviceId();
     }
-    ageDevices(own.dbPath());
+    EXPECT_TRUE(ageDevices(own.dbPath()));
     {
         // cat's devices are new.
         DeviceRec fresh = newDevice("New", "0050C2BB0199");
@@ -396,7 +385,7 @@ TEST_F(LookupTest, ANumberMeansOneThingEverywhere) {
     // old enough and received the calls; genuine: reported by two, then
     // marked genuine by support.
     const DeviceRec bens = addScreeningDevice(*ben, "Den", "0050C2BB0033");
-    ageDevices(own.dbPath());
+    EXPECT_TRUE(ageDevices(own.dbPath()));
     for (const char* n : {"7025550166", "19175550123", "2065550182", "15035550177"}) {
         for (const DeviceRec* d : {&bare, &bens})
             ASSERT_EQ(own.run({"call", "--device", QString::number(d->deviceId()), "--number", n}), 0) << n;

@@ -81,6 +81,18 @@ QSqlDatabase openTestDatabase(const QString& location, const QString& connName) 
     return db;
 }
 
+bool ageDevices(const QString& location) {
+    bool ok = false;
+    {
+        QSqlDatabase c = openTestDatabase(location, QStringLiteral("age"));
+        QSqlQuery q(c);
+        ok = q.exec(QStringLiteral("UPDATE devices SET added_at = 0"));
+        c.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("age"));
+    return ok;
+}
+
 TestServer::TestServer() : db_(testDatabase(dir_.filePath("hb.db"))) {}
 
 TestServer::~TestServer() {

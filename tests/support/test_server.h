@@ -59,6 +59,9 @@ void dropTestDatabase(const QString& location);
 // A connection of the test's own to a test database, for tests that look
 // into the tables; close it and remove it (QSqlDatabase::removeDatabase) after use.
 QSqlDatabase openTestDatabase(const QString& location, const QString& connName);
+// Makes every device of the test database old enough for its account's
+// scammer reports and genuine marks to count; false when that failed.
+bool ageDevices(const QString& location);
 
 // A database made by testDatabase, dropped when the object goes.
 class ScopedTestDatabase {
