@@ -309,17 +309,15 @@ TEST(Floods, FourAddressesCannotKeepAFifthFromConnecting) {
     for (int a = 1; a <= 4; ++a)
         for (int i = 0; i < 10; ++i) crowd.open(address(6, a));
     crowd.run(1000 * Slack);  // the server takes them all before the fifth comes
-    const int amongBare = helloFromFifth(3, 2);
-#if !defined(__SANITIZE_ADDRESS__)
-    // Under the sanitizer the fifth address is answered 2 times of 3 here:
-    // known, and followed up; the signed-in case above holds there too.
-    EXPECT_EQ(amongBare, 3) << "and again among bare connections";
-#else
-    EXPECT_GE(amongBare, 1) << "the fifth address is let in among bare connections";
-#endif
+    // Among the places not signed in, a newcomer makes room while some
+    // address holds at least two more of them than it does. Sixteen places
+    // shared by the fifth and up to five others (the first fifth machine's
+    // hellos may still hold theirs) let it in twice for sure; a third time
+    // only if the places happen to be unevenly shared.
+    EXPECT_GE(helloFromFifth(3, 2), 2) << "the fifth address is let in among bare connections";
     figure("four addresses hold every place",
            QStringLiteral("32 places (10 an address, 16 not signed in): %1 connections of 4 addresses signed in, "
-                          "then 40 bare ones; a fifth address's hellos answered every time")
+                          "then 40 bare ones; a fifth address is still let in")
                .arg(afterSignedIn));
 }
 
