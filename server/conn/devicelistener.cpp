@@ -1,6 +1,8 @@
 #include "conn/devicelistener.h"
 
+#include "conn/callwriter.h"
 #include "conn/dbworkers.h"
+#include "conn/tls.h"
 #include "domain/log.h"
 #include "domain/loginguard.h"
 #include "handlers/deviceapi.h"
@@ -12,6 +14,7 @@
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QSet>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
 #include <deque>
@@ -65,6 +68,20 @@ QByteArray httpAnswer(const device::Answer& a, bool close) {
     return out + "\r\n" + body;
 }
 
+// The answer to a request with `db` (null: no connection to the database);
+// a decided call is logged unless `unlogged` takes it.
+device::Answer work(store::Store* db, const domain::LoginGuard& guard, const device::Request& request,
+                    const device::Work& w, const QDateTime& now, std::optional<store::Calls::OwnedCall>* unlogged) {
+    if (!db) return device::refusal(503, QStringLiteral("no database connection"));
+    try {
+        return device::answer(*db, guard, request, w, now, unlogged);
+    } catch (const store::StorageError& e) {
+        line(QStringLiteral("[device %1] %2 %3 answered 503: %4")
+                 .arg(request.peer, QString::fromLatin1(request.method), request.path, QString::fromUtf8(e.what())));
+        return device::refusal(503, QStringLiteral("database failure"));
+    }
+}
+
 }  // namespace
 
 // One connection: its timer, what its request has brought so far, and the
@@ -81,6 +98,7 @@ struct DeviceListener::Connection : QObject {
     QTimer timer;
     qint64 received = 0;     // bytes of the request being read
     bool inRequest = false;  // a request has begun and is not complete
+    bool handshaking = false;  // TLS: not encrypted yet
     bool busy = false;       // the answer to a request is being worked out
     bool closing = false;    // answered for the last time: what comes is dropped
     std::deque<Queued> waiting;
@@ -94,7 +112,7 @@ public:
 
 protected:
     void incomingConnection(qintptr descriptor) override {
-        auto* socket = new QTcpSocket(this);
+        auto* socket = owner_->tls_ ? new QSslSocket(this) : new QTcpSocket(this);
         if (!socket->setSocketDescriptor(descriptor)) {
             delete socket;
             return;
@@ -139,7 +157,9 @@ private:
 
 DeviceListener::DeviceListener(store::Store& db, DbWorkers* workers, const domain::LoginGuard& guard,
                                const SessionLimits& limits, QObject* parent)
-    : QObject(parent), db_(db), workers_(workers), guard_(guard), limits_(limits), http_(std::make_unique<Http>(this)) {}
+    : QObject(parent), db_(db), workers_(workers), guard_(guard), limits_(limits), http_(std::make_unique<Http>(this)) {
+    if (workers_) writer_ = std::make_shared<CallWriter>(db.location());
+}
 
 DeviceListener::~DeviceListener() { close(); }
 
@@ -166,12 +186,19 @@ void DeviceListener::accepted(QTcpSocket* socket) {
     const QString address = socket->peerAddress().toString();
     const QString peer = QStringLiteral("%1:%2").arg(address).arg(socket->peerPort());
     int& fromAddress = perAddress_[address];
+    auto* ssl = qobject_cast<QSslSocket*>(socket);
     if (open_ >= limits_.maxConnections || fromAddress >= limits_.maxPerAddress) {
         line(QStringLiteral("[device %1] connection refused: %2")
                  .arg(peer, open_ >= limits_.maxConnections
                                 ? QStringLiteral("%1 connections open in all").arg(open_)
                                 : QStringLiteral("%1 connections open from %2").arg(fromAddress).arg(address)));
         if (fromAddress == 0) perAddress_.remove(address);
+        if (ssl) {
+            // No handshake for a refusal: under a flood that would cost most.
+            socket->abort();
+            socket->deleteLater();
+            return;
+        }
         socket->write(httpAnswer(device::refusal(503, QStringLiteral("too many connections")), true));
         socket->disconnectFromHost();
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -208,6 +235,12 @@ void DeviceListener::accepted(QTcpSocket* socket) {
     });
     connect(&c->timer, &QTimer::timeout, c, [this, c] {
         if (c->closing) return c->socket->abort();
+        if (c->handshaking) {
+            line(QStringLiteral("[device %1] closing connection: TLS handshake not completed within %2 s")
+                     .arg(c->peer)
+                     .arg(limits_.packetMs / 1000.0));
+            return c->socket->abort();
+        }
         if (c->busy) return c->timer.start(limits_.packetMs);
         if (c->inRequest)
             return refuse(c, 408,
@@ -217,7 +250,25 @@ void DeviceListener::accepted(QTcpSocket* socket) {
         c->timer.start(limits_.closeMs);
         c->socket->disconnectFromHost();
     });
-    c->timer.start(limits_.idleMs);
+    if (ssl) {
+        // The handshake is given the time of one request.
+        c->handshaking = true;
+        connect(ssl, &QSslSocket::encrypted, c, [this, c] {
+            c->handshaking = false;
+            if (!c->inRequest && !c->busy) c->timer.start(limits_.idleMs);
+        });
+        connect(ssl, &QSslSocket::errorOccurred, c, [c, ssl] {
+            if (!c->handshaking || c->closing) return;
+            line(QStringLiteral("[device %1] TLS handshake failed: %2").arg(c->peer, ssl->errorString()));
+            c->closing = true;
+            ssl->abort();
+        });
+        ssl->setSslConfiguration(tls_->configuration());
+        ssl->startServerEncryption();
+        c->timer.start(limits_.packetMs);
+    } else {
+        c->timer.start(limits_.idleMs);
+    }
     tcp_->addPendingConnection(socket);
 }
 
@@ -240,27 +291,17 @@ void DeviceListener::next(Connection* c) {
     device::Routed routed = device::route(q.request, now);
     if (routed.answer) return finish(c, *routed.answer, q.close);
     c->busy = true;
-    auto work = [guard = &guard_, request = q.request, w = routed.work, now](store::Store* db) {
-        if (!db) return device::refusal(503, QStringLiteral("no database connection"));
-        try {
-            return device::answer(*db, *guard, request, w, now);
-        } catch (const store::StorageError& e) {
-            line(QStringLiteral("[device %1] %2 %3 answered 503: %4")
-                     .arg(request.peer, QString::fromLatin1(request.method), request.path, QString::fromUtf8(e.what())));
-            return device::refusal(503, QStringLiteral("database failure"));
-        }
-    };
     const bool close = q.close;
     if (!workers_) {
-        device::Answer a = work(&db_);
+        device::Answer a = work(&db_, guard_, q.request, routed.work, now, nullptr);
         db_.release();
         c->busy = false;
         return finish(c, a, close);
     }
     QPointer<QTcpSocket> socket(c->socket);
     QPointer<DeviceListener> owner(this);
-    workers_->post(domain::networkOf(q.request.address), [owner, socket, work, close](store::Store* db) {
-        device::Answer a = work(db);
+    // Back on this thread, to the connection if it is still there.
+    auto reply = [owner, socket, close](device::Answer a) {
         QMetaObject::invokeMethod(QCoreApplication::instance(), [owner, socket, a = std::move(a), close] {
             if (!owner || !socket) return;
             Connection* c = owner->connections_.value(socket);
@@ -268,7 +309,34 @@ void DeviceListener::next(Connection* c) {
             c->busy = false;
             owner->finish(c, a, close);
         });
-    });
+    };
+    workers_->post(domain::networkOf(q.request.address),
+                   [guard = &guard_, request = q.request, w = routed.work, now, reply, writer = writer_](store::Store* db) {
+                       std::optional<store::Calls::OwnedCall> unlogged;
+                       device::Answer a = work(db, *guard, request, w, now, &unlogged);
+                       if (!unlogged) return reply(std::move(a));
+                       // Answered once the call is in the log.
+                       const bool queued = writer->log(unlogged->ownerId, std::move(unlogged->call),
+                                                       [a, reply, peer = request.peer](int32_t logId) mutable {
+                                                           if (!logId) {
+                                                               line(QStringLiteral("[device %1] call answered 503: "
+                                                                                   "it could not be logged")
+                                                                        .arg(peer));
+                                                               return reply(device::refusal(
+                                                                   503, QStringLiteral("database failure")));
+                                                           }
+                                                           device::setLogId(a, logId);
+                                                           reply(std::move(a));
+                                                       });
+                       if (!queued) {
+                           line(QStringLiteral("[device %1] call answered 503: %2 calls wait to be logged")
+                                    .arg(request.peer)
+                                    .arg(CallWriter::MaxWaiting));
+                           device::Answer busy = device::refusal(503, QStringLiteral("too many calls at once"));
+                           busy.headers.emplaceBack("Retry-After", "1");
+                           reply(std::move(busy));
+                       }
+                   });
 }
 
 void DeviceListener::finish(Connection* c, const device::Answer& a, bool close) {

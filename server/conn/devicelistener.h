@@ -28,7 +28,9 @@ struct Answer;
 
 namespace hbs::server::conn {
 
+class CallWriter;
 class DbWorkers;
+class TlsCredentials;
 
 class DeviceListener : public QObject {
     Q_OBJECT
@@ -38,6 +40,9 @@ public:
                    QObject* parent = nullptr);
     ~DeviceListener() override;
 
+    // With credentials, every connection is HTTPS (read from `tls` as each
+    // is accepted: a certificate read again applies to the next ones).
+    void setTls(const TlsCredentials* tls) { tls_ = tls; }
     bool listen(const QHostAddress& address, quint16 port);
     QString errorString() const;
     QHostAddress address() const;
@@ -58,6 +63,10 @@ private:
 
     store::Store& db_;
     DbWorkers* workers_;
+    const TlsCredentials* tls_ = nullptr;
+    // With the workers: the calls they decide are logged there. Shared with
+    // the jobs still waiting for a worker.
+    std::shared_ptr<CallWriter> writer_;
     const domain::LoginGuard& guard_;
     SessionLimits limits_;
     Tcp* tcp_ = nullptr;  // owned by http_

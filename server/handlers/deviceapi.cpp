@@ -130,8 +130,10 @@ Routed route(const Request& r, const QDateTime& now) {
     return out;
 }
 
-Answer answer(store::Store& db, const domain::LoginGuard& guard, const Request& r, const Work& w,
-              const QDateTime& now) {
+void setLogId(Answer& a, int32_t logId) { a.body.insert(QStringLiteral("logId"), logId); }
+
+Answer answer(store::Store& db, const domain::LoginGuard& guard, const Request& r, const Work& w, const QDateTime& now,
+              std::optional<store::Calls::OwnedCall>* unlogged) {
     if (w.kind == Work::Health) {
         db.database.exec(QStringLiteral("SELECT 1"));  // a broken database throws: 503
         Answer a;
@@ -163,13 +165,20 @@ Answer answer(store::Store& db, const domain::LoginGuard& guard, const Request& 
     // nothing more than its log row.
     if (history.pair.count > 0 || history.login.count > 0) guard.recordSuccess(db, subject, r.address, now);
     int32_t logId = 0;
-    const domain::CallDecision d = domain::takeCall(db, holder->device, {w.number, w.name, w.at}, &logId);
+    const domain::IncomingCall call{w.number, w.name, w.at};
+    domain::CallDecision d;
+    if (unlogged) {
+        d = domain::decideNow(db, holder->device, call);
+        *unlogged = store::Calls::OwnedCall{holder->device.ownerId(), domain::loggedCall(holder->device, call, d)};
+    } else {
+        d = domain::takeCall(db, holder->device, call, &logId);
+    }
     Answer a;
     a.body.insert(QStringLiteral("action"), actionName(d.action));
     a.body.insert(QStringLiteral("source"), d.source);
     a.body.insert(QStringLiteral("rule"), d.rule);
     a.body.insert(QStringLiteral("nameOverride"), d.nameOverride);
-    a.body.insert(QStringLiteral("logId"), logId);
+    setLogId(a, logId);
     return a;
 }
 

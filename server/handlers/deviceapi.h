@@ -8,6 +8,8 @@
 // route() looks at a request without the database: unknown paths, wrong
 // methods and malformed bodies are answered there. What it leaves to
 // answer() runs with a database connection, on a worker.
+#include "store/calls.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonObject>
@@ -72,6 +74,12 @@ Routed route(const Request& r, const QDateTime& now);
 // throttle of failed sign-ins, the unit's secret, then the decision, logged
 // as every real call is. Refusals are logged; nothing reaches the call log
 // unless the call is answered.
-Answer answer(store::Store& db, const domain::LoginGuard& guard, const Request& r, const Work& w, const QDateTime& now);
+//
+// With `unlogged` given, a decided call is not written but left there, and
+// the answer waits for its log id (setLogId) until someone else has
+// written it.
+Answer answer(store::Store& db, const domain::LoginGuard& guard, const Request& r, const Work& w, const QDateTime& now,
+              std::optional<store::Calls::OwnedCall>* unlogged = nullptr);
+void setLogId(Answer& a, int32_t logId);
 
 }  // namespace hbs::server::handlers::device

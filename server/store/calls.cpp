@@ -44,6 +44,19 @@ int32_t Calls::log(int32_t ownerId, const LoggedCall& call) {
     return id;
 }
 
+QVector<int32_t> Calls::logAll(const QVector<OwnedCall>& calls) {
+    QVector<int32_t> ids;
+    ids.reserve(calls.size());
+    Database::Transaction tx(db_);
+    for (const OwnedCall& c : calls) {
+        QSqlQuery q = db_.exec(QLatin1String(InsertCall) + QLatin1String(" RETURNING log_id"),
+                               callColumns(c.ownerId, c.call, false));
+        ids.push_back(q.next() ? q.value(0).toInt() : 0);
+    }
+    tx.commit();
+    return ids;
+}
+
 int Calls::insert(int32_t ownerId, const QVector<LoggedCall>& calls) {
     Database::Transaction tx(db_);
     insertMany(db_.connection(), ownerId, calls, false);

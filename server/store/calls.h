@@ -19,6 +19,13 @@ public:
 
     // Returns the new entry's log id.
     int32_t log(int32_t ownerId, const LoggedCall& call);
+    // Logs calls of any accounts in one transaction; returns their log ids
+    // in the same order.
+    struct OwnedCall {
+        int32_t ownerId = 0;
+        LoggedCall call;
+    };
+    QVector<int32_t> logAll(const QVector<OwnedCall>& calls);
     // Inserts calls in one transaction (not demo calls); returns how many.
     int insert(int32_t ownerId, const QVector<LoggedCall>& calls);
     // Replaces the account's demo calls by these in one transaction;
