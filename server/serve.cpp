@@ -187,6 +187,7 @@ int serve(Invocation& inv) {
     std::unique_ptr<conn::DeviceListener> devices;
     if (devicePort >= 0) {
         devices = std::make_unique<conn::DeviceListener>(db, listener.workers(), listener.logins(), limits);
+        devices->setTls(tls ? &credentials : nullptr);
         if (!devices->listen(address, quint16(devicePort))) {
             inv.err << "hbserver: cannot listen on " << address.toString() << ":" << devicePort << ": "
                     << devices->errorString() << "\n";
@@ -207,7 +208,9 @@ int serve(Invocation& inv) {
     // The device port first: whoever waits for "listening on" has both.
     if (devices) {
         inv.out << "devices on " << devices->address().toString() << ":" << devices->port() << "\n";
-        line(QStringLiteral("device interface (HTTP) on %1:%2").arg(devices->address().toString()).arg(devices->port()));
+        line(QStringLiteral("device interface (%1) on %2:%3")
+                 .arg(tls ? QStringLiteral("HTTPS") : QStringLiteral("HTTP"), devices->address().toString())
+                 .arg(devices->port()));
     }
     inv.out << "listening on " << listener.address().toString() << ":" << listener.port() << Qt::endl;
     if (tlsPort >= 0) inv.out << "TLS on " << listener.address().toString() << ":" << listener.port(1) << Qt::endl;

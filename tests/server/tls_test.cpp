@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -388,6 +390,59 @@ TEST_F(TlsTest, HbsctlChecksTheCertificateAsTheClientDoes) {
     EXPECT_EQ(hbsctl({"--port", a, "--tls", "ping"}, &err), 3);  // the test authority is not the system's
     EXPECT_EQ(hbsctl({"--port", s, "--pin", "12AB", "ping"}, &err), 2);
     EXPECT_TRUE(err.contains("--pin takes a SHA-256 fingerprint")) << err.toStdString();
+}
+
+// With a certificate the device interface speaks HTTPS: a unit's call over
+// TLS is answered; plain HTTP and a handshake that never comes are closed
+// and logged.
+TEST_F(TlsTest, TheDeviceInterfaceIsHttpsWithTheCertificate) {
+    TestServer server;
+    ASSERT_TRUE(serve(server, "server", {"--device-port", "0", "--packet-timeout-ms", "1000"}));
+    ASSERT_GT(server.devicePort(), 0);
+    ASSERT_EQ(server.run({"demo"}), 0);
+    QString out;
+    ASSERT_EQ(server.run({"device", "token", "0050C2000001"}, &out), 0) << out.toStdString();
+    const QString secret = QRegularExpression("secret: (\\S+)").match(out).captured(1);
+    ASSERT_FALSE(secret.isEmpty()) << out.toStdString();
+    const quint16 port = quint16(server.devicePort());
+
+    // What a connection gets back for `request` until the answer's end or its close.
+    auto exchange = [](QTcpSocket& s, const QByteArray& request) {
+        s.write(request);
+        QByteArray in;
+        for (QDeadlineTimer t(5000); !t.hasExpired();) {
+            if (!s.waitForReadyRead(100) && s.state() != QAbstractSocket::ConnectedState) break;
+            in += s.readAll();
+            const int head = int(in.indexOf("\r\n\r\n"));
+            const int length = int(QRegularExpression("(?i)content-length: (\\d+)").match(QString::fromLatin1(in)).captured(1).toInt());
+            if (head >= 0 && in.size() >= head + 4 + length) break;
+        }
+        return in;
+    };
+    QSslSocket unit;
+    QSslConfiguration config = unit.sslConfiguration();
+    config.setCaCertificates(authority);
+    unit.setSslConfiguration(config);
+    unit.connectToHostEncrypted("localhost", port);
+    ASSERT_TRUE(unit.waitForEncrypted(5000)) << unit.errorString().toStdString();
+    const QByteArray body = R"({"number": "8005550123", "name": "TEST"})";
+    const QByteArray answer =
+        exchange(unit, "POST /v1/calls HTTP/1.1\r\nHost: unit\r\nAuthorization: Basic " +
+                           ("0050C2000001:" + secret).toUtf8().toBase64() +
+                           "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
+                           "\r\n\r\n" + body);
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200")) << answer.toStdString();
+    EXPECT_TRUE(answer.contains("\"action\"")) << answer.toStdString();
+    EXPECT_TRUE(exchange(unit, "GET /v1/health HTTP/1.1\r\nHost: unit\r\n\r\n").startsWith("HTTP/1.1 200"));
+
+    QTcpSocket plain, silent;
+    silent.connectToHost("127.0.0.1", port);
+    plain.connectToHost("127.0.0.1", port);
+    ASSERT_TRUE(plain.waitForConnected(3000));
+    EXPECT_FALSE(exchange(plain, "GET /v1/health HTTP/1.1\r\nHost: unit\r\n\r\n").contains("HTTP/1.1"));
+    EXPECT_TRUE(waitForLog(server, "TLS handshake failed"));
+    EXPECT_TRUE(silent.state() == QAbstractSocket::UnconnectedState || silent.waitForDisconnected(10000));
+    EXPECT_TRUE(waitForLog(server, "TLS handshake not completed within 1 s"));
 }
 
 }  // namespace

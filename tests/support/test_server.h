@@ -25,6 +25,8 @@ public:
     bool running() const { return proc_.running(); }
 
     int port() const { return proc_.port(); }
+    // The device interface's port (0: no --device-port).
+    int devicePort() const { return proc_.devicePort(); }
     // The --db value: a file path or a postgresql:// URL.
     QString dbPath() const;
     QString dir() const { return dir_.path(); }
