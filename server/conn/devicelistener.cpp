@@ -11,6 +11,7 @@
 
 #include <QAbstractHttpServer>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QSet>
@@ -89,16 +90,22 @@ device::Answer work(store::Store* db, const domain::LoginGuard& guard, const dev
 struct DeviceListener::Connection : QObject {
     struct Queued {
         device::Request request;
+        bool call = false;  // to /v1/calls
         bool close = false;
     };
     explicit Connection(QTcpSocket* s) : QObject(s), socket(s) { timer.setSingleShot(true); }
 
     QTcpSocket* socket;
+    QString address;
     QString peer;
     QTimer timer;
+    QElapsedTimer age;        // since it was accepted
+    QElapsedTimer active;     // since the last bytes in or out
+    bool call = false;        // the request being answered is a call
     qint64 received = 0;     // bytes of the request being read
     bool inRequest = false;  // a request has begun and is not complete
     bool handshaking = false;  // TLS: not encrypted yet
+    bool unit = false;         // a unit's call has been answered: idle as long as the main port's sessions
     bool busy = false;       // the answer to a request is being worked out
     bool closing = false;    // answered for the last time: what comes is dropped
     std::deque<Queued> waiting;
@@ -135,8 +142,9 @@ public:
         if (!c || c->closing) return true;
         c->inRequest = false;
         c->received = 0;
-        if (!c->busy) c->timer.start(owner_->limits_.idleMs);
+        if (!c->busy) owner_->waitIdle(c);
         Connection::Queued q;
+        q.call = r.url().path() == QLatin1String("/v1/calls");
         q.request.method = methodName(r.method());
         q.request.path = r.url().path();
         q.request.authorization = r.value("authorization");
@@ -187,11 +195,13 @@ void DeviceListener::accepted(QTcpSocket* socket) {
     const QString peer = QStringLiteral("%1:%2").arg(address).arg(socket->peerPort());
     int& fromAddress = perAddress_[address];
     auto* ssl = qobject_cast<QSslSocket*>(socket);
-    if (open_ >= limits_.maxConnections || fromAddress >= limits_.maxPerAddress) {
-        line(QStringLiteral("[device %1] connection refused: %2")
-                 .arg(peer, open_ >= limits_.maxConnections
-                                ? QStringLiteral("%1 connections open in all").arg(open_)
-                                : QStringLiteral("%1 connections open from %2").arg(fromAddress).arg(address)));
+    QString why;
+    if (fromAddress >= limits_.maxPerAddress)
+        why = QStringLiteral("%1 connections open from %2").arg(fromAddress).arg(address);
+    else if (open_ >= limits_.maxConnections && !makeRoom(fromAddress, address))
+        why = QStringLiteral("%1 connections open in all").arg(open_);
+    if (!why.isEmpty()) {
+        line(QStringLiteral("[device %1] connection refused: %2").arg(peer, why));
         if (fromAddress == 0) perAddress_.remove(address);
         if (ssl) {
             // No handshake for a refusal: under a flood that would cost most.
@@ -210,7 +220,10 @@ void DeviceListener::accepted(QTcpSocket* socket) {
     socket->setReadBufferSize(2 * device::MaxRequestBytes);
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     auto* c = new Connection(socket);
+    c->address = address;
     c->peer = peer;
+    c->age.start();
+    c->active.start();
     connections_.insert(socket, c);
     connect(socket, &QObject::destroyed, this, [this, socket, address] {
         connections_.remove(socket);
@@ -224,6 +237,7 @@ void DeviceListener::accepted(QTcpSocket* socket) {
             c->socket->readAll();
             return;
         }
+        c->active.restart();
         if (!c->inRequest) {
             c->inRequest = true;
             c->received = 0;
@@ -245,7 +259,10 @@ void DeviceListener::accepted(QTcpSocket* socket) {
         if (c->inRequest)
             return refuse(c, 408,
                           QStringLiteral("the request was not completed within %1 s").arg(limits_.packetMs / 1000.0));
-        line(QStringLiteral("[device %1] closing connection: idle for %2 s").arg(c->peer).arg(limits_.idleMs / 1000.0));
+        line(c->unit ? QStringLiteral("[device %1] closing connection: idle for %2 s").arg(c->peer).arg(limits_.idleMs / 1000.0)
+                     : QStringLiteral("[device %1] closing connection: no call answered within %2 s")
+                           .arg(c->peer)
+                           .arg(limits_.signInMs / 1000.0));
         c->closing = true;
         c->timer.start(limits_.closeMs);
         c->socket->disconnectFromHost();
@@ -255,7 +272,7 @@ void DeviceListener::accepted(QTcpSocket* socket) {
         c->handshaking = true;
         connect(ssl, &QSslSocket::encrypted, c, [this, c] {
             c->handshaking = false;
-            if (!c->inRequest && !c->busy) c->timer.start(limits_.idleMs);
+            if (!c->inRequest && !c->busy) waitIdle(c);
         });
         connect(ssl, &QSslSocket::errorOccurred, c, [c, ssl] {
             if (!c->handshaking || c->closing) return;
@@ -267,7 +284,7 @@ void DeviceListener::accepted(QTcpSocket* socket) {
         ssl->startServerEncryption();
         c->timer.start(limits_.packetMs);
     } else {
-        c->timer.start(limits_.idleMs);
+        waitIdle(c);
     }
     tcp_->addPendingConnection(socket);
 }
@@ -289,6 +306,7 @@ void DeviceListener::next(Connection* c) {
     c->waiting.pop_front();
     const QDateTime now = proto::Clock::now();
     device::Routed routed = device::route(q.request, now);
+    c->call = q.call;
     if (routed.answer) return finish(c, *routed.answer, q.close);
     c->busy = true;
     const bool close = q.close;
@@ -339,8 +357,40 @@ void DeviceListener::next(Connection* c) {
                    });
 }
 
+void DeviceListener::waitIdle(Connection* c) {
+    // Until a unit's call is answered on it, a connection has what is left
+    // of the time a main port's connection has to sign in.
+    c->timer.start(c->unit ? limits_.idleMs : int(qMax<qint64>(1, limits_.signInMs - c->age.elapsed())));
+}
+
+bool DeviceListener::makeRoom(int mine, const QString& forAddress) {
+    QString largest;
+    int most = 0;
+    for (auto it = perAddress_.cbegin(); it != perAddress_.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            largest = it.key();
+        }
+    }
+    if (most <= mine + 1) return false;
+    Connection* idlest = nullptr;
+    for (Connection* c : std::as_const(connections_)) {
+        if (c->address != largest || c->busy || c->closing || c->inRequest) continue;
+        if (!idlest || c->active.elapsed() > idlest->active.elapsed()) idlest = c;
+    }
+    if (!idlest) return false;
+    line(QStringLiteral("[device %1] closing connection: room made for %2: %3 holds %4 connections")
+             .arg(idlest->peer, forAddress, largest)
+             .arg(most));
+    idlest->closing = true;
+    idlest->socket->abort();
+    return true;
+}
+
 void DeviceListener::finish(Connection* c, const device::Answer& a, bool close) {
     if (c->closing) return;
+    if (c->call && a.status == 200) c->unit = true;
+    c->active.restart();
     c->socket->write(httpAnswer(a, close));
     c->socket->flush();
     if (close) {
@@ -349,7 +399,7 @@ void DeviceListener::finish(Connection* c, const device::Answer& a, bool close) 
         c->timer.start(limits_.closeMs);
         return;
     }
-    if (!c->inRequest) c->timer.start(limits_.idleMs);
+    if (!c->inRequest) waitIdle(c);
     next(c);
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 // The device interface's HTTP listener (hbserver serve --device-port): Qt
 // HTTP Server parses the requests; this keeps what the main port keeps as
-// well: connections in all and per address, a time for each request and for
-// idleness, a bound on what a request may hold, the database work on the
-// workers, and one request of a connection at a time so that its answers go
-// out in order. What a request means is handlers/deviceapi's.
+// well: connections in all and per address (at the cap in all, the address
+// holding the most gives up its idlest), a time for each request, the
+// sign-in time for a connection on which no unit's call was answered yet and
+// the idle time after, a bound on what a request may hold, the database work
+// on the workers, and one request of a connection at a time so that its
+// answers go out in order. What a request means is handlers/deviceapi's.
 #include "conn/session.h"
 
 #include <QHash>
@@ -60,6 +62,12 @@ private:
     // Starts on the connection's next request, unless one is being answered.
     void next(Connection* c);
     void finish(Connection* c, const handlers::device::Answer& a, bool close);
+    // Waits for the connection's next request: a unit's connection as long
+    // as the main port's idle time, another until the sign-in time is up.
+    void waitIdle(Connection* c);
+    // At the cap in all: closes the idlest connection of the address holding
+    // the most, when it holds more than one over `mine`; false when none.
+    bool makeRoom(int mine, const QString& forAddress);
 
     store::Store& db_;
     DbWorkers* workers_;

@@ -304,4 +304,56 @@ TEST(DeviceLimits, ConnectionsBeyondTheCapsAndUnfinishedRequestsAreRefused) {
     EXPECT_TRUE(first.state() == QAbstractSocket::UnconnectedState || first.waitForDisconnected(5000));
 }
 
+// The main port's rules for connections that hold places: one on which no
+// unit's call was answered is closed when the sign-in time is up (health
+// checks do not keep it), a unit's stays; at the cap in all, the address
+// holding the most gives up its idlest connection to a newcomer.
+TEST(DeviceLimits, StrangersLeaveAfterTheSignInTimeAndTheAddressHoldingMostMakesRoom) {
+    OwnServer server;
+    ASSERT_TRUE(server.start({"--device-port", "0", "--max-connections", "4", "--max-per-address", "3",
+                              "--sign-in-timeout-ms", "2000"}));
+    ASSERT_EQ(server.run({"demo"}), 0);
+    QString out;
+    ASSERT_EQ(server.run({"device", "token", "0050C2000001"}, &out), 0) << out.toStdString();
+    const QString secret = QRegularExpression("secret: (\\S+)").match(out).captured(1);
+    const quint16 port = quint16(server.devicePort());
+    auto open = [port](QTcpSocket& s, const char* from) {
+        s.bind(QHostAddress(QString::fromLatin1(from)));
+        s.connectToHost(QHostAddress::LocalHost, port);
+        return s.waitForConnected(5000);
+    };
+    const QByteArray call = request("POST", "/v1/calls", R"({"number": "8005550123"})", basic("0050C2000001", secret));
+    const QByteArray health = request("GET", "/v1/health", {}, {});
+
+    QTcpSocket unit, strangers[3], newcomer;
+    ASSERT_TRUE(open(unit, "127.0.0.1"));
+    unit.write(call);
+    ASSERT_EQ(readReply(unit).status, 200);
+    for (QTcpSocket& s : strangers) ASSERT_TRUE(open(s, "127.0.0.2"));
+    strangers[1].write(health);
+    ASSERT_EQ(readReply(strangers[1]).status, 200);
+    // Four places taken: the newcomer is let in, and the idlest of 127.0.0.2 goes.
+    ASSERT_TRUE(open(newcomer, "127.0.0.3"));
+    newcomer.write(health);
+    EXPECT_EQ(readReply(newcomer).status, 200);
+    EXPECT_TRUE(strangers[0].state() == QAbstractSocket::UnconnectedState || strangers[0].waitForDisconnected(5000));
+    EXPECT_TRUE(server.log().contains("room made for 127.0.0.3: 127.0.0.2 holds 3 connections"))
+        << server.log().toStdString();
+
+    // The strangers' time runs out however often they ask for their health.
+    QElapsedTimer asking;
+    asking.start();
+    while (strangers[1].state() == QAbstractSocket::ConnectedState && asking.elapsed() < 10000) {
+        strangers[1].write(health);
+        strangers[1].waitForDisconnected(250);
+        strangers[1].readAll();
+    }
+    EXPECT_EQ(strangers[1].state(), QAbstractSocket::UnconnectedState) << "health checks kept a stranger's place";
+    for (QTcpSocket* s : {&strangers[2], &newcomer})
+        EXPECT_TRUE(s->state() == QAbstractSocket::UnconnectedState || s->waitForDisconnected(10000));
+    EXPECT_TRUE(server.log().contains("no call answered within 2 s")) << server.log().toStdString();
+    unit.write(call);
+    EXPECT_EQ(readReply(unit).status, 200) << "a unit's connection stays";
+}
+
 }  // namespace
