@@ -28,13 +28,16 @@ namespace {
 constexpr const char* Line = "5551230001";  // Kitchen's phone number in the demo
 constexpr const char* KitchenMac = "0050C2000001";  // the MAC of Kitchen in the demo
 
-// A UDP port that is free for TCP too (baresip takes both).
+// A UDP port that is free for TCP too, and the next one for TCP (baresip
+// takes the port for SIP over UDP and TCP, the next one for SIP over TLS).
 int freePort() {
     for (int i = 0; i < 50; ++i) {
         QUdpSocket udp;
-        if (!udp.bind(QHostAddress::LocalHost, 0)) continue;
-        QTcpServer tcp;
-        if (tcp.listen(QHostAddress::LocalHost, udp.localPort())) return udp.localPort();
+        if (!udp.bind(QHostAddress::LocalHost, 0) || udp.localPort() == 65535) continue;
+        QTcpServer tcp, tls;
+        if (tcp.listen(QHostAddress::LocalHost, udp.localPort()) &&
+            tls.listen(QHostAddress::LocalHost, quint16(udp.localPort() + 1)))
+            return udp.localPort();
     }
     return 0;
 }
