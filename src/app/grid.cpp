@@ -15,8 +15,12 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <algorithm>
+#include <deque>
 #include <limits>
 #include <numeric>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace hbs::ui {
 using namespace hbs::proto;
@@ -96,6 +100,59 @@ void packText(const char* p, int n, bool ascii, SortEntry& e) {
     e.exact = n <= 16;
 }
 
+// A column with few distinct texts (names, actions, devices) sorts without
+// comparing rows: each distinct folded text gets its rank, and the rows are
+// counted into place by rank, those of one rank in the order they had. The
+// ranks order the texts as the keys of SortEntry do, so the result is the
+// same. The texts are read in the rows' own order (their bytes lie in that
+// order in a packet), not in the order shown. False, having changed nothing,
+// when the first rows already show too many distinct texts for that to pay
+// (numbers, free text).
+bool sortByTextRank(const GridRows& rows, int col, const std::vector<int>& order, bool ascending,
+                    std::vector<int>& sorted) {
+    constexpr int probeRows = 1024, probeDistinct = 256, maxDistinct = 16384;
+    const int n = rows.size();
+    std::unordered_map<std::string_view, int> ids;
+    std::deque<std::string> texts;  // the views in ids point into these, which never move
+    std::vector<int> idOfRow(static_cast<size_t>(n));
+    std::string key;
+    for (int row = 0; row < n; ++row) {
+        const char* p;
+        int len;
+        if (rows.asciiBytes(row, col, p, len)) {
+            key.resize(size_t(len));
+            for (int k = 0; k < len; ++k) key[size_t(k)] = p[k] >= 'A' && p[k] <= 'Z' ? char(p[k] + 32) : p[k];
+        } else {
+            const QByteArray folded = rows.cell(row, col).toCaseFolded().toUtf8();
+            key.assign(folded.constData(), size_t(folded.size()));
+        }
+        auto it = ids.find(std::string_view(key));
+        if (it == ids.end()) {
+            if (int(texts.size()) == maxDistinct) return false;
+            texts.push_back(key);
+            it = ids.emplace(std::string_view(texts.back()), int(texts.size()) - 1).first;
+        }
+        idOfRow[size_t(row)] = it->second;
+        if (row + 1 == probeRows && int(texts.size()) > probeDistinct) return false;
+    }
+    const int m = int(texts.size());
+    std::vector<int> byText(static_cast<size_t>(m));
+    std::iota(byText.begin(), byText.end(), 0);
+    std::sort(byText.begin(), byText.end(), [&](int x, int y) { return texts[size_t(x)] < texts[size_t(y)]; });
+    std::vector<int> rank(static_cast<size_t>(m));
+    for (int r = 0; r < m; ++r) rank[size_t(byText[size_t(r)])] = ascending ? r : m - 1 - r;
+    for (int& id : idOfRow) id = rank[size_t(id)];  // from here on, each row's rank
+    std::vector<int> start(size_t(m) + 1, 0);
+    for (int row = 0; row < n; ++row) ++start[size_t(idOfRow[size_t(row)]) + 1];
+    for (int r = 0; r < m; ++r) start[size_t(r) + 1] += start[size_t(r)];
+    sorted.resize(size_t(n));
+    for (int i = 0; i < n; ++i) {
+        const int row = order.empty() ? i : order[size_t(i)];
+        sorted[size_t(start[size_t(idOfRow[size_t(row)])]++)] = row;
+    }
+    return true;
+}
+
 }  // namespace
 
 StringTableModel::StringTableModel(const QStringList& titles, QObject* parent)
@@ -164,6 +221,17 @@ void StringTableModel::sortRows(int col, Qt::SortOrder order) {
     if (col < 0 || col >= titles_.size() || n < 2) return;
     const GridRows& rows = *rows_;
     const SortKind kind = kinds_.value(col, SortKind::Text);
+    auto publish = [this](std::vector<int> sorted) {
+        emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+        order_ = std::move(sorted);
+        rebuildShown();
+        emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    };
+    if (std::vector<int> sorted;
+        kind == SortKind::Text && sortByTextRank(rows, col, order_, order == Qt::AscendingOrder, sorted)) {
+        publish(std::move(sorted));
+        return;
+    }
     std::vector<SortEntry> keys(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
         SortEntry& e = keys[size_t(i)];
@@ -202,13 +270,11 @@ void StringTableModel::sortRows(int col, Qt::SortOrder order) {
             const int c = compareKeys(x, y);
             return c != 0 ? c > 0 : x.pos < y.pos;
         });
-    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    order_.resize(size_t(n));
-    for (int i = 0; i < n; ++i) order_[size_t(i)] = keys[size_t(i)].row;
+    std::vector<int> sorted(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) sorted[size_t(i)] = keys[size_t(i)].row;
     keys.clear();
     keys.shrink_to_fit();
-    rebuildShown();
-    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    publish(std::move(sorted));
 }
 
 void StringTableModel::rebuildShown() {

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numeric>
+
 #include <QComboBox>
 #include <QScreen>
 #include <QHeaderView>
@@ -286,6 +289,41 @@ TEST_F(DeviceChoiceTest, RefreshFillsForTheCurrentDeviceOrOnlyResets) {
 }
 
 }  // namespace
+
+// A text column sorts letter case aside (beyond ASCII too), texts longer than
+// 16 bytes that begin alike by all their bytes, equal texts in the order they
+// had: the same whether the column holds few distinct texts or many.
+TEST(GridSort, TextColumnsSortAlikeWithFewOrManyDistinctTexts) {
+    const QStringList names = {"b", "A", QStringLiteral("\u00c9mile"), QStringLiteral("\u00e9mile"),
+                               QStringLiteral("zo\u00eb"), QStringLiteral("Zo\u00cb"),
+                               "a very long name that begins alike 1", "A VERY LONG NAME THAT BEGINS ALIKE 0",
+                               "", "B", "Bb"};
+    for (const bool many : {false, true}) {
+        SCOPED_TRACE(many ? "many distinct texts" : "few distinct texts");
+        QVector<QStringList> rows;
+        for (int i = 0; i < 3000; ++i)
+            rows.append({QString::number(i), names[i % names.size()] + (many ? QString::number(i * 7919 % 3000) : QString())});
+        std::vector<int> up(rows.size());
+        std::iota(up.begin(), up.end(), 0);
+        auto folded = [&](int i) { return rows[i][1].toCaseFolded().toUtf8(); };
+        std::stable_sort(up.begin(), up.end(), [&](int x, int y) { return folded(x) < folded(y); });
+        std::vector<int> down(rows.size());
+        std::iota(down.begin(), down.end(), 0);
+        std::stable_sort(down.begin(), down.end(), [&](int x, int y) { return folded(y) < folded(x); });
+
+        StringGrid g({"id", "Name"});
+        g.setRows(rows);
+        auto ids = [&] {
+            std::vector<int> r;
+            for (int i = 0; i < g.rowCount(); ++i) r.push_back(g.cell(i, 0).toInt());
+            return r;
+        };
+        g.sortBy(1, Qt::AscendingOrder);
+        EXPECT_EQ(ids(), up);
+        g.sortBy(1, Qt::DescendingOrder);
+        EXPECT_EQ(ids(), down);
+    }
+}
 
 TEST(GridSort, DateAndNumberColumnsSortByValueAndFindRowFindsTheEntry) {
     StringGrid g({"id", "Date", "Count", "Name"});
