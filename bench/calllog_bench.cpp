@@ -1,7 +1,9 @@
 // The call history screen with a big log: a device with 100,000 calls over
 // 360 days in a real hbserver on loopback. Times the whole load (lstLog
 // request, reply, dataset decode, date texts, grid filled), a sort of the
-// "Date" column and a filter keystroke on the sorted list.
+// "Date" column and a filter keystroke on the sorted list. With
+// HBS_BENCH_FRESH=N it first times N first loads, each in a fresh process:
+// what a user waits for after starting the program.
 //
 // Setup (not timed): a temporary database, `hbserver serve` on a free port,
 // an account and a device made over the client link, then
@@ -23,10 +25,13 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QLineEdit>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 
 using namespace hbs::proto;
@@ -51,6 +56,47 @@ double statusMiB(const char* key) {
 }
 
 double gBaseMiB = 0;  // resident before the first load: Qt, the fonts, the screen
+
+double cpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// Signs in to the server on `port` as the bench's account, the device table
+// filled and the device current, as after the sign-in screen.
+bool signIn(int port) {
+    SessionState& s = session();
+    s.client = std::make_unique<snClientT>();
+    s.client->Connect(QStringLiteral("127.0.0.1"), port);
+    LoginRec login;
+    login.setLoginId(QStringLiteral("bench"));
+    login.setPassword(QStringLiteral("pw"));
+    s.client->Login(login);
+    s.ownerId = login.ownerId();
+    return login.errCode() == 0;
+}
+
+// One process's first load: the call history shown (its 30 days loaded), then
+// the whole log chosen; timed from the choice to the grid filled and painted,
+// as BM_LoadLogList times it, but with nothing warmed up by an earlier load.
+int firstLoad(int port) {
+    if (!signIn(port)) return 1;
+    refreshDeviceTable();
+    TlogListForm form;
+    form.show();
+    QCoreApplication::processEvents();
+    const double cpu0 = cpuMs();
+    QElapsedTimer wall;
+    wall.start();
+    form.fDays->setCurrentText(QString::number(gDays));
+    form.fLogRecords->viewport()->repaint();
+    const double wallMs = double(wall.nsecsElapsed()) / 1e6, cpu = cpuMs() - cpu0;
+    std::printf("first load in a fresh process: %d rows, %.0f ms wall, %.0f ms CPU of the client, peak %.0f MiB\n",
+                form.fLogRecords->rowCount(), wallMs, cpu, statusMiB("VmHWM:"));
+    session().client->Disconnect();
+    return form.fLogRecords->rowCount() > 0 ? 0 : 1;
+}
 
 // The key press (F5, or a change of days) to the grid filled and painted.
 void BM_LoadLogList(benchmark::State& state) {
@@ -157,6 +203,7 @@ BENCHMARK(BM_FilterKeystroke)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Us
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], "--first-load") == 0) return firstLoad(QString::fromLatin1(argv[2]).toInt());
     if (const QByteArray n = qgetenv("HBS_BENCH_CALLS"); !n.isEmpty()) gCalls = n.toInt();
 
     QTemporaryDir dir;
@@ -170,14 +217,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    if (!signIn(port)) return 1;
     SessionState& s = session();
-    s.client = std::make_unique<snClientT>();
-    s.client->Connect(QStringLiteral("127.0.0.1"), port);
-    LoginRec login;
-    login.setLoginId(QStringLiteral("bench"));
-    login.setPassword(QStringLiteral("pw"));
-    s.client->Login(login);
-    s.ownerId = login.ownerId();
     DeviceRec dev;
     dev.setOwnerId(s.ownerId);
     dev.setDevName(QStringLiteral("Kitchen"));
@@ -195,6 +236,18 @@ int main(int argc, char** argv) {
         return 1;
     std::fprintf(stderr, "%s", qPrintable(seeded));
     refreshDeviceTable();
+
+    for (int i = 0, n = qEnvironmentVariableIntValue("HBS_BENCH_FRESH"); i < n; ++i) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {"--first-load", QString::number(port)});
+        if (!child.waitForFinished(-1) || child.exitCode() != 0) {
+            std::fprintf(stderr, "a first load failed\n");
+            return 1;
+        }
+        std::printf("%s", child.readAllStandardOutput().constData());
+        std::fflush(stdout);
+    }
 
     TlogListForm form;
     gForm = &form;
