@@ -11,6 +11,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+using namespace hbs::proto;
+using namespace hbs::client;
+
 namespace {
 
 

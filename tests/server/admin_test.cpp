@@ -6,6 +6,8 @@
 #include <QSqlQuery>
 #include <QTcpServer>
 
+using namespace hbs::client;
+
 using namespace hbs::proto;
 
 namespace {

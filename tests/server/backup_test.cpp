@@ -11,6 +11,8 @@
 
 #include <sys/stat.h>
 
+using namespace hbs::client;
+
 using namespace hbs::proto;
 
 namespace {

@@ -4,6 +4,8 @@
 
 #include <QRegularExpression>
 
+using namespace hbs::client;
+
 using namespace hbs::proto;
 
 namespace {

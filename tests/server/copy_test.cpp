@@ -10,6 +10,9 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+using namespace hbs::proto;
+using namespace hbs::client;
+
 namespace {
 
 // Every row of every table but the schema's own, as sorted text lines, so

@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+using namespace hbs::client;
+
 using namespace hbs::proto;
 
 namespace {

@@ -2,6 +2,8 @@
 // keeps serving everyone else.
 #include "server_fixture.h"
 
+using namespace hbs::client;
+
 using namespace hbs::proto;
 
 namespace {

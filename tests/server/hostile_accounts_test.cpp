@@ -11,6 +11,9 @@
 #include <QSqlQuery>
 #include <QTcpServer>
 
+using namespace hbs::proto;
+using namespace hbs::client;
+
 namespace {
 
 constexpr int SafetyMs = 15000;

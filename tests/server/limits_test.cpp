@@ -6,6 +6,8 @@
 #include <QDeadlineTimer>
 #include <QThread>
 
+using namespace hbs::client;
+
 using namespace hbs::proto;
 
 namespace {

@@ -13,6 +13,8 @@
 #include <QMap>
 #include <QRegularExpression>
 
+using namespace hbs::client;
+
 using namespace hbs::proto;
 
 namespace {

@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QThread>
 
+using namespace hbs::client;
+
 using namespace hbs::proto;
 
 namespace {

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <thread>
 
+using namespace hbs::client;
+
 using namespace hbs::proto;
 
 namespace {

@@ -3,6 +3,8 @@
 // other owners kept out, and which rule findRule returns for a number.
 #include "server_fixture.h"
 
+using namespace hbs::client;
+
 using namespace hbs::proto;
 
 namespace {

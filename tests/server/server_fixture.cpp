@@ -4,6 +4,8 @@
 #include <QSqlQuery>
 #include <QThread>
 
+using namespace hbs::client;
+
 using namespace hbs::proto;
 
 namespace {

@@ -19,12 +19,12 @@ protected:
 
     static TestServer& server() { return *server_; }
     // A connected client (hello done).
-    static std::unique_ptr<snClientT> connectClient();
+    static std::unique_ptr<hbs::client::snClientT> connectClient();
     // A connected, signed-in client; fails the test when the login is refused.
-    static std::unique_ptr<snClientT> signIn(const QString& login, const QString& password,
-                                             int32_t* ownerId = nullptr);
+    static std::unique_ptr<hbs::client::snClientT> signIn(const QString& login, const QString& password,
+                                                         int32_t* ownerId = nullptr);
     // The login reply as it came back.
-    static hbs::proto::LoginRec login(snClientT& c, const QString& login, const QString& password);
+    static hbs::proto::LoginRec login(hbs::client::snClientT& c, const QString& login, const QString& password);
 
     static constexpr const char* AlicePw = "alice secret";
     static constexpr const char* BobPw = "Bob-2";

@@ -1,6 +1,8 @@
 // Hello, login, the login guard, refusals and disconnect.
 #include "server_fixture.h"
 
+using namespace hbs::client;
+
 using namespace hbs::proto;
 
 namespace {
