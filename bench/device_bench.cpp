@@ -176,11 +176,13 @@ std::vector<uint32_t> timeInvites(int port, const QString& requestUser, const QS
     QUdpSocket s;
     s.bind(QHostAddress::LocalHost, 0);
     std::vector<uint32_t> ns;
+    static int calls = 0;  // every INVITE of the run its own call and transaction, whichever round sends it
     for (int i = 0; i < count; ++i) {
-        const QByteArray branch = "z9hG4bK" + QByteArray::number(QCoreApplication::applicationPid()) + "x" + QByteArray::number(i);
-        const QByteArray callId = "bench-" + QByteArray::number(i) + "-" + QByteArray::number(QCoreApplication::applicationPid());
+        const int n = calls++;
+        const QByteArray branch = "z9hG4bK" + QByteArray::number(QCoreApplication::applicationPid()) + "x" + QByteArray::number(n);
+        const QByteArray callId = "bench-" + QByteArray::number(n) + "-" + QByteArray::number(QCoreApplication::applicationPid());
         const QByteArray via = "Via: SIP/2.0/UDP 127.0.0.1:" + QByteArray::number(s.localPort()) + ";branch=" + branch;
-        const QByteArray from = "From: \"BENCH\" <sip:" + fromUser.toUtf8() + "@127.0.0.1>;tag=b" + QByteArray::number(i);
+        const QByteArray from = "From: \"BENCH\" <sip:" + fromUser.toUtf8() + "@127.0.0.1>;tag=b" + QByteArray::number(n);
         const QByteArray ruri = "sip:" + requestUser.toUtf8() + "@127.0.0.1:" + QByteArray::number(port);
         const QByteArray invite = "INVITE " + ruri + " SIP/2.0\r\n" + via + "\r\nMax-Forwards: 70\r\n" + from +
                                   "\r\nTo: <" + ruri + ">\r\nCall-ID: " + callId + "\r\nCSeq: 1 INVITE\r\nContact: <sip:bench@127.0.0.1:" +
