@@ -24,8 +24,8 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
@@ -63,8 +63,8 @@ double cpuMs() {
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
-// Signs in to the server on `port` as the bench's account, the device table
-// filled and the device current, as after the sign-in screen.
+// Signs in to the server on `port` as the bench's account (the session's
+// client and owner id set, as the sign-in screen leaves them).
 bool signIn(int port) {
     SessionState& s = session();
     s.client = std::make_unique<snClientT>();

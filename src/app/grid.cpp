@@ -75,29 +75,27 @@ struct SortEntry {
     bool exact;
 };
 
-QByteArray foldedBytes(const GridRows& rows, int row, int col) {
+// The cell's text in folded case as UTF-8, into `out` (kept between calls, so
+// that a loop over the rows allocates nothing for plain ASCII cells).
+void foldText(const GridRows& rows, int row, int col, std::string& out) {
     const char* p;
     int n;
     if (rows.asciiBytes(row, col, p, n)) {
-        QByteArray out(p, n);
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z') c = char(c + 32);
-        return out;
+        out.resize(size_t(n));
+        for (int i = 0; i < n; ++i) out[size_t(i)] = p[i] >= 'A' && p[i] <= 'Z' ? char(p[i] + 32) : p[i];
+    } else {
+        const QByteArray folded = rows.cell(row, col).toCaseFolded().toUtf8();
+        out.assign(folded.constData(), size_t(folded.size()));
     }
-    return rows.cell(row, col).toCaseFolded().toUtf8();
 }
 
-void packText(const char* p, int n, bool ascii, SortEntry& e) {
+void packText(const std::string& folded, SortEntry& e) {
     quint64 w[2] = {0, 0};
-    const int m = n < 16 ? n : 16;
-    for (int i = 0; i < m; ++i) {
-        uint8_t c = uint8_t(p[i]);
-        if (ascii && c >= 'A' && c <= 'Z') c = uint8_t(c + 32);
-        w[i >> 3] |= quint64(c) << (8 * (7 - (i & 7)));
-    }
+    const size_t m = std::min<size_t>(folded.size(), 16);
+    for (size_t i = 0; i < m; ++i) w[i >> 3] |= quint64(uint8_t(folded[i])) << (8 * (7 - (i & 7)));
     e.a = w[0];
     e.b = w[1];
-    e.exact = n <= 16;
+    e.exact = folded.size() <= 16;
 }
 
 // A column with few distinct texts (names, actions, devices) sorts without
@@ -117,15 +115,7 @@ bool sortByTextRank(const GridRows& rows, int col, const std::vector<int>& order
     std::vector<int> idOfRow(static_cast<size_t>(n));
     std::string key;
     for (int row = 0; row < n; ++row) {
-        const char* p;
-        int len;
-        if (rows.asciiBytes(row, col, p, len)) {
-            key.resize(size_t(len));
-            for (int k = 0; k < len; ++k) key[size_t(k)] = p[k] >= 'A' && p[k] <= 'Z' ? char(p[k] + 32) : p[k];
-        } else {
-            const QByteArray folded = rows.cell(row, col).toCaseFolded().toUtf8();
-            key.assign(folded.constData(), size_t(folded.size()));
-        }
+        foldText(rows, row, col, key);
         auto it = ids.find(std::string_view(key));
         if (it == ids.end()) {
             if (int(texts.size()) == maxDistinct) return false;
@@ -233,19 +223,14 @@ void StringTableModel::sortRows(int col, Qt::SortOrder order) {
         return;
     }
     std::vector<SortEntry> keys(static_cast<size_t>(n));
+    std::string folded;
     for (int i = 0; i < n; ++i) {
         SortEntry& e = keys[size_t(i)];
         e.pos = i;
         e.row = orderedRow(i);
         if (kind == SortKind::Text) {
-            const char* p;
-            int len;
-            if (rows.asciiBytes(e.row, col, p, len)) {
-                packText(p, len, true, e);
-            } else {
-                const QByteArray f = rows.cell(e.row, col).toCaseFolded().toUtf8();
-                packText(f.constData(), int(f.size()), false, e);
-            }
+            foldText(rows, e.row, col, folded);
+            packText(folded, e);
         } else {
             e.a = quint64(rows.sortNumber(e.row, col, kind)) ^ (quint64(1) << 63);
             e.b = 0;
@@ -257,8 +242,11 @@ void StringTableModel::sortRows(int col, Qt::SortOrder order) {
         if (x.a != y.a) return x.a < y.a ? -1 : 1;
         if (x.b != y.b) return x.b < y.b ? -1 : 1;
         if (x.exact && y.exact) return 0;
-        const QByteArray fx = foldedBytes(rows, x.row, col), fy = foldedBytes(rows, y.row, col);
-        return fx < fy ? -1 : (fy < fx ? 1 : 0);
+        std::string fx, fy;
+        foldText(rows, x.row, col, fx);
+        foldText(rows, y.row, col, fy);
+        const int c = fx.compare(fy);
+        return c < 0 ? -1 : (c > 0 ? 1 : 0);
     };
     if (order == Qt::AscendingOrder)
         std::sort(keys.begin(), keys.end(), [&](const SortEntry& x, const SortEntry& y) {
