@@ -10,6 +10,7 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -222,6 +223,7 @@ sqlite3_stmt* Database::sqliteStatement(const char* sql) {
 void Database::finalizeOwnStatements() {
     for (const auto& [sql, st] : own_) sqlite3_finalize(st);
     own_.clear();
+    pgPrepared_.clear();  // they end with their connection
 }
 
 namespace {
@@ -241,24 +243,12 @@ struct SqliteRun {
     sqlite3_stmt* st;
 };
 
-QVariantList variants(std::initializer_list<int64_t> binds) {
-    QVariantList out;
-    for (int64_t v : binds) out << QVariant::fromValue(qlonglong(v));
-    return out;
-}
-
 }  // namespace
 
 bool Database::first(const char* sql, std::initializer_list<int64_t> binds,
                      const std::function<void(const Row&)>& take) {
+    if (dialect_.postgres()) return firstPostgres(sql, binds, take);
     Row row;
-    if (dialect_.postgres()) {
-        QSqlQuery q = exec(QString::fromUtf8(sql), variants(binds));
-        if (!q.next()) return false;
-        row.qt_ = &q;
-        take(row);
-        return true;
-    }
     // SQLite: on QtSql's connection, so inside a transaction it sees the
     // transaction's own writes like any other statement here. Read through
     // QtSql, a row of many columns costs several times the query itself:
@@ -270,6 +260,55 @@ bool Database::first(const char* sql, std::initializer_list<int64_t> binds,
     if (rc == SQLITE_DONE) return false;
     if (rc != SQLITE_ROW) throw StorageError(std::string(sqlite3_errmsg(sqliteHandle())) + " in: " + sql);
     row.sqlite_ = st;
+    take(row);
+    return true;
+}
+
+bool Database::firstPostgres(const char* sql, std::initializer_list<int64_t> binds,
+                             const std::function<void(const Row&)>& take) {
+    // Through libpq on the connection QtSql opened, the statement prepared
+    // once per connection under a name of its own: QtSql would turn each of
+    // the row's columns into a QVariant and rebuild its field list per run.
+    if (lost_) reconnect();
+    auto* conn = static_cast<PGconn*>(Dialect::pgConnection(db_));
+    if (!conn) throw StorageError("no PostgreSQL connection");
+    release();
+    while (PGresult* rest = PQgetResult(conn)) PQclear(rest);
+    auto failed = [this, conn, sql](PGresult* res) {
+        const std::string why = res ? PQresultErrorMessage(res) : PQerrorMessage(conn);
+        PQclear(res);
+        if (dialect_.connectionLost(db_)) {
+            lost_ = true;
+            throw UnreachableError(why + " in: " + sql);
+        }
+        throw StorageError(why + " in: " + sql);
+    };
+    auto named = pgPrepared_.find(sql);
+    if (named == pgPrepared_.end()) {
+        const std::string name = "hbs_first_" + std::to_string(pgPrepared_.size());
+        PGresult* res = PQprepare(conn, name.c_str(), Dialect::numbered(sql).constData(), 0, nullptr);
+        if (PQresultStatus(res) != PGRES_COMMAND_OK) failed(res);
+        PQclear(res);
+        named = pgPrepared_.emplace(sql, name).first;
+    }
+    char texts[8][24];
+    const char* params[8];
+    int n = 0;
+    for (int64_t v : binds) {
+        if (n == 8) throw StorageError(std::string("too many binds in: ") + sql);
+        std::snprintf(texts[n], sizeof texts[n], "%lld", static_cast<long long>(v));
+        params[n] = texts[n];
+        ++n;
+    }
+    PGresult* res = PQexecPrepared(conn, named->second.c_str(), n, params, nullptr, nullptr, 0);
+    if (PQresultStatus(res) != PGRES_TUPLES_OK) failed(res);
+    struct Clear {
+        PGresult* res;
+        ~Clear() { PQclear(res); }
+    } clear{res};
+    if (PQntuples(res) == 0) return false;
+    Row row;
+    row.pg_ = res;
     take(row);
     return true;
 }

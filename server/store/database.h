@@ -19,6 +19,7 @@
 #include <initializer_list>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <unordered_map>
 
 struct sqlite3;
@@ -129,6 +130,8 @@ private:
     void finalizeOwnStatements();
     void eachPostgres(const char* sql, std::initializer_list<int64_t> binds,
                       const std::function<void(const Row&)>& take);
+    bool firstPostgres(const char* sql, std::initializer_list<int64_t> binds,
+                       const std::function<void(const Row&)>& take);
 
     static constexpr int MaxStatements = 256;
     QString connName_;
@@ -139,6 +142,7 @@ private:
     std::unordered_map<QString, std::unique_ptr<QSqlQuery>> statements_;
     QList<QSqlQuery*> active_;                            // kept statements run since they were last ended
     std::unordered_map<const char*, sqlite3_stmt*> own_;  // prepared through SQLite's own interface
+    std::unordered_map<const char*, std::string> pgPrepared_;  // named statements prepared through libpq
 };
 
 }  // namespace hbs::server::store

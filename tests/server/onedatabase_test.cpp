@@ -125,6 +125,18 @@ TEST_F(OneDatabaseTest, ServersOpenTheirConnectionsAgainAfterTheDatabaseCutThem)
     if (!testOnPostgres()) GTEST_SKIP() << "a SQLite file has no connection to lose";
     int32_t owner = 0;
     auto c = signIn("alice", AlicePw, &owner);
+    DeviceRec dev = newDevice("Hall", "0050C2DD0101");
+    c->addDevice(dev);
+    ASSERT_EQ(dev.errCode(), 0);
+    // A device read before the cut leaves its statement prepared on the
+    // connections that are about to go.
+    auto read = [&c, &dev] {
+        DeviceRec d;
+        d.setDeviceId(dev.deviceId());
+        c->getDevice(d);
+        return d.errCode() == 0 && d.devName() == QLatin1String("Hall");
+    };
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(read());
     {
         // What a restart of the database server does to the servers' connections.
         QSqlDatabase admin = openTestDatabase(server().dbPath(), "cut");
@@ -135,16 +147,17 @@ TEST_F(OneDatabaseTest, ServersOpenTheirConnectionsAgainAfterTheDatabaseCutThem)
         admin.close();
     }
     QSqlDatabase::removeDatabase("cut");
-    // The request on each cut connection fails; the connections come back for the next.
-    auto listed = [&c, owner] {
+    // The request on each cut connection fails; the connections come back
+    // for the next, and a device is read again on them.
+    auto listed = [&c, owner, &read] {
         DeviceListRec l;
         l.setOwnerId(owner);
         try {
             c->lstDevice(l);
+            return l.errCode() >= 0 && read();
         } catch (const std::exception&) {
             return false;
         }
-        return l.errCode() >= 0;
     };
     int failed = 0;
     for (int i = 0; i < 8; ++i) failed += listed() ? 0 : 1;
