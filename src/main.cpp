@@ -1,10 +1,7 @@
 // hbsconfig: the desktop client.
 #include "app/application.h"
-#include "app/linktrust.h"
-#include "ui/screens.h"
-#include "app/session.h"
-#include "app/settings.h"
-#include "screens/dashboard/menuform.h"
+#include "protocol/records.h"
+#include "ui/runclient.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
@@ -13,7 +10,6 @@
 #include <stdexcept>
 
 using namespace hbs::proto;
-using namespace hbs::client;
 
 namespace {
 // --help and --version print and end the program; otherwise the arguments are
@@ -78,12 +74,5 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    session().serverPort = port;
-    createScreens();
-    loadSettings();
-    installLinkTrust();
-    screens().menuForm->show();
-    const int rc = app.exec();
-    destroyScreens();
-    return rc;
+    return runClient(app, port);
 }
