@@ -185,7 +185,7 @@ void TloginForm::openSubScreen(SubScreen which) {
 }
 
 void TloginForm::runSubScreen(SubScreen which) {
-    runInsteadOf(this, which == SubScreen::New ? newAccount_ : forgot_);
+    runInsteadOf(this, (which == SubScreen::New ? newAccount_ : forgot_).get());
 }
 
 void TloginForm::bNewClick() { openSubScreen(SubScreen::New); }
@@ -193,8 +193,9 @@ void TloginForm::bNewClick() { openSubScreen(SubScreen::New); }
 void TloginForm::bForgotClick() { openSubScreen(SubScreen::Forgot); }
 
 void TloginForm::bAboutClick() {
-    centreOnScreen(about_);
-    dialogs().runModal(about_);
+    QDialog* about = about_.get();
+    centreOnScreen(about);
+    dialogs().runModal(about);
 }
 
 }  // namespace hbs::ui

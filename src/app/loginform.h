@@ -1,5 +1,7 @@
 #pragma once
 // The sign-in screen: server, login id and password; OK signs in.
+#include "app/screenlink.h"
+
 #include <QDialog>
 
 class QCheckBox;
@@ -31,12 +33,12 @@ public:
     void fServerChange();
     void fSecureClick();
 
-    // The screens "&New", "&Forgot" and "&About" open, handed over when the
-    // screens are made.
-    void setLinkedScreens(QDialog* newAccount, QDialog* forgot, QDialog* about) {
-        newAccount_ = newAccount;
-        forgot_ = forgot;
-        about_ = about;
+    // The screens "&New", "&Forgot" and "&About" open, handed over when
+    // this screen is made.
+    void setLinkedScreens(ScreenLink<QDialog> newAccount, ScreenLink<QDialog> forgot, ScreenLink<QDialog> about) {
+        newAccount_ = std::move(newAccount);
+        forgot_ = std::move(forgot);
+        about_ = std::move(about);
     }
 
     QLabel* Image1;
@@ -57,9 +59,9 @@ public:
     QPushButton* bForgot;
 
 private:
-    QDialog* newAccount_ = nullptr;
-    QDialog* forgot_ = nullptr;
-    QDialog* about_ = nullptr;
+    ScreenLink<QDialog> newAccount_;
+    ScreenLink<QDialog> forgot_;
+    ScreenLink<QDialog> about_;
     enum class SubScreen { None, New, Forgot };
     void runSubScreen(SubScreen which);
     void openSubScreen(SubScreen which);

@@ -18,6 +18,8 @@
 #include <QVector>
 #include <QWidget>
 
+#include <memory>
+
 namespace hbs::ui {
 using namespace hbs::proto;
 using namespace hbs::client;
@@ -29,6 +31,9 @@ const char* const kServerPrefix = "Server ";
 
 QString overridePath;
 QPointer<QWidget> mainWindow;
+// The file as loadSettings read it: a grid registered later (its screen made
+// after start-up) gets the widths it keeps from here.
+std::unique_ptr<CSimpleIniA> loadedFile;
 
 struct GridEntry {
     QString section;
@@ -109,6 +114,20 @@ int lastColumnOf(const GridEntry& e) {
     return e.grid->model() ? e.grid->model()->columnCount() - 1 : -1;
 }
 
+// Gives a grid the widths its section of the file keeps; a grid without a
+// section keeps its own.
+void loadWidths(const CSimpleIniA& ini, const GridEntry& e) {
+    if (!e.grid) return;
+    const QByteArray section = utf8(e.section);
+    if (ini.GetSectionSize(section.constData()) < 0) return;
+    const int last = lastColumnOf(e);
+    for (int col = e.firstCol; col <= last; ++col) {
+        const QByteArray key = "width+" + QByteArray::number(col);
+        const int def = e.defaultWidth >= 0 ? e.defaultWidth : e.grid->columnWidth(col);
+        e.grid->setColumnWidth(col, readInt(ini, section.constData(), key.constData(), def));
+    }
+}
+
 }  // namespace
 
 QString rot47(const QString& text) {
@@ -129,14 +148,21 @@ QString settingsFilePath() {
     return dir + QLatin1Char('/') + name + QStringLiteral(".cfg");
 }
 
-void setSettingsFilePath(const QString& path) { overridePath = path; }
+void setSettingsFilePath(const QString& path) {
+    overridePath = path;
+    loadedFile.reset();
+}
 
 void registerGridWidths(const QString& section, QTableView* grid, int firstCol, int lastCol,
                         int defaultWidth) {
     grids().append({section, grid, firstCol, lastCol, defaultWidth});
+    if (loadedFile) loadWidths(*loadedFile, grids().back());
 }
 
-void clearGridWidths() { grids().clear(); }
+void clearGridWidths() {
+    grids().clear();
+    loadedFile.reset();
+}
 
 void setSettingsMainWindow(QWidget* w) { mainWindow = w; }
 
@@ -156,7 +182,8 @@ bool savePin(const QString& host, const QString& pin) {
 void loadSettings() {
     SessionState& s = session();
     const QString path = settingsFilePath();
-    CSimpleIniA ini;
+    loadedFile = std::make_unique<CSimpleIniA>();
+    CSimpleIniA& ini = *loadedFile;
     loadFile(ini, path);
 
     s.serverName = readText(ini, kSettings, "serverName", defaultServerName());
@@ -185,17 +212,7 @@ void loadSettings() {
         writeFile(ini, path);
     }
 
-    for (const GridEntry& e : grids()) {
-        if (!e.grid) continue;
-        const QByteArray section = utf8(e.section);
-        if (ini.GetSectionSize(section.constData()) < 0) continue;
-        const int last = lastColumnOf(e);
-        for (int col = e.firstCol; col <= last; ++col) {
-            const QByteArray key = "width+" + QByteArray::number(col);
-            const int def = e.defaultWidth >= 0 ? e.defaultWidth : e.grid->columnWidth(col);
-            e.grid->setColumnWidth(col, readInt(ini, section.constData(), key.constData(), def));
-        }
-    }
+    for (const GridEntry& e : grids()) loadWidths(ini, e);
 }
 
 void saveSettings() {

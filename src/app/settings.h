@@ -14,11 +14,12 @@ QString rot47(const QString& text);
 
 // Where the file lives. HBS_CONFIG_DIR in the environment replaces the
 // directory; setSettingsFilePath replaces the whole path (empty: back to the
-// default).
+// default; the widths loaded from the previous file are forgotten).
 QString settingsFilePath();
 void setSettingsFilePath(const QString& path);
 
-// Reads the file into session() and the registered grids' column widths.
+// Reads the file into session() and the registered grids' column widths. A
+// grid registered afterwards gets the widths the file held at this load.
 void loadSettings();
 // Writes session(), the main window position, the current device name and the
 // registered grids' column widths. Shows the warning box and saves nothing when
@@ -28,9 +29,11 @@ void saveSettings();
 // A grid whose column widths the file keeps under `section` as "width+N" for
 // columns firstCol..lastCol (lastCol -1: the grid's last column). A missing key
 // gives defaultWidth, or the column's current width when defaultWidth is -1.
-// The grid is watched: a destroyed grid is skipped.
+// The grid is watched: a destroyed grid is skipped. Registered after
+// loadSettings, the grid gets the widths the file held then at once.
 void registerGridWidths(const QString& section, QTableView* grid, int firstCol, int lastCol,
                         int defaultWidth);
+// Forgets the registered grids and the widths loaded for them.
 void clearGridWidths();
 
 // The section that holds what the file keeps of a server ("Server " and the

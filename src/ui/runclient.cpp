@@ -14,7 +14,7 @@ int runClient(HbApplication& app, int32_t port) {
     createScreens();
     loadSettings();
     installLinkTrust();
-    screens().menuForm->show();
+    screens().menuForm()->show();
     const int rc = app.exec();
     destroyScreens();
     return rc;

@@ -2,7 +2,10 @@
 
 namespace hbs::ui {
 
-// The nineteen screens, each created once at start-up and kept for the run.
+// The nineteen screens. The main window and the sign-in screen are made at
+// start-up (createScreens); every other screen is made, as a child of the
+// main window and with the screens it opens linked, the first time it is
+// asked for, and kept for the run.
 class TmenuForm;
 class TnewOwnerForm;
 class TloginForm;
@@ -23,32 +26,58 @@ class TSelectReportForm;
 class TeRepCallSumForm;
 class TeRepCallDetForm;
 
-struct Screens {
-    TmenuForm* menuForm = nullptr;
-    TnewOwnerForm* newOwnerForm = nullptr;
-    TloginForm* loginForm = nullptr;
-    TownerForm* ownerForm = nullptr;
-    TdeviceForm* deviceForm = nullptr;
-    TrulesForm* rulesForm = nullptr;
-    TruleForm* ruleForm = nullptr;
-    TstdRulesForm* stdRulesForm = nullptr;
-    TstdRuleForm* stdRuleForm = nullptr;
-    TlogListForm* logListForm = nullptr;
-    TlogDetailForm* logDetailForm = nullptr;
-    TaboutForm* aboutForm = nullptr;
-    TmakeScammerForm* makeScammerForm = nullptr;
-    TactionStatusForm* actionStatusForm = nullptr;
-    TForgotForm* ForgotForm = nullptr;
-    TmakeGenuineForm* makeGenuineForm = nullptr;
-    TSelectReportForm* SelectReportForm = nullptr;
-    TeRepCallSumForm* eRepCallSumForm = nullptr;
-    TeRepCallDetForm* eRepCallDetForm = nullptr;
+class Screens {
+public:
+    // Each screen, made now if it was not (the main window and the sign-in
+    // screen: by createScreens).
+    TmenuForm* menuForm();
+    TloginForm* loginForm();
+    TnewOwnerForm* newOwnerForm();
+    TownerForm* ownerForm();
+    TdeviceForm* deviceForm();
+    TrulesForm* rulesForm();
+    TruleForm* ruleForm();
+    TstdRulesForm* stdRulesForm();
+    TstdRuleForm* stdRuleForm();
+    TlogListForm* logListForm();
+    TlogDetailForm* logDetailForm();
+    TaboutForm* aboutForm();
+    TmakeScammerForm* makeScammerForm();
+    TactionStatusForm* actionStatusForm();
+    TForgotForm* ForgotForm();
+    TmakeGenuineForm* makeGenuineForm();
+    TSelectReportForm* SelectReportForm();
+    TeRepCallSumForm* eRepCallSumForm();
+    TeRepCallDetForm* eRepCallDetForm();
+
+private:
+    friend void createScreens();
+    friend void destroyScreens();
+    TmenuForm* menuForm_ = nullptr;
+    TloginForm* loginForm_ = nullptr;
+    TnewOwnerForm* newOwnerForm_ = nullptr;
+    TownerForm* ownerForm_ = nullptr;
+    TdeviceForm* deviceForm_ = nullptr;
+    TrulesForm* rulesForm_ = nullptr;
+    TruleForm* ruleForm_ = nullptr;
+    TstdRulesForm* stdRulesForm_ = nullptr;
+    TstdRuleForm* stdRuleForm_ = nullptr;
+    TlogListForm* logListForm_ = nullptr;
+    TlogDetailForm* logDetailForm_ = nullptr;
+    TaboutForm* aboutForm_ = nullptr;
+    TmakeScammerForm* makeScammerForm_ = nullptr;
+    TactionStatusForm* actionStatusForm_ = nullptr;
+    TForgotForm* ForgotForm_ = nullptr;
+    TmakeGenuineForm* makeGenuineForm_ = nullptr;
+    TSelectReportForm* SelectReportForm_ = nullptr;
+    TeRepCallSumForm* eRepCallSumForm_ = nullptr;
+    TeRepCallDetForm* eRepCallDetForm_ = nullptr;
 };
 
 Screens& screens();
-// Creates every screen once, main window first; the others are its children.
+// Makes the main window and the sign-in screen, its child, once.
 void createScreens();
-// Destroys them all (end of the run, tests).
+// Destroys the main window and every screen made (end of the run, tests).
 void destroyScreens();
 
 }  // namespace hbs::ui

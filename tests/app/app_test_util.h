@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers shared by the tests of the application and its screens.
 #include "app/session.h"
+#include "ui/screens.h"
 
 #include <gtest/gtest.h>
 
@@ -54,4 +55,27 @@ inline QStringList deviceTableNames() {
 inline QString currentDeviceName() {
     const hbs::client::DeviceEntry* e = hbs::ui::session().devices.current();
     return e ? e->devName : QString();
+}
+
+// Asks for every screen once, as opening each would (only the main window
+// and the sign-in screen are made at start).
+inline void makeEveryScreen() {
+    hbs::ui::Screens& s = hbs::ui::screens();
+    s.newOwnerForm();
+    s.ownerForm();
+    s.deviceForm();
+    s.rulesForm();
+    s.ruleForm();
+    s.stdRulesForm();
+    s.stdRuleForm();
+    s.logListForm();
+    s.logDetailForm();
+    s.aboutForm();
+    s.makeScammerForm();
+    s.actionStatusForm();
+    s.ForgotForm();
+    s.makeGenuineForm();
+    s.SelectReportForm();
+    s.eRepCallSumForm();
+    s.eRepCallDetForm();
 }

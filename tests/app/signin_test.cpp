@@ -73,7 +73,7 @@ protected:
         setSettingsFilePath(path);
         createScreens();
         session().serverPort = server->port();
-        login = screens().loginForm;
+        login = screens().loginForm();
     }
     void TearDown() override {
         destroyScreens();

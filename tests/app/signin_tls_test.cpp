@@ -63,7 +63,7 @@ protected:
         session().serverPort = s.port();
     }
     bool signInAs(const QString& server) {
-        TloginForm* f = screens().loginForm;
+        TloginForm* f = screens().loginForm();
         f->FormActivate();
         f->fServer->setText(server);
         f->fLoginId->setText("ann");
@@ -84,7 +84,7 @@ TEST_F(SignInTlsTest, ASelfSignedCertificateIsTrustedOnceThenAChangedOneRefused)
     {
         TestServer first;
         serve(first, "selfA");
-        EXPECT_TRUE(screens().loginForm->fSecure->isChecked());  // a new server starts secure
+        EXPECT_TRUE(screens().loginForm()->fSecure->isChecked());  // a new server starts secure
         dialogs.answers = {true};
         ASSERT_TRUE(signInAs("localhost")) << dialogs.warnings.join('\n').toStdString();
         ASSERT_EQ(dialogs.questions.size(), 1);
@@ -95,8 +95,8 @@ TEST_F(SignInTlsTest, ASelfSignedCertificateIsTrustedOnceThenAChangedOneRefused)
         EXPECT_TRUE(file.contains("[Server localhost]"));
         EXPECT_TRUE(file.contains("pin = " + certs->fingerprint("selfA")));
         EXPECT_TRUE(file.contains("secure = 1"));
-        screens().menuForm->showLinkState();
-        EXPECT_TRUE(screens().menuForm->fLinkState->text().startsWith("Encrypted connection to localhost (TLSv1."));
+        screens().menuForm()->showLinkState();
+        EXPECT_TRUE(screens().menuForm()->fLinkState->text().startsWith("Encrypted connection to localhost (TLSv1."));
     }
     restart();
     TestServer second;  // the same host name, another certificate
@@ -121,7 +121,7 @@ TEST_F(SignInTlsTest, AServerWithoutTls) {
     ASSERT_TRUE(signInAs("localhost"));
     EXPECT_TRUE(dialogs.questions.isEmpty());
     EXPECT_FALSE(session().client->encrypted());
-    EXPECT_FALSE(screens().loginForm->fSecure->isChecked());
+    EXPECT_FALSE(screens().loginForm()->fSecure->isChecked());
     EXPECT_TRUE(readTextFile(path).contains("secure = 0"));
 
     writeTextFile(path, "[Server localhost]\nsecure=1\n");
@@ -132,9 +132,9 @@ TEST_F(SignInTlsTest, AServerWithoutTls) {
     EXPECT_TRUE(dialogs.warnings[0].contains("does not offer a secure (TLS) connection"));
     EXPECT_TRUE(dialogs.warnings[0].endsWith("Clear \"Secure connection\" to sign in without encryption."));
     // Clearing the box signs in.
-    screens().loginForm->fSecure->click();
-    screens().loginForm->bOkClick();
-    EXPECT_EQ(screens().loginForm->result(), QDialog::Accepted);
+    screens().loginForm()->fSecure->click();
+    screens().loginForm()->bOkClick();
+    EXPECT_EQ(screens().loginForm()->result(), QDialog::Accepted);
 }
 
 }  // namespace

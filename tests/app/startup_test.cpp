@@ -6,7 +6,11 @@
 #include "ui/screens.h"
 #include "app/session.h"
 #include "app/settings.h"
+#include "screens/account/ownerform.h"
+#include "screens/calllog/loglistform.h"
 #include "screens/dashboard/menuform.h"
+#include "app/grid.h"
+#include "app_test_util.h"
 #include "scripted_dialogs.h"
 
 #include <gtest/gtest.h>
@@ -74,13 +78,13 @@ protected:
 
     // Runs `action` once the sign-in screen is the active modal window.
     void whenLoginIsUp(std::function<void(TloginForm*)> action) {
-        auto* timer = new QTimer(screens().menuForm);
+        auto* timer = new QTimer(screens().menuForm());
         timer->setInterval(5);
         QObject::connect(timer, &QTimer::timeout, [timer, action] {
-            if (QApplication::activeModalWidget() != screens().loginForm) return;
+            if (QApplication::activeModalWidget() != screens().loginForm()) return;
             timer->stop();
             timer->deleteLater();
-            action(screens().loginForm);
+            action(screens().loginForm());
         });
         timer->start();
     }
@@ -89,6 +93,39 @@ protected:
     ScriptedDialogs dialogs;
     std::vector<int> exitCodes;
 };
+
+TEST_F(ScreensTest, StartMakesOnlyTheSignInScreenEachOtherIsMadeOnceWhenFirstOpened) {
+    TmenuForm* menu = screens().menuForm();
+    auto madeScreens = [menu] { return menu->findChildren<QDialog*>(QString(), Qt::FindDirectChildrenOnly); };
+    EXPECT_EQ(madeScreens(), QList<QDialog*>{screens().loginForm()});
+
+    QList<QDialog*> opened;
+    dialogs.onRunModal = [&opened](QDialog* d) {
+        opened << d;
+        return int(QDialog::Rejected);
+    };
+    menu->bAboutClick();
+    screens().loginForm()->bAboutClick();  // the same screen, from the sign-in screen
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_EQ(opened[0]->objectName(), "aboutForm");
+    EXPECT_EQ(opened[1], opened[0]);
+    EXPECT_EQ(opened[0]->parent(), menu);
+    EXPECT_EQ(madeScreens().size(), 2);
+
+    // A screen made later opens the screens linked to it.
+    screens().ownerForm()->bReportsClick();
+    ASSERT_EQ(opened.size(), 3);
+    EXPECT_EQ(opened[2]->objectName(), "SelectReportForm");
+    EXPECT_EQ(madeScreens().size(), 4);
+}
+
+TEST_F(ScreensTest, AScreenMadeAfterTheSettingsWereLoadedGetsItsGridWidths) {
+    writeTextFile(tmp.filePath("hbsconfig/hbsconfig.cfg"), "[logListForm]\nwidth+2=77\n");
+    loadSettings();
+    const QTableView* grid = screens().logListForm()->fLogRecords;
+    EXPECT_EQ(grid->columnWidth(llPhoneNo), 77);
+    EXPECT_EQ(grid->columnWidth(llName), 180);  // a width the section lacks
+}
 
 TEST_F(ScreensTest, EveryScreenExistsOnceWithItsCaption) {
     const std::pair<const char*, const char*> captions[] = {
@@ -111,8 +148,9 @@ TEST_F(ScreensTest, EveryScreenExistsOnceWithItsCaption) {
         {"eRepCallSumForm", "Call Summary Email Report Setup"},
         {"eRepCallDetForm", "Call Detail Email Report Setup"},
     };
+    makeEveryScreen();
     createScreens();  // a second call creates nothing
-    TmenuForm* menu = screens().menuForm;
+    TmenuForm* menu = screens().menuForm();
     EXPECT_EQ(menu->windowTitle(), "Hushbar Configuration");
     EXPECT_EQ(menu->findChildren<QDialog*>(QString(), Qt::FindDirectChildrenOnly).size(), 18);
     for (const auto& [name, caption] : captions) {
@@ -120,7 +158,7 @@ TEST_F(ScreensTest, EveryScreenExistsOnceWithItsCaption) {
         ASSERT_NE(d, nullptr) << name;
         EXPECT_EQ(d->windowTitle(), caption) << name;
     }
-    TloginForm* login = screens().loginForm;
+    TloginForm* login = screens().loginForm();
     EXPECT_TRUE(login->bOk->isDefault());
     EXPECT_EQ(login->bForgot->toolTip(),
               "Forgot login Id or Password?\n\nClick on this button to perform a password reset.");
@@ -133,12 +171,12 @@ TEST_F(ScreensTest, CancelAtSignInEndsWithZeroWithoutQuestionOrSave) {
     session().menuTop = 50;
     session().menuLeft = 60;
     whenLoginIsUp([](TloginForm* login) { login->close(); });  // the close box
-    screens().menuForm->FormActivate();
+    screens().menuForm()->FormActivate();
     EXPECT_EQ(exitCodes, std::vector<int>{0});
     EXPECT_TRUE(dialogs.questions.isEmpty());
     EXPECT_FALSE(settingsSaved());
-    EXPECT_FALSE(screens().menuForm->signedIn());
-    EXPECT_EQ(screens().menuForm->pos(), QPoint(60, 50));
+    EXPECT_FALSE(screens().menuForm()->signedIn());
+    EXPECT_EQ(screens().menuForm()->pos(), QPoint(60, 50));
 }
 
 TEST_F(ScreensTest, CancelButtonAsksAndNoKeepsTheSignInScreen) {
@@ -150,17 +188,17 @@ TEST_F(ScreensTest, CancelButtonAsksAndNoKeepsTheSignInScreen) {
         stillOpenAfterNo = login->isVisible() && login->fLoginId->text() == "typed";
         login->bCancel->click();  // Yes
     });
-    screens().menuForm->FormActivate();
+    screens().menuForm()->FormActivate();
     EXPECT_TRUE(stillOpenAfterNo);
     EXPECT_EQ(dialogs.questions,
               QStringList({"Exit Warning|Do you really want to exit? ", "Exit Warning|Do you really want to exit? "}));
-    EXPECT_EQ(screens().loginForm->result(), QDialog::Rejected);
+    EXPECT_EQ(screens().loginForm()->result(), QDialog::Rejected);
     EXPECT_EQ(exitCodes, std::vector<int>{0});
     EXPECT_FALSE(settingsSaved());
 }
 
 TEST_F(ScreensTest, MainWindowCloseAsksThenSavesAndEnds) {
-    TmenuForm* menu = screens().menuForm;
+    TmenuForm* menu = screens().menuForm();
     dialogs.answers = {false};
     EXPECT_FALSE(menu->close());
     EXPECT_FALSE(settingsSaved());
@@ -179,7 +217,7 @@ TEST_F(ScreensTest, MainWindowCloseAsksThenSavesAndEnds) {
 }
 
 TEST_F(ScreensTest, DeviceCheckOfTheActionButtons) {
-    TmenuForm* menu = screens().menuForm;
+    TmenuForm* menu = screens().menuForm();
     menu->bLogClick();
     menu->bRulesClick();
     menu->bGoClick();

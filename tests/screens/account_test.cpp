@@ -111,8 +111,8 @@ protected:
 };
 
 TEST_F(AccountScreensTest, SignUpBothStagesDoOverAndTheSignInScreenAfterwards) {
-    TloginForm* login = screens().loginForm;
-    TnewOwnerForm* f = screens().newOwnerForm;
+    TloginForm* login = screens().loginForm();
+    TnewOwnerForm* f = screens().newOwnerForm();
     login->fServer->setText("127.0.0.1");
     login->fLoginId->setText("someone");
     login->fPassword->setText("old");
@@ -167,7 +167,7 @@ TEST_F(AccountScreensTest, SignUpBothStagesDoOverAndTheSignInScreenAfterwards) {
 }
 
 TEST_F(AccountScreensTest, SettingsUpdateWithAndWithoutPassword) {
-    TownerForm* f = screens().ownerForm;
+    TownerForm* f = screens().ownerForm();
     const QString loginId = me();
     ASSERT_FALSE(loginId.isEmpty());
     session().savePass = true;
@@ -223,7 +223,7 @@ TEST_F(AccountScreensTest, SettingsNeverCutTheLoginId) {
         ASSERT_TRUE(q.exec());
     }
     QSqlDatabase::removeDatabase("longid");
-    TownerForm* f = screens().ownerForm;
+    TownerForm* f = screens().ownerForm();
     f->loadOwnerForm();
     EXPECT_EQ(f->fLoginId->text(), longId);
     f->fFirstName->setText("Ann");
@@ -238,8 +238,9 @@ TEST_F(AccountScreensTest, SettingsNeverCutTheLoginId) {
 
 // Every password box of the program shows "*" for what is typed.
 TEST_F(AccountScreensTest, PasswordBoxesMaskWithAsterisks) {
+    makeEveryScreen();
     QStringList boxes;
-    for (QLineEdit* e : screens().menuForm->findChildren<QLineEdit*>()) {
+    for (QLineEdit* e : screens().menuForm()->findChildren<QLineEdit*>()) {
         if (e->echoMode() != QLineEdit::Password) continue;
         boxes << e->window()->objectName() + "." + e->objectName();
         EXPECT_EQ(e->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, e), int('*'))
@@ -251,7 +252,7 @@ TEST_F(AccountScreensTest, PasswordBoxesMaskWithAsterisks) {
 }
 
 TEST_F(AccountScreensTest, DeleteAsksFirstThenEndsTheProgram) {
-    TownerForm* f = screens().ownerForm;
+    TownerForm* f = screens().ownerForm();
     f->loadOwnerForm();
     dlg.answers = {false};
     f->bDeleteClick();
@@ -290,17 +291,17 @@ TEST_F(AccountScreensTest, ReportsThroughTheChooserWithDefaultsAndSavedValues) {
         }
         return int(QDialog::Accepted);
     };
-    screens().ownerForm->bReportsClick();
+    screens().ownerForm()->bReportsClick();
     EXPECT_EQ(ran, (QStringList{"SelectReportForm", "eRepCallSumForm"}));
 
-    TeRepCallSumForm* sum = screens().eRepCallSumForm;
+    TeRepCallSumForm* sum = screens().eRepCallSumForm();
     sum->loadCallSummaryReport();
     EXPECT_EQ(sum->fEnabled->currentText(), QStringLiteral("Yes"));
     EXPECT_TRUE(sum->fDaily->isChecked() && sum->fWeekly->isChecked() && sum->fMonthly->isChecked());
     EXPECT_EQ(sum->fRevSort->currentText(), QStringLiteral("Yes"));
 
     // The detail report is its own setting; nothing checked is stored as such.
-    TeRepCallDetForm* det = screens().eRepCallDetForm;
+    TeRepCallDetForm* det = screens().eRepCallDetForm();
     det->loadCallDetailReport();
     EXPECT_EQ(det->fEnabled->currentText(), QStringLiteral("No"));
     EXPECT_TRUE(det->fWeekly->isChecked());
@@ -312,9 +313,9 @@ TEST_F(AccountScreensTest, ReportsThroughTheChooserWithDefaultsAndSavedValues) {
 }
 
 TEST_F(AccountScreensTest, ForgotLoginOutcomes) {
-    TForgotForm* f = screens().ForgotForm;
-    screens().loginForm->fServer->setText(" 127.0.0.1 ");
-    screens().loginForm->fLoginId->setText("  " + me() + " ");
+    TForgotForm* f = screens().ForgotForm();
+    screens().loginForm()->fServer->setText(" 127.0.0.1 ");
+    screens().loginForm()->fLoginId->setText("  " + me() + " ");
     f->FormActivate();
     EXPECT_EQ(f->fLoginId->text(), me());
     EXPECT_EQ(f->fEmailAddr->text(), QString());
@@ -355,9 +356,9 @@ TEST_F(AccountScreensTest, WithoutMailSignUpIsClosedAndTheResetSaysItWentNowhere
                            "--email", "olive@example.org"}),
               0);
     session().serverPort = own.port();
-    screens().loginForm->fServer->setText("127.0.0.1");
+    screens().loginForm()->fServer->setText("127.0.0.1");
 
-    TnewOwnerForm* f = screens().newOwnerForm;
+    TnewOwnerForm* f = screens().newOwnerForm();
     f->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(f));
     typeInto(f->fLoginId, "newbie");
@@ -372,7 +373,7 @@ TEST_F(AccountScreensTest, WithoutMailSignUpIsClosedAndTheResetSaysItWentNowhere
     f->hide();
 
     dlg.warnings.clear();
-    TForgotForm* g = screens().ForgotForm;
+    TForgotForm* g = screens().ForgotForm();
     g->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(g));
     typeInto(g->fLoginId, "olive");
@@ -394,9 +395,9 @@ TEST_F(AccountScreensTest, MailedCodesForSignUpAndANewAddress) {
     ASSERT_TRUE(own.start(dir.filePath("own.db"), sink.serverArgs()))
         << own.error().toStdString();
     session().serverPort = own.port();
-    screens().loginForm->fServer->setText("127.0.0.1");
+    screens().loginForm()->fServer->setText("127.0.0.1");
 
-    TnewOwnerForm* f = screens().newOwnerForm;
+    TnewOwnerForm* f = screens().newOwnerForm();
     f->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(f));
     typeInto(f->fLoginId, "mailer");
@@ -422,7 +423,7 @@ TEST_F(AccountScreensTest, MailedCodesForSignUpAndANewAddress) {
     f->hide();
 
     ASSERT_TRUE(signIn("127.0.0.1", "mailer", "pw")) << dlg.warnings.join("; ").toStdString();
-    TownerForm* o = screens().ownerForm;
+    TownerForm* o = screens().ownerForm();
     o->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(o));
     EXPECT_FALSE(o->fConfirmCode->isVisible());

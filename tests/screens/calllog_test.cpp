@@ -165,7 +165,7 @@ TEST_F(LogDetailFill, NamesActionsAndDevices) {
     EXPECT_EQ(deviceIndexById(12), 2);
     EXPECT_EQ(deviceIndexById(13), -1);
 
-    TlogDetailForm* f = screens().logDetailForm;
+    TlogDetailForm* f = screens().logDetailForm();
     LogRec r;
     r.setDeviceId(11);
     r.setActDeviceId(12);
@@ -201,12 +201,12 @@ TEST_F(LogDetailFill, AnUnexpectedErrCodeIsAnErrorAndShowsNothing) {
     session().client = std::make_unique<snClientT>();
     session().client->Connect("127.0.0.1", peer.port());
     try {
-        screens().logDetailForm->loadLogDetailForm(11, 1);
+        screens().logDetailForm()->loadLogDetailForm(11, 1);
         ADD_FAILURE() << "no error";
     } catch (const GeneralError& e) {
         EXPECT_EQ(e.message(), "loadLogDetailForm: getLog: errcode: 5");
     }
-    EXPECT_FALSE(screens().logDetailForm->isVisible());
+    EXPECT_FALSE(screens().logDetailForm()->isVisible());
     session().client.reset();
     peer.finish();
 }
@@ -283,8 +283,8 @@ protected:
         resetSession();
         setSettingsFilePath(tmp.filePath("hbsconfig/hbsconfig.cfg"));
         createScreens();
-        form = screens().logListForm;
-        detail = screens().logDetailForm;
+        form = screens().logListForm();
+        detail = screens().logDetailForm();
         LoginRec r;
         session().client = signedInClient(server->port(), "logs", "pw", &r);
         ASSERT_EQ(r.errCode(), 0);
@@ -473,19 +473,19 @@ TEST_F(CallLogTest, ExportWritesTheRowsShownAsCsv) {
 
 TEST_F(CallLogTest, DetailShowsTheEntryFromTheServer) {
     const int32_t home = ids.value("Home");
-    const QStringList slave = detailOf([&] { screens().logDetailForm->loadLogDetailForm(home, logIds.value("5550001")); });
+    const QStringList slave = detailOf([&] { screens().logDetailForm()->loadLogDetailForm(home, logIds.value("5550001")); });
     const QDateTime at(QDate::currentDate().addDays(-1), QTime(14, 0));
     EXPECT_EQ(slave, QStringList({"Home", logDetailDate(at), "5550001", "WITHHELD", "", "Connect",
                                   sources.value("5550001"), rules.value("5550001"), "Extn", "focus"}));
 
-    const QStringList midnight = detailOf([&] { screens().logDetailForm->loadLogDetailForm(home, logIds.value("5550102")); });
+    const QStringList midnight = detailOf([&] { screens().logDetailForm()->loadLogDetailForm(home, logIds.value("5550102")); });
     ASSERT_EQ(midnight.size(), 10);
     EXPECT_EQ(midnight[1], QLocale().toString(QDate::currentDate().addDays(-3), QLocale::ShortFormat));
     EXPECT_EQ(midnight[8], "Home");
     EXPECT_TRUE(dialogs.warnings.isEmpty());
 
     // Gone since the list was loaded: a warning, then the screen with every field empty.
-    const QStringList gone = detailOf([&] { screens().logDetailForm->loadLogDetailForm(home, 999999); });
+    const QStringList gone = detailOf([&] { screens().logDetailForm()->loadLogDetailForm(home, 999999); });
     EXPECT_EQ(dialogs.warnings, QStringList{"Log entry no longer in db. Refresh log list."});
     EXPECT_EQ(gone, QStringList({"", "", "", "", "", "", "", "", "", "focus"}));
 }
@@ -504,16 +504,16 @@ TEST_F(CallLogTest, ActionStatusButtonChecksTheNumberAndCloses) {
         bool opened = false;
         bool detailClosed = false;
         if (c.opens)
-            whenModal(qApp, screens().actionStatusForm, [&] {
+            whenModal(qApp, screens().actionStatusForm(), [&] {
                 opened = true;
                 detailClosed = !detail->isVisible();
-                screens().actionStatusForm->reject();
+                screens().actionStatusForm()->reject();
             });
         whenModal(qApp, detail, [&] {
             detail->fPhoneNo->setText(c.phoneNo);
             detail->bActionStatus->click();
         });
-        screens().logDetailForm->loadLogDetailForm(ids.value("Home"), logIds.value("5550101"));  // returns once the detail closed
+        screens().logDetailForm()->loadLogDetailForm(ids.value("Home"), logIds.value("5550101"));  // returns once the detail closed
         EXPECT_EQ(opened, c.opens) << c.phoneNo;
         EXPECT_EQ(detailClosed, c.opens) << c.phoneNo;
         EXPECT_EQ(session().lookupPhoneNo, c.lookup) << c.phoneNo;
@@ -570,7 +570,7 @@ TEST_F(CallLogTest, F3AndTheDashboardOpenTheDetail) {
     ASSERT_FALSE(f3.isEmpty());
     EXPECT_EQ(f3[2], "5550101");
 
-    TmenuForm* menu = screens().menuForm;
+    TmenuForm* menu = screens().menuForm();
     EXPECT_TRUE(menu->logDetailItem->isEnabled());
     menu->loadRecentCalls();
     ASSERT_GE(menu->fRecentCalls->rowCount(), 2);

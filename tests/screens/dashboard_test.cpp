@@ -196,7 +196,7 @@ protected:
         setEndProgram([this](int code) { exitCodes.push_back(code); });
         session().serverPort = server->port();
         createScreens();
-        menu = screens().menuForm;
+        menu = screens().menuForm();
     }
     void TearDown() override {
         Clock::setSource({});
@@ -450,15 +450,15 @@ TEST_F(DashboardTest, ExitNoKeepsTheLinkYesSavesWidthsAndDisconnects) {
 
 TEST_F(DashboardTest, ActivationSignsInLoadsStartsTheTimerAndOpensThePendingLog) {
     bool logOpened = false;
-    whenModal(menu, screens().loginForm, [&] {
-        TloginForm* login = screens().loginForm;
+    whenModal(menu, screens().loginForm(), [&] {
+        TloginForm* login = screens().loginForm();
         login->fServer->setText("127.0.0.1");
         login->fLoginId->setText("dash");
         login->fPassword->setText("pw");
         login->fStartLogWin->setChecked(true);
-        whenModal(menu, screens().logListForm, [&] {
+        whenModal(menu, screens().logListForm(), [&] {
             logOpened = true;
-            screens().logListForm->reject();
+            screens().logListForm()->reject();
         });
         login->bOk->click();
     });

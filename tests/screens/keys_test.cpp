@@ -127,31 +127,31 @@ TEST_F(KeysTest, EveryWindowEnterPressesTheFocusedButtonOrTheDefaultAndEscapeThe
     refreshDeviceTable();
     session().devices.currentDevice = 1;
     logCall(id, "5550101");
-    const Screens& s = screens();
+    Screens& s = screens();
     auto own = [](std::initializer_list<std::pair<QString, QStringList>> l) { return QMap<QString, QStringList>(l); };
     const QStringList grid = {"double-click"};
     // Make Genuine and the 411 have no default button; the New Account
     // window's default and cancel buttons are those of the stage shown.
     const std::vector<WindowKeys> windows = {
-        {s.loginForm, "bOk", "bCancel", {}},
-        {s.menuForm, "", "bExit", own({{"fPhoneNo", {"bGo"}}})},
-        {s.newOwnerForm, "bRegister", "bCancel", {}},
-        {s.ownerForm, "bSave", "bCancel", {}},
-        {s.deviceForm, "bSave", "bCancel", {}},
-        {s.rulesForm, "bEdit", "bCancel", own({{"fRules", grid}})},
-        {s.ruleForm, "bSave", "bCancel", {}},
-        {s.stdRulesForm, "bEdit", "bExit", own({{"fStdRules", grid}})},
-        {s.stdRuleForm, "bSave", "bCancel", {}},
-        {s.logListForm, "bView", "bExit", own({{"fLogRecords", grid}, {"fFilter", {}}})},
-        {s.logDetailForm, "bExit", "bExit", {}},
-        {s.aboutForm, "bExit", "bExit", {}},
-        {s.makeScammerForm, "bNo", "bNo", {}},
-        {s.actionStatusForm, "", "bExit", own({{"fphoneNo", {"bGo"}}})},
-        {s.ForgotForm, "bCancel", "bCancel", {}},
-        {s.makeGenuineForm, "", "bNo", {}},
-        {s.SelectReportForm, "bCancel", "bCancel", {}},
-        {s.eRepCallSumForm, "bCancel", "bCancel", {}},
-        {s.eRepCallDetForm, "bCancel", "bCancel", {}},
+        {s.loginForm(), "bOk", "bCancel", {}},
+        {s.menuForm(), "", "bExit", own({{"fPhoneNo", {"bGo"}}})},
+        {s.newOwnerForm(), "bRegister", "bCancel", {}},
+        {s.ownerForm(), "bSave", "bCancel", {}},
+        {s.deviceForm(), "bSave", "bCancel", {}},
+        {s.rulesForm(), "bEdit", "bCancel", own({{"fRules", grid}})},
+        {s.ruleForm(), "bSave", "bCancel", {}},
+        {s.stdRulesForm(), "bEdit", "bExit", own({{"fStdRules", grid}})},
+        {s.stdRuleForm(), "bSave", "bCancel", {}},
+        {s.logListForm(), "bView", "bExit", own({{"fLogRecords", grid}, {"fFilter", {}}})},
+        {s.logDetailForm(), "bExit", "bExit", {}},
+        {s.aboutForm(), "bExit", "bExit", {}},
+        {s.makeScammerForm(), "bNo", "bNo", {}},
+        {s.actionStatusForm(), "", "bExit", own({{"fphoneNo", {"bGo"}}})},
+        {s.ForgotForm(), "bCancel", "bCancel", {}},
+        {s.makeGenuineForm(), "", "bNo", {}},
+        {s.SelectReportForm(), "bCancel", "bCancel", {}},
+        {s.eRepCallSumForm(), "bCancel", "bCancel", {}},
+        {s.eRepCallDetForm(), "bCancel", "bCancel", {}},
     };
     ASSERT_EQ(windows.size(), 19u) << "every screen of the program";
     QStringList seen;
@@ -187,8 +187,8 @@ TEST_F(KeysTest, EveryWindowEnterPressesTheFocusedButtonOrTheDefaultAndEscapeThe
     }
 
     // New Account in its code stage: Confirm and the second Cancel.
-    TnewOwnerForm* f = s.newOwnerForm;
-    screens().loginForm->fServer->setText("127.0.0.1");
+    TnewOwnerForm* f = s.newOwnerForm();
+    screens().loginForm()->fServer->setText("127.0.0.1");
     f->show();
     f->fLoginId->setText("keysnew");
     f->fPrimaryEmail->setText("keysnew@example.org");
@@ -199,42 +199,42 @@ TEST_F(KeysTest, EveryWindowEnterPressesTheFocusedButtonOrTheDefaultAndEscapeThe
 }
 
 TEST_F(KeysTest, TabFollowsTheOrderOnScreen) {
-    const Screens& s = screens();
+    Screens& s = screens();
     struct Case {
         QWidget* first;
         QStringList chain;
     };
     const Case cases[] = {
-        {s.loginForm->fServer,
+        {s.loginForm()->fServer,
          {"fServer", "fSecure", "fLoginId", "fPassword", "fSavePw", "fStartLogWin", "bOk", "bCancel", "bNew", "bForgot", "bAbout"}},
-        {s.menuForm->fPhoneNo,
+        {s.menuForm()->fPhoneNo,
          {"fPhoneNo", "bLog", "bDevices", "bRules", "bASettings", "bStdRules", "bHelp", "bAbout", "bExit"}},
-        {s.deviceForm->fDevList,
+        {s.deviceForm()->fDevList,
          {"fDevList", "fDevName", "fMacAddr", "fDefaultAction", "fPhoneNo", "fUtcOffset", "fDlSavings", "fActive",
           "fMasterDevice", "fExceptFlag", "fExceptAction", "fExceptFromTime", "fExceptToTime", "fTestScammers", "fSens",
           "fScammerAction", "fCountFilter", "fTimeFilter", "bNew", "bDelete", "bSave", "bCancel"}},
-        {s.rulesForm->fDevList, {"fDevList", "fRules", "bEdit", "bNew", "bImport", "bExport", "bCancel"}},
-        {s.ruleForm->fRule, {"fRule", "fNameOverride", "fAction", "fActive", "fComment", "bNew", "bSave", "bCancel"}},
-        {s.logListForm->fDevList, {"fDevList", "fFilter", "fLogRecords", "fDays", "bCheckNow", "bExport", "bView", "bExit"}},
-        {s.actionStatusForm->fDevList,
+        {s.rulesForm()->fDevList, {"fDevList", "fRules", "bEdit", "bNew", "bImport", "bExport", "bCancel"}},
+        {s.ruleForm()->fRule, {"fRule", "fNameOverride", "fAction", "fActive", "fComment", "bNew", "bSave", "bCancel"}},
+        {s.logListForm()->fDevList, {"fDevList", "fFilter", "fLogRecords", "fDays", "bCheckNow", "bExport", "bView", "bExit"}},
+        {s.actionStatusForm()->fDevList,
          {"fDevList", "fphoneNo", "bMakeRule", "bMakeScammer", "bMakeGenuine", "b800notes", "bReport", "bExit"}},
-        {s.stdRulesForm->fDevList, {"fDevList", "fStdRules", "bEdit", "bExit"}},
-        {s.stdRuleForm->fSubscribed, {"fSubscribed", "fAction", "bSave", "bCancel"}},
-        {s.makeGenuineForm->fComment, {"fComment", "bYes", "bNo"}},
-        {s.logDetailForm->fDeviceName,
+        {s.stdRulesForm()->fDevList, {"fDevList", "fStdRules", "bEdit", "bExit"}},
+        {s.stdRuleForm()->fSubscribed, {"fSubscribed", "fAction", "bSave", "bCancel"}},
+        {s.makeGenuineForm()->fComment, {"fComment", "bYes", "bNo"}},
+        {s.logDetailForm()->fDeviceName,
          {"fDeviceName", "fDate", "fPhoneNo", "fCid", "fNameOverride", "fAction", "fSource", "fRule", "fActDevName",
           "bActionStatus", "bExit"}},
-        {s.ownerForm->fLoginId,
+        {s.ownerForm()->fLoginId,
          {"fLoginId", "fPassword", "fRePassword", "fPrimaryEmail", "fBackupEmail", "fFirstName", "fLastName", "bDelete",
           "bReports", "bSave", "bCancel"}},
-        {s.newOwnerForm->fLoginId,
+        {s.newOwnerForm()->fLoginId,
          {"fLoginId", "fPassword", "fRePassword", "fPrimaryEmail", "fBackupEmail", "fFirstName", "fLastName",
           "bRegister", "bCancel"}},
-        {s.ForgotForm->fLoginId, {"fLoginId", "fEmailAddr", "bReset", "bCancel"}},
-        {s.SelectReportForm->bCallDetail, {"bCallDetail", "bCallSum", "bCancel"}},
-        {s.eRepCallSumForm->fEnabled, {"fEnabled", "fDaily", "fWeekly", "fMonthly", "fRevSort", "bSave", "bCancel"}},
-        {s.eRepCallDetForm->fEnabled, {"fEnabled", "fDaily", "fWeekly", "fMonthly", "bSave", "bCancel"}},
-        {s.makeScammerForm->bNo, {"bNo", "bYes"}},
+        {s.ForgotForm()->fLoginId, {"fLoginId", "fEmailAddr", "bReset", "bCancel"}},
+        {s.SelectReportForm()->bCallDetail, {"bCallDetail", "bCallSum", "bCancel"}},
+        {s.eRepCallSumForm()->fEnabled, {"fEnabled", "fDaily", "fWeekly", "fMonthly", "fRevSort", "bSave", "bCancel"}},
+        {s.eRepCallDetForm()->fEnabled, {"fEnabled", "fDaily", "fWeekly", "fMonthly", "bSave", "bCancel"}},
+        {s.makeScammerForm()->bNo, {"bNo", "bYes"}},
     };
     for (const Case& c : cases) EXPECT_EQ(tabChain(c.first), c.chain) << c.first->window()->objectName().toStdString() << ": " << tabChain(c.first).join(",").toStdString();
 }
@@ -242,7 +242,7 @@ TEST_F(KeysTest, TabFollowsTheOrderOnScreen) {
 TEST_F(KeysTest, EnterOnAFocusedButtonPressesThatButtonAndElsewhereTheDefault) {
     const int32_t id = addDevice("Kitchen");
     refreshDeviceTable();
-    TdeviceForm* form = screens().deviceForm;
+    TdeviceForm* form = screens().deviceForm();
     auto stored = [&] {
         DeviceRec d;
         d.setDeviceId(id);
@@ -274,17 +274,17 @@ TEST_F(KeysTest, EnterOnAFocusedButtonPressesThatButtonAndElsewhereTheDefault) {
     form->hide();
 
     // The rule editor's Cancel, and a main window button.
-    TruleForm* ed = screens().ruleForm;
+    TruleForm* ed = screens().ruleForm();
     ed->newRule();
     ed->fRule->setText("555");
     QTest::keyClick(ed->bCancel, Qt::Key_Return);
     EXPECT_EQ(ed->result(), QDialog::Rejected);
     bool aboutRan = false;
-    whenModal(qApp, screens().aboutForm, [&] {
+    whenModal(qApp, screens().aboutForm(), [&] {
         aboutRan = true;
-        QTest::keyClick(screens().aboutForm->bExit, Qt::Key_Return);
+        QTest::keyClick(screens().aboutForm()->bExit, Qt::Key_Return);
     });
-    QTest::keyClick(screens().menuForm->bAbout, Qt::Key_Return);
+    QTest::keyClick(screens().menuForm()->bAbout, Qt::Key_Return);
     EXPECT_TRUE(aboutRan);
 }
 
@@ -321,8 +321,8 @@ TEST_F(KeysTest, MessageBoxesAnswerTheKeysAsTheScreensDo) {
 // Enter and Escape with the handlers in place: what a key the user did not
 // aim at a button must not do.
 TEST_F(KeysTest, NothingIsSavedOrSentByAKeyAimedElsewhere) {
-    const Screens& s = screens();
-    TownerForm* owner = s.ownerForm;
+    Screens& s = screens();
+    TownerForm* owner = s.ownerForm();
     auto storedFirstName = [] {
         OwnerRec r;
         r.setOwnerId(session().ownerId);
@@ -342,7 +342,7 @@ TEST_F(KeysTest, NothingIsSavedOrSentByAKeyAimedElsewhere) {
     EXPECT_EQ(dlg.questions.size(), 1) << "Delete asks, and No is the answer";
 
     // Make Genuine: Enter in the comment marks nothing (no default button).
-    TmakeGenuineForm* genuine = s.makeGenuineForm;
+    TmakeGenuineForm* genuine = s.makeGenuineForm();
     genuine->fPhoneNo->setText("2065550199");
     bool stillOpen = false;
     whenModal(qApp, genuine, [&] {
@@ -356,8 +356,8 @@ TEST_F(KeysTest, NothingIsSavedOrSentByAKeyAimedElsewhere) {
     EXPECT_EQ(lookupActionStatus(*session().client, addDevice("Den"), "2065550199").dbStatus(), "Not in the database");
 
     // New Account: Enter on the focused Cancel requests no code.
-    TnewOwnerForm* f = s.newOwnerForm;
-    s.loginForm->fServer->setText("127.0.0.1");
+    TnewOwnerForm* f = s.newOwnerForm();
+    s.loginForm()->fServer->setText("127.0.0.1");
     whenModal(qApp, f, [&] {
         f->fLoginId->setText("keysnobody");
         f->fPassword->setText("pw");
@@ -372,8 +372,8 @@ TEST_F(KeysTest, NothingIsSavedOrSentByAKeyAimedElsewhere) {
 
 // In the code stage the entry edits' labels give way: Alt+F is "Con&firm".
 TEST_F(KeysTest, NewAccountAltFConfirmsInTheCodeStage) {
-    TnewOwnerForm* f = screens().newOwnerForm;
-    screens().loginForm->fServer->setText("127.0.0.1");
+    TnewOwnerForm* f = screens().newOwnerForm();
+    screens().loginForm()->fServer->setText("127.0.0.1");
     f->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(f));
     f->fLoginId->setText("keysalt");
@@ -396,12 +396,12 @@ TEST_F(KeysTest, CallHistoryFilterEnterOpensNothingAndEscapeClearsFirst) {
     refreshDeviceTable();
     session().devices.currentDevice = 1;
     logCall(session().devices.entry(1).deviceId, "5550101");
-    TlogListForm* form = screens().logListForm;
+    TlogListForm* form = screens().logListForm();
     bool detailOpened = false;
     bool filterCleared = false, stillOpen = false;
-    whenModal(qApp, screens().logDetailForm, [&] {
+    whenModal(qApp, screens().logDetailForm(), [&] {
         detailOpened = true;
-        screens().logDetailForm->reject();
+        screens().logDetailForm()->reject();
     });
     whenModal(qApp, form, [&] {
         form->fFilter->setFocus();
@@ -421,7 +421,7 @@ TEST_F(KeysTest, CallHistoryFilterEnterOpensNothingAndEscapeClearsFirst) {
 TEST_F(KeysTest, LogDetailAndLookupKeysBelongToTheDashboardGrid) {
     // Showing the main window would start the sign-in; the keys' reach is
     // what makes F3 and F4 work without the pop-up menu open.
-    TmenuForm* menu = screens().menuForm;
+    TmenuForm* menu = screens().menuForm();
     for (QAction* a : {menu->logDetailItem, menu->i411Item}) {
         EXPECT_TRUE(menu->fRecentCalls->actions().contains(a)) << a->objectName().toStdString();
         EXPECT_EQ(a->shortcutContext(), Qt::WidgetWithChildrenShortcut);

@@ -52,7 +52,7 @@ protected:
         office = addDevice("Office");
         refreshDeviceTable();
         session().devices.currentDevice = session().devices.deviceIndexByName("Home");
-        form = screens().actionStatusForm;
+        form = screens().actionStatusForm();
     }
     void TearDown() override {
         destroyScreens();
@@ -152,8 +152,8 @@ TEST_F(LookupScreens, WebButtonsAndTheFtcReport) {
 }
 
 TEST_F(LookupScreens, MarkScreensAndTheirRefusals) {
-    TmakeScammerForm* scammer = screens().makeScammerForm;
-    TmakeGenuineForm* genuine = screens().makeGenuineForm;
+    TmakeScammerForm* scammer = screens().makeScammerForm();
+    TmakeGenuineForm* genuine = screens().makeGenuineForm();
     EXPECT_TRUE(scammer->bNo->isDefault()) << "Enter answers No";
     EXPECT_EQ(genuine->fComment->maxLength(), 80);
 
@@ -212,7 +212,7 @@ TEST_F(LookupScreens, MarkScreensAndTheirRefusals) {
 // it, marks, and both screens end with OK; No returns to the 411 screen.
 TEST_F(LookupScreens, MarkRunsModallyOverThe411Screen) {
     session().lookupPhoneNo = "4695550113";
-    TmakeScammerForm* scammer = screens().makeScammerForm;
+    TmakeScammerForm* scammer = screens().makeScammerForm();
     bool answeredNo = false;
     whenModal(qApp, form, [&] {
         whenModal(qApp, scammer, [&] {
@@ -246,7 +246,7 @@ TEST_F(LookupScreens, MarkRunsModallyOverThe411Screen) {
 
 TEST_F(LookupScreens, MakeRuleOpensTheEditorOnTheNumbersRule) {
     addRule(home, "312", acBlock);
-    TruleForm* editor = screens().ruleForm;
+    TruleForm* editor = screens().ruleForm();
     QStringList seen;
     dlg.onRunModal = [&](QDialog* d) {
         EXPECT_EQ(d, editor);
@@ -265,7 +265,7 @@ TEST_F(LookupScreens, QuickRuleActionsOfTheCallHistory) {
     for (const char* n : {"5125550164", "6025550135"})
         ASSERT_EQ(server->run({"call", "--device", QString::number(home), "--number", n, "--name", "CALLER NAME"}), 0);
     addRule(home, "6025550135", acBlock, false);
-    TlogListForm* log = screens().logListForm;
+    TlogListForm* log = screens().logListForm();
     log->loadLogList();
     ASSERT_EQ(log->fLogRecords->rowCount(), 2);
     auto select = [&](const QString& number) { return marksFor(log, number); };
@@ -308,7 +308,7 @@ TEST_F(LookupScreens, AQuickActionNeverChangesARangeRule) {
     addRule(home, "888", acBlock);
     for (const char* n : {"8885550123", "8885550177"})
         ASSERT_EQ(server->run({"call", "--device", QString::number(home), "--number", n, "--name", "TOLL FREE"}), 0);
-    TlogListForm* log = screens().logListForm;
+    TlogListForm* log = screens().logListForm();
     log->loadLogList();
     auto select = [&](const QString& number) { return marksFor(log, number); };
     auto rangeRule = [&] {
@@ -353,7 +353,7 @@ TEST_F(LookupScreens, MakeRuleUsesTheDigitsTheLookupShows) {
     addRule(home, "6175550100", acBlock);
     QStringList seen;
     dlg.onRunModal = [&](QDialog*) {
-        seen << screens().ruleForm->fRule->text() + "|" + (screens().ruleForm->isNew() ? "new" : "stored");
+        seen << screens().ruleForm()->fRule->text() + "|" + (screens().ruleForm()->isNew() ? "new" : "stored");
         return int(QDialog::Rejected);
     };
     session().lookupPhoneNo = "16175550100";
@@ -364,8 +364,8 @@ TEST_F(LookupScreens, MakeRuleUsesTheDigitsTheLookupShows) {
 }
 
 TEST_F(LookupScreens, StandardRuleSubscriptions) {
-    TstdRulesForm* list = screens().stdRulesForm;
-    TstdRuleForm* sub = screens().stdRuleForm;
+    TstdRulesForm* list = screens().stdRulesForm();
+    TstdRuleForm* sub = screens().stdRuleForm();
     list->FormShow();  // the first row highlighted, as in the rules list
     EXPECT_EQ(list->fStdRules->currentRow(), 0);
     EXPECT_TRUE(list->fStdRules->selectionModel()->isRowSelected(0));
@@ -444,7 +444,7 @@ namespace {
 TEST_F(LookupScreens, CheckAgainstTodaysRulesShowsWhatChanged) {
     for (const char* n : {"5125550164", "6025550135", "5125550164"})
         ASSERT_EQ(server->run({"call", "--device", QString::number(home), "--number", n}), 0);
-    TlogListForm* log = screens().logListForm;
+    TlogListForm* log = screens().logListForm();
     log->loadLogList();
     ASSERT_EQ(log->fLogRecords->rowCount(), 3);
     EXPECT_TRUE(log->fLogRecords->isColumnHidden(llNow));
@@ -486,7 +486,7 @@ TEST_F(LookupScreens, NowDecidesAsTheReceivingDeviceAndTellsUncheckedFromUnchang
     for (const auto& [device, number] : {std::pair{home, "5125550164"}, std::pair{den, "5125550164"},
                                          std::pair{home, "6025550135"}})
         ASSERT_EQ(server->run({"call", "--device", QString::number(device), "--number", number}), 0);
-    TlogListForm* log = screens().logListForm;
+    TlogListForm* log = screens().logListForm();
     log->loadLogList();
     ASSERT_EQ(log->fLogRecords->rowCount(), 3);
     auto now = [&] {
@@ -561,18 +561,18 @@ TEST_F(LookupScreens, Screenshots) {
     form->bGoClick();
     shoot(form, "411-scammer");
     form->hide();
-    TmakeScammerForm* scammer = screens().makeScammerForm;
+    TmakeScammerForm* scammer = screens().makeScammerForm();
     scammer->fPhoneNo->setText("9175550123");
     shoot(scammer, "make-scammer");
     scammer->hide();
-    TmakeGenuineForm* genuine = screens().makeGenuineForm;
+    TmakeGenuineForm* genuine = screens().makeGenuineForm();
     genuine->fPhoneNo->setText("2065550182");
     genuine->fComment->setText("Dr Okafor's office");
     shoot(genuine, "make-genuine");
     genuine->hide();
 
     addRule(home, "9175550123", acBlock);
-    TlogListForm* log = screens().logListForm;
+    TlogListForm* log = screens().logListForm();
     log->show();
     log->loadLogList();
     log->fLogRecords->setCurrentCell(0, llPhoneNo);
@@ -588,14 +588,14 @@ TEST_F(LookupScreens, Screenshots) {
     shoot(log, "call-history-now");
     log->hide();
 
-    TstdRulesForm* list = screens().stdRulesForm;
+    TstdRulesForm* list = screens().stdRulesForm();
     list->show();
     list->loadStdRuleList();
     ASSERT_TRUE(subscribeStdRule(*session().client, home, 3, acBlock) == 0);
     list->loadStdRuleList();
     list->fStdRules->setCurrentCell(2, TstdRulesForm::colName);
     shoot(list, "std-rules");
-    TstdRuleForm* sub = screens().stdRuleForm;
+    TstdRuleForm* sub = screens().stdRuleForm();
     sub->setRow(3, list->fStdRules->cell(2, TstdRulesForm::colComment), "Home");
     shoot(sub, "std-rule");
     sub->hide();

@@ -59,7 +59,7 @@ protected:
         SignedInScreenTest::SetUp();
         if (HasFatalFailure()) return;
         createScreens();
-        screens().loginForm->fServer->setText("127.0.0.1");
+        screens().loginForm()->fServer->setText("127.0.0.1");
         dlg.onRunModal = [](QDialog*) { return int(QDialog::Rejected); };
     }
     void TearDown() override {
@@ -104,7 +104,7 @@ protected:
     }
     // The sign-up screen in its entry stage with valid entries.
     TnewOwnerForm* signUp(const QString& login, const QString& email) {
-        TnewOwnerForm* f = screens().newOwnerForm;
+        TnewOwnerForm* f = screens().newOwnerForm();
         f->resetNewAccountForm();
         f->fLoginId->setText(login);
         f->fPassword->setText("pw");
@@ -125,7 +125,7 @@ protected:
     // the confirmation did not open (nothing was sent).
     bool markEmpty(bool scammer) {
         device(fresh("m"));
-        TactionStatusForm* f = screens().actionStatusForm;
+        TactionStatusForm* f = screens().actionStatusForm();
         bool opened = false;
         dlg.onRunModal = [&opened](QDialog*) {
             opened = true;
@@ -137,7 +137,7 @@ protected:
         return !opened;
     }
     TdeviceForm* deviceScreen() {
-        TdeviceForm* f = screens().deviceForm;
+        TdeviceForm* f = screens().deviceForm();
         f->FormShow();
         return f;
     }
@@ -238,7 +238,7 @@ TEST_F(Refusals, EveryCodeTheServerAnswersAndWhatTheScreenShows) {
         // Account settings.
         {"updOwner", 0, "", Proceeds,
          [this] {
-             TownerForm* f = screens().ownerForm;
+             TownerForm* f = screens().ownerForm();
              f->loadOwnerForm();
              f->fFirstName->setText("Ann");
              f->setResult(0);
@@ -249,7 +249,7 @@ TEST_F(Refusals, EveryCodeTheServerAnswersAndWhatTheScreenShows) {
          [this] {
              const QString other = fresh("other");
              EXPECT_TRUE(server->addOwner(other, "pw"));
-             TownerForm* f = screens().ownerForm;
+             TownerForm* f = screens().ownerForm();
              f->loadOwnerForm();
              f->fLoginId->setText(other);  // read-only on the screen; as another client might send it
              f->setResult(0);
@@ -258,7 +258,7 @@ TEST_F(Refusals, EveryCodeTheServerAnswersAndWhatTheScreenShows) {
          }},
         {"updOwner", 3, "Invalid email address format\\.", Stays,  // the server's rule, checked before sending
          [this] {
-             TownerForm* f = screens().ownerForm;
+             TownerForm* f = screens().ownerForm();
              f->loadOwnerForm();
              f->fBackupEmail->setText("b c@example.org");
              f->setResult(0);
@@ -267,7 +267,7 @@ TEST_F(Refusals, EveryCodeTheServerAnswersAndWhatTheScreenShows) {
          }},
         {"updOwner", 3, "The server refused these details: an e-mail address is not valid\\.", Stays,
          [this] {
-             TownerForm* f = screens().ownerForm;
+             TownerForm* f = screens().ownerForm();
              f->loadOwnerForm();
              f->fBackupEmail->setText("b c@example.org");
              return !f->saveOwnerForm() && f->fBackupEmail->text() == "b c@example.org";  // unchecked
@@ -277,7 +277,7 @@ TEST_F(Refusals, EveryCodeTheServerAnswersAndWhatTheScreenShows) {
         {"resetPass", 13, "Your password was reset, but this server sends no e-mail: the message went nowhere\\. .*",
          Proceeds,
          [this] {
-             TForgotForm* f = screens().ForgotForm;
+             TForgotForm* f = screens().ForgotForm();
              f->fLoginId->setText(session().loginRec.loginId());
              f->fEmailAddr->clear();
              f->bResetClick();
@@ -285,7 +285,7 @@ TEST_F(Refusals, EveryCodeTheServerAnswersAndWhatTheScreenShows) {
          }},
         {"resetPass", 11, "Unable to find an owner that matches your criteria\\.", Proceeds,
          [this] {
-             TForgotForm* f = screens().ForgotForm;
+             TForgotForm* f = screens().ForgotForm();
              f->fLoginId->setText(fresh("nobody"));
              f->bResetClick();
              return f->result() != QDialog::Accepted;
@@ -294,13 +294,13 @@ TEST_F(Refusals, EveryCodeTheServerAnswersAndWhatTheScreenShows) {
         // E-mail reports.
         {"getERep", 1, "", Proceeds,
          [this] {
-             TeRepCallDetForm* f = screens().eRepCallDetForm;
+             TeRepCallDetForm* f = screens().eRepCallDetForm();
              f->loadCallDetailReport();
              return !f->fWeekly->isChecked();  // the defaults
          }},
         {"putERep", 0, "", Proceeds,
          [this] {
-             TeRepCallDetForm* f = screens().eRepCallDetForm;
+             TeRepCallDetForm* f = screens().eRepCallDetForm();
              f->fDaily->setChecked(true);
              return !f->saveCallDetailReport();
          }},
@@ -310,12 +310,12 @@ TEST_F(Refusals, EveryCodeTheServerAnswersAndWhatTheScreenShows) {
              const int32_t me = session().ownerId;
              session().ownerId = me + 1000;
              const auto back = qScopeGuard([me] { session().ownerId = me; });
-             screens().eRepCallDetForm->loadCallDetailReport();
+             screens().eRepCallDetForm()->loadCallDetailReport();
              return false;
          }},
         {"getERep", 0, "", Proceeds,
          [this] {
-             TeRepCallDetForm* f = screens().eRepCallDetForm;
+             TeRepCallDetForm* f = screens().eRepCallDetForm();
              f->fDaily->setChecked(false);
              f->loadCallDetailReport();
              return !f->fDaily->isChecked();
@@ -324,7 +324,7 @@ TEST_F(Refusals, EveryCodeTheServerAnswersAndWhatTheScreenShows) {
         // Devices.
         {"addDevice", 0, "", Proceeds,
          [this] {
-             TdeviceForm* f = screens().deviceForm;
+             TdeviceForm* f = screens().deviceForm();
              f->newDeviceForm();
              f->fDevName->setText(fresh("dev"));
              f->fMacAddr->setText(mac(++macs));
@@ -334,7 +334,7 @@ TEST_F(Refusals, EveryCodeTheServerAnswersAndWhatTheScreenShows) {
          [this] {
              const QString name = fresh("dev");
              device(name);
-             TdeviceForm* f = screens().deviceForm;
+             TdeviceForm* f = screens().deviceForm();
              f->newDeviceForm();
              f->fDevName->setText(name);
              f->fMacAddr->setText(mac(++macs));
@@ -344,7 +344,7 @@ TEST_F(Refusals, EveryCodeTheServerAnswersAndWhatTheScreenShows) {
          [this] {
              const int32_t master = device(fresh("master"));
              const QString masterName = session().devices.current()->devName;
-             TdeviceForm* f = screens().deviceForm;
+             TdeviceForm* f = screens().deviceForm();
              f->newDeviceForm();
              f->fDevName->setText(fresh("slave"));
              f->fMacAddr->setText(mac(++macs));
@@ -402,14 +402,14 @@ TEST_F(Refusals, EveryCodeTheServerAnswersAndWhatTheScreenShows) {
         // Rules.
         {"addRule", 0, "", Proceeds,
          [this] {
-             TruleForm* f = screens().ruleForm;
+             TruleForm* f = screens().ruleForm();
              f->newRule("5550111");
              f->fDeviceId->setText(QString::number(device(fresh("r"))));
              return !f->saveRule();
          }},
         {"addRule", 1, "Device no longer in db\\.", Stays,
          [this] {
-             TruleForm* f = screens().ruleForm;
+             TruleForm* f = screens().ruleForm();
              const int32_t id = device(fresh("r"));
              f->newRule("5550112");
              f->fDeviceId->setText(QString::number(id));
@@ -420,7 +420,7 @@ TEST_F(Refusals, EveryCodeTheServerAnswersAndWhatTheScreenShows) {
          [this] {
              const int32_t id = device(fresh("r"));
              rule(id, "5550113");
-             TruleForm* f = screens().ruleForm;
+             TruleForm* f = screens().ruleForm();
              f->newRule("5550113");
              f->fDeviceId->setText(QString::number(id));
              return !f->saveRule() && f->isNew();
@@ -428,7 +428,7 @@ TEST_F(Refusals, EveryCodeTheServerAnswersAndWhatTheScreenShows) {
         // The editor's checks rule 3 out; sent unchecked, it is an error.
         {"addRule", 3, "", Ends,
          [this] {
-             TruleForm* f = screens().ruleForm;
+             TruleForm* f = screens().ruleForm();
              f->newRule("12a");
              f->fDeviceId->setText(QString::number(device(fresh("r"))));
              return !f->saveRule();
@@ -440,14 +440,14 @@ TEST_F(Refusals, EveryCodeTheServerAnswersAndWhatTheScreenShows) {
              r.setDeviceId(id);
              r.setRuleId(rule(id, "5550114"));
              session().client->delRule(r);  // meanwhile
-             TruleForm* f = screens().ruleForm;
+             TruleForm* f = screens().ruleForm();
              f->loadRuleForm(r.ruleId());
              return !f->isNew();  // the editor offers a new rule
          }},
         {"updRule", 0, "", Proceeds,
          [this] {
              const int32_t id = device(fresh("r"));
-             TruleForm* f = screens().ruleForm;
+             TruleForm* f = screens().ruleForm();
              f->loadRuleForm(rule(id, "5550115"));
              f->fComment->setText("friend");
              return !f->saveRule();
@@ -455,7 +455,7 @@ TEST_F(Refusals, EveryCodeTheServerAnswersAndWhatTheScreenShows) {
         {"updRule", 1, "Rule no longer in db\\. Refresh rule list\\.", Stays,
          [this] {
              const int32_t id = device(fresh("r"));
-             TruleForm* f = screens().ruleForm;
+             TruleForm* f = screens().ruleForm();
              f->loadRuleForm(rule(id, "5550116"));
              f->fComment->setText("typed");
              RuleRec r = session().workRule;
@@ -466,7 +466,7 @@ TEST_F(Refusals, EveryCodeTheServerAnswersAndWhatTheScreenShows) {
          [this] {
              const int32_t id = device(fresh("r"));
              rule(id, "5550117");
-             TruleForm* f = screens().ruleForm;
+             TruleForm* f = screens().ruleForm();
              f->loadRuleForm(rule(id, "5550118"));
              f->fRule->setText("5550117");
              return !f->saveRule() && f->fRule->text() == "5550117";
@@ -476,7 +476,7 @@ TEST_F(Refusals, EveryCodeTheServerAnswersAndWhatTheScreenShows) {
         {"addD2r", 0, "", Proceeds,
          [this] {
              device(fresh("s"));
-             TstdRuleForm* f = screens().stdRuleForm;
+             TstdRuleForm* f = screens().stdRuleForm();
              f->setRow(3, "All California area codes", session().devices.current()->devName);
              f->FormShow();
              f->fSubscribed->setCurrentIndex(1);
@@ -485,7 +485,7 @@ TEST_F(Refusals, EveryCodeTheServerAnswersAndWhatTheScreenShows) {
          }},
         {"updD2r", 0, "", Proceeds,
          [this] {
-             TstdRuleForm* f = screens().stdRuleForm;  // the set just subscribed
+             TstdRuleForm* f = screens().stdRuleForm();  // the set just subscribed
              f->FormShow();
              f->fAction->setCurrentIndex(acForward);
              return !f->saveStdRuleForm();
@@ -496,7 +496,7 @@ TEST_F(Refusals, EveryCodeTheServerAnswersAndWhatTheScreenShows) {
              EXPECT_EQ(server->run({"std", "add", fresh("Set"), "--comment", "soon gone"}, &out), 0);
              const QString setId = QRegularExpression("set (\\d+)").match(out).captured(1);
              device(fresh("s"));
-             TstdRuleForm* f = screens().stdRuleForm;
+             TstdRuleForm* f = screens().stdRuleForm();
              f->setRow(setId.toInt(), "soon gone", session().devices.current()->devName);
              f->FormShow();
              f->fSubscribed->setCurrentIndex(1);
@@ -549,7 +549,7 @@ TEST_F(Refusals, EveryCodeTheServerAnswersAndWhatTheScreenShows) {
          [this] {
              const int32_t id = device(fresh("l"));
              dlg.onRunModal = [](QDialog*) { return int(QDialog::Rejected); };
-             TlogDetailForm* f = screens().logDetailForm;
+             TlogDetailForm* f = screens().logDetailForm();
              QTimer::singleShot(0, f, [f] { f->reject(); });
              f->loadLogDetailForm(id, 999999);
              return !f->fPhoneNo->text().isEmpty();

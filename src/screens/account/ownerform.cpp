@@ -212,7 +212,7 @@ void TownerForm::bDeleteClick() {
 
 void TownerForm::bReportsClick() {
     hide();
-    if (reportChooser_) dialogs().runModal(reportChooser_);
+    if (reportChooser_) dialogs().runModal(reportChooser_.get());
     reject();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The account settings screen "Account Settings": the signed-in owner's
 // details and password, deleting the account, and the e-mail reports.
+#include "app/screenlink.h"
 #include "client/accounts.h"
 
 #include <QDialog>
@@ -17,8 +18,8 @@ class TownerForm : public QDialog {
 public:
     explicit TownerForm(QWidget* parent = nullptr);
 
-    // The report chooser "&Reports" opens, handed over when the screens are made.
-    void setReportChooser(QDialog* chooser) { reportChooser_ = chooser; }
+    // The report chooser "&Reports" opens, handed over when this screen is made.
+    void setReportChooser(ScreenLink<QDialog> chooser) { reportChooser_ = std::move(chooser); }
 
     void FormShow();
     void bSaveClick();
@@ -53,7 +54,7 @@ private:
     QList<QLineEdit*> edits() const;
     client::AccountFields fields() const;
     void showConfirmCode(bool shown);
-    QDialog* reportChooser_ = nullptr;
+    ScreenLink<QDialog> reportChooser_;
     QFormLayout* form_ = nullptr;
 };
 

@@ -58,8 +58,8 @@ void TSelectReportForm::runReportScreen(QDialog* screen) {
     reject();
 }
 
-void TSelectReportForm::bCallDetailClick() { runReportScreen(callDetail_); }
-void TSelectReportForm::bCallSumClick() { runReportScreen(callSummary_); }
+void TSelectReportForm::bCallDetailClick() { runReportScreen(callDetail_.get()); }
+void TSelectReportForm::bCallSumClick() { runReportScreen(callSummary_.get()); }
 
 // ---------------------------------------------------------------------------
 // Settings screens

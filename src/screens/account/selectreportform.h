@@ -1,5 +1,7 @@
 #pragma once
 // The e-mail report chooser "Select Report".
+#include "app/screenlink.h"
+
 #include <QDialog>
 
 class QPushButton;
@@ -11,10 +13,10 @@ class TSelectReportForm : public QDialog {
 public:
     explicit TSelectReportForm(QWidget* parent = nullptr);
 
-    // The two settings screens, handed over when the screens are made.
-    void setReportScreens(QDialog* callDetail, QDialog* callSummary) {
-        callDetail_ = callDetail;
-        callSummary_ = callSummary;
+    // The two settings screens, handed over when this screen is made.
+    void setReportScreens(ScreenLink<QDialog> callDetail, ScreenLink<QDialog> callSummary) {
+        callDetail_ = std::move(callDetail);
+        callSummary_ = std::move(callSummary);
     }
 
     void bCallDetailClick();
@@ -26,8 +28,8 @@ public:
 
 private:
     void runReportScreen(QDialog* screen);
-    QDialog* callDetail_ = nullptr;
-    QDialog* callSummary_ = nullptr;
+    ScreenLink<QDialog> callDetail_;
+    ScreenLink<QDialog> callSummary_;
 };
 
 }  // namespace hbs::ui

@@ -203,14 +203,14 @@ bool TactionStatusForm::haveNumberToMark() {
 // own modal loop would end that loop); after a mark this screen closes too.
 void TactionStatusForm::bMakeScammerClick() {
     if (!haveNumberToMark()) return;
-    TmakeScammerForm* form = links_.makeScammer;
+    TmakeScammerForm* form = links_.makeScammer.get();
     form->fPhoneNo->setText(fphoneNo->text());
     if (dialogs().runModal(form) == QDialog::Accepted) accept();
 }
 
 void TactionStatusForm::bMakeGenuineClick() {
     if (!haveNumberToMark()) return;
-    TmakeGenuineForm* form = links_.makeGenuine;
+    TmakeGenuineForm* form = links_.makeGenuine.get();
     form->fPhoneNo->setText(fphoneNo->text());
     form->fComment->clear();
     if (dialogs().runModal(form) == QDialog::Accepted) accept();

@@ -2,6 +2,8 @@
 // "411 Information": what the current device would do now if a number
 // called, and why; from here a rule for the number, the scammer and genuine
 // marks and the public web pages of the number.
+#include "app/screenlink.h"
+
 #include <QDialog>
 #include <functional>
 
@@ -25,10 +27,10 @@ public:
     static const char* const WhoCalledUrl;  // WhoCalled page
     static const char* const FtcUrl;        // the FTC complaint page
 
-    // The screens this one opens, handed over when the screens are made.
+    // The screens this one opens, handed over when it is made.
     struct Links {
-        TmakeScammerForm* makeScammer = nullptr;
-        TmakeGenuineForm* makeGenuine = nullptr;
+        ScreenLink<TmakeScammerForm> makeScammer;
+        ScreenLink<TmakeGenuineForm> makeGenuine;
         // Opens the rule editor on the number's rule (or a new one) over this screen.
         std::function<void(const QString& number)> makeRule;
     };

@@ -172,7 +172,7 @@ void TlogDetailForm::bActionStatusClick() {
     static const QRegularExpression numeric(QStringLiteral("^-?[0-9]+$"));
     if (numeric.match(number).hasMatch()) {
         session().lookupPhoneNo = number;
-        dialogs().runModal(lookup_);
+        dialogs().runModal(lookup_.get());
     } else {
         warningBox(QStringLiteral("Cannot use Action Status Button when phone# is non numeric."));
     }

@@ -1,6 +1,7 @@
 #pragma once
 // One call history log entry in full, fetched with getLog; its "&411" button
 // looks the caller's number up.
+#include "app/screenlink.h"
 #include "protocol/records.h"
 #include <QDateTime>
 #include <QDialog>
@@ -35,7 +36,7 @@ public:
     // throws GeneralError "loadLogDetailForm: getLog: errcode: N".
     void loadLogDetailForm(int32_t deviceId, int32_t logId);
     // The caller information screen "&411" opens.
-    void setLookupScreen(QDialog* lookup) { lookup_ = lookup; }
+    void setLookupScreen(ScreenLink<QDialog> lookup) { lookup_ = std::move(lookup); }
 
     // Handlers, callable directly.
     void FormShow();
@@ -67,7 +68,7 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
-    QDialog* lookup_ = nullptr;
+    ScreenLink<QDialog> lookup_;
 };
 
 }  // namespace hbs::ui

@@ -533,7 +533,7 @@ void TlogListForm::i411ItemClick() {
     const int row = selectedRow();
     if (row < 0) return;
     session().lookupPhoneNo = fLogRecords->cell(row, llPhoneNo);  // as it is, blanks included
-    dialogs().runModal(links_.lookup);
+    dialogs().runModal(links_.lookup.get());
 }
 
 void TlogListForm::refreshItemClick() { loadLogList(); }

@@ -3,6 +3,7 @@
 // 360 days, a filter on number or name, the detail of an entry, a pop-up menu
 // and the export of the rows shown as a CSV file.
 #include "app/quickrules.h"
+#include "app/screenlink.h"
 #include "screens/calllog/logrows.h"
 
 #include <QDialog>
@@ -76,9 +77,9 @@ public:
     // The rows of the last load, in the server's order, before the filter.
     const LogRows& loadedRows() const { return *rows_; }
 
-    // The screens the call history opens, handed over when the screens are made.
+    // The screens the call history opens, handed over when it is made.
     struct Links {
-        QDialog* lookup = nullptr;  // "411"
+        ScreenLink<QDialog> lookup;  // "411"
         std::function<void(int32_t deviceId, int32_t logId)> openLogDetail;
         OpenRule openRule;  // "Open it?" of a quick action on a number a range rule covers
     };

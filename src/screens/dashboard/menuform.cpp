@@ -371,30 +371,31 @@ void TmenuForm::bGoClick() {
         return;
     }
     s.lookupPhoneNo = fPhoneNo->text().trimmed();
-    dialogs().runModal(links_.lookup);
+    dialogs().runModal(links_.lookup.get());
 }
 
 void TmenuForm::bLogClick() {
-    if (deviceCheck()) dialogs().runModal(links_.logList);
+    if (deviceCheck()) dialogs().runModal(links_.logList.get());
 }
 
-void TmenuForm::bDevicesClick() { dialogs().runModal(links_.devices); }
+void TmenuForm::bDevicesClick() { dialogs().runModal(links_.devices.get()); }
 
 void TmenuForm::bRulesClick() {
-    if (deviceCheck()) dialogs().runModal(links_.rules);
+    if (deviceCheck()) dialogs().runModal(links_.rules.get());
 }
 
-void TmenuForm::bASettingsClick() { dialogs().runModal(links_.account); }
+void TmenuForm::bASettingsClick() { dialogs().runModal(links_.account.get()); }
 
 void TmenuForm::bStdRulesClick() {
-    if (deviceCheck()) dialogs().runModal(links_.stdRules);
+    if (deviceCheck()) dialogs().runModal(links_.stdRules.get());
 }
 
 void TmenuForm::bExitClick() { close(); }
 
 void TmenuForm::bAboutClick() {
-    centreOnScreen(links_.about);
-    dialogs().runModal(links_.about);
+    QDialog* about = links_.about.get();
+    centreOnScreen(about);
+    dialogs().runModal(about);
 }
 
 void TmenuForm::bHelpClick() {
@@ -439,7 +440,7 @@ void TmenuForm::logDetailItemClick() { fRecentCallsDblClick(); }
 void TmenuForm::i411ItemClick() {
     if (!hasCallRows() || fRecentCalls->currentRow() < 0) return;
     session().lookupPhoneNo = fRecentCalls->cell(fRecentCalls->currentRow(), rcPhoneNo).trimmed();
-    dialogs().runModal(links_.lookup);
+    dialogs().runModal(links_.lookup.get());
 }
 
 void TmenuForm::refreshItemClick() {

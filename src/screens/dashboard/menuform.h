@@ -3,6 +3,7 @@
 // (recent calls and daily call counts), opens the other screens, watches the
 // link for inactivity and asks before the program exits.
 #include "app/quickrules.h"
+#include "app/screenlink.h"
 
 #include <QMainWindow>
 #include <cstdint>
@@ -59,16 +60,17 @@ public:
 
     bool signedIn() const { return signedIn_; }
 
-    // The screens the main window opens, handed over when the screens are made.
+    // The screens the main window opens, handed over when it is made; each
+    // is made when it is first opened.
     struct Links {
-        TloginForm* login = nullptr;
-        QDialog* lookup = nullptr;    // "411"
-        QDialog* logList = nullptr;
-        QDialog* devices = nullptr;
-        QDialog* rules = nullptr;
-        QDialog* account = nullptr;
-        QDialog* stdRules = nullptr;
-        QDialog* about = nullptr;
+        ScreenLink<TloginForm> login;
+        ScreenLink<QDialog> lookup;  // "411"
+        ScreenLink<QDialog> logList;
+        ScreenLink<QDialog> devices;
+        ScreenLink<QDialog> rules;
+        ScreenLink<QDialog> account;
+        ScreenLink<QDialog> stdRules;
+        ScreenLink<QDialog> about;
         std::function<void(int32_t deviceId, int32_t logId)> openLogDetail;
         OpenRule openRule;  // "Open it?" of a quick action on a number a range rule covers
     };

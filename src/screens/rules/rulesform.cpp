@@ -151,7 +151,7 @@ void TrulesForm::loadRuleList() {
 void TrulesForm::clearRuleGrid() { fRules->resetGrid(); }
 
 TruleForm* TrulesForm::editor() {
-    if (editor_) return editor_;
+    if (editor_) return editor_.get();
     if (!ownEditor_) ownEditor_ = new TruleForm(this);
     return ownEditor_;
 }

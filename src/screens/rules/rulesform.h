@@ -2,6 +2,8 @@
 // The rules list ("Rules"): the private rules of the current device in a
 // sortable grid, the device choice, the rule editor on a selected or a new
 // rule, and export to / checked import from a CSV file.
+#include "app/screenlink.h"
+
 #include <QDialog>
 #include <QStringList>
 #include <cstdint>
@@ -45,10 +47,10 @@ public:
     void bExportClick();
     void bCancelClick();
 
-    // The editor the list opens: the one handed over when the screens are
-    // made, else one of its own.
+    // The editor the list opens: the one handed over when the list is made,
+    // else one of its own.
     TruleForm* editor();
-    void setEditor(TruleForm* editor) { editor_ = editor; }
+    void setEditor(ScreenLink<TruleForm> editor) { editor_ = std::move(editor); }
 
     QLabel* titleLabel;
     QComboBox* fDevList;
@@ -70,7 +72,7 @@ private:
     void runEditor();
     QString chooseFile(bool forSave, const QString& suggested);
 
-    TruleForm* editor_ = nullptr;
+    ScreenLink<TruleForm> editor_;
     TruleForm* ownEditor_ = nullptr;
 };
 

@@ -100,7 +100,7 @@ void TstdRulesForm::loadStdRuleList() {
 void TstdRulesForm::clearStdRuleGrid() { fStdRules->resetGrid(); }
 
 TstdRuleForm* TstdRulesForm::editor() {
-    if (editor_) return editor_;
+    if (editor_) return editor_.get();
     if (!ownEditor_) ownEditor_ = new TstdRuleForm(this);
     return ownEditor_;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // "Standard Rules": the service's standard rule sets with the current
 // device's subscription to each; Edit opens the subscription screen.
+#include "app/screenlink.h"
+
 #include <QDialog>
 
 class QAction;
@@ -31,8 +33,8 @@ public:
     void copyItemClick();
     void bExitClick();
 
-    // The subscription screen, handed over when the screens are made (else one of its own).
-    void setEditor(TstdRuleForm* editor) { editor_ = editor; }
+    // The subscription screen, handed over when the list is made (else one of its own).
+    void setEditor(ScreenLink<TstdRuleForm> editor) { editor_ = std::move(editor); }
     TstdRuleForm* editor();
 
     QLabel* titleLabel;
@@ -48,7 +50,7 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
-    TstdRuleForm* editor_ = nullptr;
+    ScreenLink<TstdRuleForm> editor_;
     TstdRuleForm* ownEditor_ = nullptr;
 };
 
