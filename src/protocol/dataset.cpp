@@ -14,6 +14,11 @@
 #include <stdexcept>
 #include <vector>
 
+#if __has_include(<sys/mman.h>)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace hbs::proto {
 
 namespace {
@@ -874,6 +879,38 @@ DatasetWriter& DatasetWriter::addColumn(const QString& name, uint16_t type, uint
 
 // A row is written straight into the body: the record's marker, its state,
 // the null bitmap (filled in as values come), then the values.
+namespace {
+// Advice only: where the system makes huge pages on request, the range gets
+// them as it is first written.
+void adviseHugePages([[maybe_unused]] char* p, [[maybe_unused]] qsizetype n) {
+#if defined(MADV_HUGEPAGE)
+    const auto page = quintptr(::sysconf(_SC_PAGESIZE));
+    const auto from = (quintptr(p) + page - 1) & ~(page - 1);
+    const auto to = (quintptr(p) + quintptr(n)) & ~(page - 1);
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#endif
+}
+}  // namespace
+
+// A long list (a million calls make 82 MB) grows by doubling. From a few
+// megabytes on, each larger buffer is advised for huge pages before the rows
+// so far are copied into it: every fresh 4 KB page costs a fault on its first
+// write, which on some virtual machines takes tens of microseconds, more
+// than the rows written into it.
+void DatasetWriter::grow() {
+    constexpr qsizetype Large = qsizetype(4) << 20;
+    const qsizetype want = qMax(body_.size() + RowRoom, body_.capacity() * 2);
+    if (want < Large) {
+        body_.reserve(want);
+        return;
+    }
+    QByteArray larger;
+    larger.reserve(want);
+    adviseHugePages(larger.data(), larger.capacity());
+    larger.append(body_.constData(), body_.size());
+    body_.swap(larger);
+}
+
 void DatasetWriter::beginRow() {
     if (rowStart_ >= 0) throw std::logic_error("DatasetWriter: beginRow inside a row");
     // Room for the stream's length and the header first, so that takeStream
@@ -882,6 +919,7 @@ void DatasetWriter::beginRow() {
         head_ = 4 + header().size();
         body_.resize(head_);
     }
+    if (body_.capacity() - body_.size() < RowRoom) grow();
     rowStart_ = body_.size();
     body_.append(char(kRecordMarker));
     body_.append('\0');  // row state: none, so no update order follows

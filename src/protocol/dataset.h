@@ -138,6 +138,9 @@ public:
 
 private:
     QByteArray header() const;
+    // Room for at least RowRoom more bytes, doubling the rows' buffer.
+    void grow();
+    static constexpr qsizetype RowRoom = 8 * 1024;
     // The column the next value goes to; throws outside a row or past the last column.
     const DatasetColumn& nextColumn() const;
 
