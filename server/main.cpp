@@ -3,6 +3,7 @@
 // (serve.cpp) that puts conn's listener to work.
 #include "admin/commands.h"
 #include "serve.h"
+#include "store/database.h"
 
 #include <QCoreApplication>
 
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
     // outbox and its mail, copies) holds password hashes or mail with
     // passwords: owner-only, whatever the umask of the shell that started it.
     ::umask(S_IRWXG | S_IRWXO);
+    hbs::server::store::Database::configureProcess();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("hbserver"));
     QCoreApplication::setApplicationVersion(QStringLiteral(HBS_VERSION));

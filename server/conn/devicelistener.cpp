@@ -304,7 +304,7 @@ void DeviceListener::next(Connection* c) {
     if (c->busy || c->closing || c->waiting.empty()) return;
     Connection::Queued q = std::move(c->waiting.front());
     c->waiting.pop_front();
-    const QDateTime now = proto::Clock::now();
+    const QDateTime now = proto::nowWithLocalOffsetFixed();
     device::Routed routed = device::route(q.request, now);
     c->call = q.call;
     if (routed.answer) return finish(c, *routed.answer, q.close);

@@ -4,6 +4,7 @@
 #include "domain/devicesecret.h"
 #include "domain/log.h"
 #include "domain/loginguard.h"
+#include "protocol/clock.h"
 #include "protocol/records.h"
 #include "protocol/timetext.h"
 #include "protocol/validity.h"
@@ -12,6 +13,7 @@
 
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <optional>
 
 namespace hbs::server::handlers::device {
 
@@ -127,6 +129,7 @@ Routed route(const Request& r, const QDateTime& now) {
         }
     }
     w.at = w.at.addMSecs(-w.at.time().msec());  // the log keeps whole seconds
+    w.at = withLocalOffsetFixed(w.at);  // converted several times on the way
     return out;
 }
 
@@ -143,6 +146,8 @@ Answer answer(store::Store& db, const domain::LoginGuard& guard, const Request& 
     // The MAC stands where a login id stands for a person; the prefix keeps
     // the two apart (a login id has letters and digits only).
     const QString subject = QStringLiteral("device:") + w.mac;
+    // The reads up to the decision share one snapshot; it ends before any write.
+    std::optional<store::Database::ReadSnapshot> reading(std::in_place, db.database);
     const store::SignInHistory history =
         db.signIns.history(subject.toLower(), r.address, domain::networkOf(r.address));
     if (const qint64 wait = guard.waitSeconds(history, now)) {
@@ -152,6 +157,7 @@ Answer answer(store::Store& db, const domain::LoginGuard& guard, const Request& 
     }
     const std::optional<store::DeviceSecrets::Holder> holder = db.deviceSecrets.byMac(w.mac);
     if (!holder || !domain::devicesecret::matches(holder->digest, w.secret)) {
+        reading.reset();
         guard.recordFailure(db, subject, r.address, now);
         Answer a = refusal(401, QStringLiteral("unknown unit or wrong secret"));
         logFor(r, QStringLiteral("call for %1 refused with 401: %2")
@@ -163,16 +169,18 @@ Answer answer(store::Store& db, const domain::LoginGuard& guard, const Request& 
     }
     // Only a unit that failed before has anything to clear: a call writes
     // nothing more than its log row.
-    if (history.pair.count > 0 || history.login.count > 0) guard.recordSuccess(db, subject, r.address, now);
     int32_t logId = 0;
     const domain::IncomingCall call{w.number, w.name, w.at};
     domain::CallDecision d;
     if (unlogged) {
         d = domain::decideNow(db, holder->device, call);
         *unlogged = store::Calls::OwnedCall{holder->device.ownerId(), domain::loggedCall(holder->device, call, d)};
+        reading.reset();
     } else {
+        reading.reset();
         d = domain::takeCall(db, holder->device, call, &logId);
     }
+    if (history.pair.count > 0 || history.login.count > 0) guard.recordSuccess(db, subject, r.address, now);
     Answer a;
     a.body.insert(QStringLiteral("action"), actionName(d.action));
     a.body.insert(QStringLiteral("source"), d.source);

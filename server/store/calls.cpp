@@ -30,6 +30,18 @@ void insertMany(const QSqlDatabase& db, int32_t ownerId, const QVector<LoggedCal
     }
 }
 
+// One call through the database's own interface (inside the caller's
+// transaction); its new log id.
+int32_t insertCall(Database& db, int32_t ownerId, const LoggedCall& c) {
+    static const std::string sql = std::string(InsertCall) + " RETURNING log_id";
+    int32_t id = 0;
+    db.first(sql.c_str(),
+             {ownerId, c.deviceId, c.decidedBy, c.at.toSecsSinceEpoch(), c.phoneNo, c.cidName, c.action, c.rule,
+              c.source, c.reason, c.nameOverride, int64_t(0)},
+             [&id](const Row& row) { id = row.integer(0); });
+    return id;
+}
+
 // Seconds since the epoch of a local midnight.
 qint64 localMidnight(const QDate& day) { return QDateTime(day, QTime(0, 0)).toSecsSinceEpoch(); }
 
@@ -37,9 +49,7 @@ qint64 localMidnight(const QDate& day) { return QDateTime(day, QTime(0, 0)).toSe
 
 int32_t Calls::log(int32_t ownerId, const LoggedCall& call) {
     Database::Transaction tx(db_);
-    QSqlQuery q =
-        db_.exec(QLatin1String(InsertCall) + QLatin1String(" RETURNING log_id"), callColumns(ownerId, call, false));
-    const int32_t id = q.next() ? q.value(0).toInt() : 0;
+    const int32_t id = insertCall(db_, ownerId, call);
     tx.commit();
     return id;
 }
@@ -48,11 +58,7 @@ QVector<int32_t> Calls::logAll(const QVector<OwnedCall>& calls) {
     QVector<int32_t> ids;
     ids.reserve(calls.size());
     Database::Transaction tx(db_);
-    for (const OwnedCall& c : calls) {
-        QSqlQuery q = db_.exec(QLatin1String(InsertCall) + QLatin1String(" RETURNING log_id"),
-                               callColumns(c.ownerId, c.call, false));
-        ids.push_back(q.next() ? q.value(0).toInt() : 0);
-    }
+    for (const OwnedCall& c : calls) ids.push_back(insertCall(db_, c.ownerId, c.call));
     tx.commit();
     return ids;
 }

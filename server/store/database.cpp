@@ -10,6 +10,7 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -230,11 +231,20 @@ namespace {
 
 // Binds, and on every way out resets, a statement kept through SQLite's own
 // interface: a statement left stepping would hold its read snapshot (and
-// SQLite's read lock) until the next request.
+// SQLite's read lock) until the next request. Texts are bound without a
+// copy: the binds outlive the run.
 struct SqliteRun {
-    SqliteRun(sqlite3_stmt* statement, std::initializer_list<int64_t> binds) : st(statement) {
-        int i = 0;
-        for (int64_t v : binds) sqlite3_bind_int64(st, ++i, v);
+    SqliteRun(sqlite3_stmt* statement, const Bind* binds, size_t count) : st(statement) {
+        for (size_t i = 0; i < count; ++i) {
+            const Bind& b = binds[i];
+            const int at = int(i) + 1;
+            if (b.isNull())
+                sqlite3_bind_null(st, at);
+            else if (b.isText())
+                sqlite3_bind_text(st, at, b.text().constData(), int(b.text().size()), SQLITE_STATIC);
+            else
+                sqlite3_bind_int64(st, at, b.integer());
+        }
     }
     ~SqliteRun() {
         sqlite3_reset(st);
@@ -243,11 +253,30 @@ struct SqliteRun {
     sqlite3_stmt* st;
 };
 
+// The binds as libpq's texts (null pointers for NULL).
+struct PgParams {
+    PgParams(const Bind* binds, size_t count) : numbers(count), values(count) {
+        for (size_t i = 0; i < count; ++i) {
+            const Bind& b = binds[i];
+            if (b.isNull()) {
+                values[i] = nullptr;
+            } else if (b.isText()) {
+                values[i] = b.text().constData();
+            } else {
+                std::snprintf(numbers[i].data(), numbers[i].size(), "%lld", static_cast<long long>(b.integer()));
+                values[i] = numbers[i].data();
+            }
+        }
+    }
+    int count() const { return int(values.size()); }
+    std::vector<std::array<char, 24>> numbers;
+    std::vector<const char*> values;
+};
+
 }  // namespace
 
-bool Database::first(const char* sql, std::initializer_list<int64_t> binds,
-                     const std::function<void(const Row&)>& take) {
-    if (dialect_.postgres()) return firstPostgres(sql, binds, take);
+bool Database::first(const char* sql, std::initializer_list<Bind> binds, const std::function<void(const Row&)>& take) {
+    if (dialect_.postgres()) return firstPostgres(sql, binds.begin(), binds.size(), take);
     Row row;
     // SQLite: on QtSql's connection, so inside a transaction it sees the
     // transaction's own writes like any other statement here. Read through
@@ -255,7 +284,7 @@ bool Database::first(const char* sql, std::initializer_list<int64_t> binds,
     // the driver rebuilds the result's field list on every run.
     if (lost_) reconnect();
     sqlite3_stmt* st = sqliteStatement(sql);
-    const SqliteRun run(st, binds);
+    const SqliteRun run(st, binds.begin(), binds.size());
     const int rc = sqlite3_step(st);
     if (rc == SQLITE_DONE) return false;
     if (rc != SQLITE_ROW) throw StorageError(std::string(sqlite3_errmsg(sqliteHandle())) + " in: " + sql);
@@ -264,44 +293,49 @@ bool Database::first(const char* sql, std::initializer_list<int64_t> binds,
     return true;
 }
 
-bool Database::firstPostgres(const char* sql, std::initializer_list<int64_t> binds,
-                             const std::function<void(const Row&)>& take) {
-    // Through libpq on the connection QtSql opened, the statement prepared
-    // once per connection under a name of its own: QtSql would turn each of
-    // the row's columns into a QVariant and rebuild its field list per run.
+const char* Database::pgStatement(const char* sql) {
+    // Prepared once per connection under a name of its own.
+    auto* conn = static_cast<PGconn*>(Dialect::pgConnection(db_));
+    auto named = pgPrepared_.find(sql);
+    if (named != pgPrepared_.end()) return named->second.c_str();
+    const std::string name = "hbs_read_" + std::to_string(pgPrepared_.size());
+    PGresult* res = PQprepare(conn, name.c_str(), Dialect::numbered(sql).constData(), 0, nullptr);
+    if (PQresultStatus(res) != PGRES_COMMAND_OK) pgFailed(res, sql);
+    PQclear(res);
+    return pgPrepared_.emplace(sql, name).first->second.c_str();
+}
+
+void Database::pgFailed(PGresult* res, const char* sql) {
+    auto* conn = static_cast<PGconn*>(Dialect::pgConnection(db_));
+    const std::string why = res ? PQresultErrorMessage(res) : PQerrorMessage(conn);
+    PQclear(res);
+    if (dialect_.connectionLost(db_)) {
+        lost_ = true;
+        throw UnreachableError(why + " in: " + sql);
+    }
+    throw StorageError(why + " in: " + sql);
+}
+
+PGconn* Database::pgReady() {
+    // QtSql reads a forward-only result row by row: what is left of the
+    // last one ends here (release() left its statements without rows).
     if (lost_) reconnect();
     auto* conn = static_cast<PGconn*>(Dialect::pgConnection(db_));
     if (!conn) throw StorageError("no PostgreSQL connection");
     release();
     while (PGresult* rest = PQgetResult(conn)) PQclear(rest);
-    auto failed = [this, conn, sql](PGresult* res) {
-        const std::string why = res ? PQresultErrorMessage(res) : PQerrorMessage(conn);
-        PQclear(res);
-        if (dialect_.connectionLost(db_)) {
-            lost_ = true;
-            throw UnreachableError(why + " in: " + sql);
-        }
-        throw StorageError(why + " in: " + sql);
-    };
-    auto named = pgPrepared_.find(sql);
-    if (named == pgPrepared_.end()) {
-        const std::string name = "hbs_first_" + std::to_string(pgPrepared_.size());
-        PGresult* res = PQprepare(conn, name.c_str(), Dialect::numbered(sql).constData(), 0, nullptr);
-        if (PQresultStatus(res) != PGRES_COMMAND_OK) failed(res);
-        PQclear(res);
-        named = pgPrepared_.emplace(sql, name).first;
-    }
-    char texts[8][24];
-    const char* params[8];
-    int n = 0;
-    for (int64_t v : binds) {
-        if (n == 8) throw StorageError(std::string("too many binds in: ") + sql);
-        std::snprintf(texts[n], sizeof texts[n], "%lld", static_cast<long long>(v));
-        params[n] = texts[n];
-        ++n;
-    }
-    PGresult* res = PQexecPrepared(conn, named->second.c_str(), n, params, nullptr, nullptr, 0);
-    if (PQresultStatus(res) != PGRES_TUPLES_OK) failed(res);
+    return conn;
+}
+
+bool Database::firstPostgres(const char* sql, const Bind* binds, size_t count,
+                             const std::function<void(const Row&)>& take) {
+    // Through libpq on the connection QtSql opened: QtSql would turn each of
+    // the row's columns into a QVariant and rebuild its field list per run.
+    PGconn* conn = pgReady();
+    const char* name = pgStatement(sql);
+    const PgParams params(binds, count);
+    PGresult* res = PQexecPrepared(conn, name, params.count(), params.values.data(), nullptr, nullptr, 0);
+    if (PQresultStatus(res) != PGRES_TUPLES_OK) pgFailed(res, sql);
     struct Clear {
         PGresult* res;
         ~Clear() { PQclear(res); }
@@ -313,12 +347,19 @@ bool Database::firstPostgres(const char* sql, std::initializer_list<int64_t> bin
     return true;
 }
 
-void Database::each(const char* sql, std::initializer_list<int64_t> binds,
-                    const std::function<void(const Row&)>& take) {
-    if (dialect_.postgres()) return eachPostgres(sql, binds, take);
+void Database::each(const char* sql, std::initializer_list<Bind> binds, const std::function<void(const Row&)>& take) {
+    eachOf(sql, binds.begin(), binds.size(), take);
+}
+
+void Database::each(const char* sql, const std::vector<Bind>& binds, const std::function<void(const Row&)>& take) {
+    eachOf(sql, binds.data(), binds.size(), take);
+}
+
+void Database::eachOf(const char* sql, const Bind* binds, size_t count, const std::function<void(const Row&)>& take) {
+    if (dialect_.postgres()) return eachPostgres(sql, binds, count, take);
     if (lost_) reconnect();
     sqlite3_stmt* st = sqliteStatement(sql);
-    const SqliteRun run(st, binds);
+    const SqliteRun run(st, binds, count);
     Row row;
     row.sqlite_ = st;
     int rc;
@@ -326,23 +367,14 @@ void Database::each(const char* sql, std::initializer_list<int64_t> binds,
     if (rc != SQLITE_DONE) throw StorageError(std::string(sqlite3_errmsg(sqliteHandle())) + " in: " + sql);
 }
 
-void Database::eachPostgres(const char* sql, std::initializer_list<int64_t> binds,
+void Database::eachPostgres(const char* sql, const Bind* binds, size_t count,
                             const std::function<void(const Row&)>& take) {
     // Through libpq on the connection QtSql opened (it has read every result
     // of its own by now), one row at a time.
-    auto* conn = static_cast<PGconn*>(Dialect::pgConnection(db_));
-    if (!conn) throw StorageError("no PostgreSQL connection");
-    // QtSql reads a forward-only result row by row: what is left of the
-    // last one ends here (release() left its statements without rows).
-    release();
-    while (PGresult* rest = PQgetResult(conn)) PQclear(rest);
-    const QByteArray numbered = Dialect::numbered(sql);
-    QList<QByteArray> texts;
-    std::vector<const char*> params;
-    for (int64_t v : binds) texts << QByteArray::number(qlonglong(v));
-    for (const QByteArray& t : std::as_const(texts)) params.push_back(t.constData());
-    if (!PQsendQueryParams(conn, numbered.constData(), int(params.size()), nullptr, params.data(), nullptr, nullptr,
-                           0) ||
+    PGconn* conn = pgReady();
+    const char* name = pgStatement(sql);
+    const PgParams params(binds, count);
+    if (!PQsendQueryPrepared(conn, name, params.count(), params.values.data(), nullptr, nullptr, 0) ||
         !PQsetSingleRowMode(conn)) {
         const std::string why = PQerrorMessage(conn);
         while (PGresult* rest = PQgetResult(conn)) PQclear(rest);
@@ -399,5 +431,21 @@ void Database::Transaction::commit() {
     db_.exec("COMMIT");
     done_ = true;
 }
+
+Database::ReadSnapshot::ReadSnapshot(Database& db) : db_(db) {
+    if (db_.dialect_.postgres()) return;
+    db_.exec("BEGIN");
+    open_ = true;
+}
+
+Database::ReadSnapshot::~ReadSnapshot() {
+    if (!open_) return;
+    // Read only: nothing to keep or undo, and nothing to throw from here.
+    db_.release();
+    QSqlQuery q(db_.db_);
+    q.exec("COMMIT");
+}
+
+void Database::configureProcess() { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); }
 
 }  // namespace hbs::server::store

@@ -21,8 +21,11 @@
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 struct sqlite3;
+struct pg_conn;
+struct pg_result;
 struct sqlite3_stmt;
 
 namespace hbs::server::store {
@@ -52,6 +55,24 @@ QVariant text(const QString& s);
 
 // The current row of a read (row.h, for the areas' own files).
 class Row;
+
+// A value bound to a read through the database's own interface: an integer,
+// a text (held as UTF-8 for the read's length) or NULL.
+class Bind {
+public:
+    Bind(int64_t v) : integer_(v) {}
+    Bind(const QString& s) : text_(s.toUtf8()), kind_(Text) {}
+    Bind(std::nullptr_t) : kind_(Null) {}
+    bool isNull() const { return kind_ == Null; }
+    bool isText() const { return kind_ == Text; }
+    int64_t integer() const { return integer_; }
+    const QByteArray& text() const { return text_; }
+
+private:
+    int64_t integer_ = 0;
+    QByteArray text_;
+    enum Kind { Integer, Text, Null } kind_ = Integer;
+};
 
 class Database {
 public:
@@ -87,20 +108,22 @@ public:
     // kept statement, so read its rows before running the same SQL again.
     QSqlQuery exec(const QString& sql, const QVariantList& binds = {});
 
-    // The reads of the hottest requests, with integer binds and the SQL
-    // written once with ? placeholders. `sql` must be a text that lives as
+    // The reads of the hottest requests, with the SQL written once with ?
+    // placeholders. `sql` must be a text that lives as
     // long as the program: its address keys the statement kept for it.
     //
     // The first row of a query, or false when there is none: on SQLite
     // through its own interface, the statement prepared once per connection
     // and reset right after the read (it holds no read snapshot between
-    // requests); on PostgreSQL through QtSql's kept statement.
-    bool first(const char* sql, std::initializer_list<int64_t> binds, const std::function<void(const Row&)>& take);
+    // requests); on PostgreSQL through libpq, prepared once per connection.
+    bool first(const char* sql, std::initializer_list<Bind> binds, const std::function<void(const Row&)>& take);
     // Every row of a query, handed over one at a time through the database's
     // own interface, with no QVariant or QString per cell and, on
     // PostgreSQL, no result held whole in memory (a list may have a million
     // rows).
-    void each(const char* sql, std::initializer_list<int64_t> binds, const std::function<void(const Row&)>& take);
+    void each(const char* sql, std::initializer_list<Bind> binds, const std::function<void(const Row&)>& take);
+    // The same with binds made at run time.
+    void each(const char* sql, const std::vector<Bind>& binds, const std::function<void(const Row&)>& take);
 
     // BEGIN IMMEDIATE ... COMMIT; rolled back when left without commit().
     class Transaction {
@@ -116,6 +139,28 @@ public:
         bool done_ = false;
     };
 
+    // A request's reads in one snapshot. On SQLite a BEGIN (deferred) until
+    // the scope ends: the reads share one read transaction instead of taking
+    // the shared-memory index's lock and checking the write-ahead log each.
+    // Nothing may be written inside it. On PostgreSQL nothing changes (a
+    // BEGIN and COMMIT would cost two round trips).
+    class ReadSnapshot {
+    public:
+        explicit ReadSnapshot(Database& db);
+        ~ReadSnapshot();
+        ReadSnapshot(const ReadSnapshot&) = delete;
+        ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+    private:
+        Database& db_;
+        bool open_ = false;
+    };
+
+    // Settings of the database engines for the whole process, before its
+    // first connection: SQLite keeps no memory statistics (they take one
+    // process-wide lock on every allocation of every connection).
+    static void configureProcess();
+
 private:
     [[noreturn]] void fail(const QSqlError& e, const QString& sql);
     void reconnect();
@@ -128,10 +173,14 @@ private:
     // the QtSql connection closes (SQLite does not close a connection with
     // statements left).
     void finalizeOwnStatements();
-    void eachPostgres(const char* sql, std::initializer_list<int64_t> binds,
-                      const std::function<void(const Row&)>& take);
-    bool firstPostgres(const char* sql, std::initializer_list<int64_t> binds,
-                       const std::function<void(const Row&)>& take);
+    void eachOf(const char* sql, const Bind* binds, size_t count, const std::function<void(const Row&)>& take);
+    void eachPostgres(const char* sql, const Bind* binds, size_t count, const std::function<void(const Row&)>& take);
+    bool firstPostgres(const char* sql, const Bind* binds, size_t count, const std::function<void(const Row&)>& take);
+    // libpq: the connection with nothing left to read, the statement prepared
+    // for `sql` on it (its name), and a failed result thrown.
+    pg_conn* pgReady();
+    const char* pgStatement(const char* sql);
+    [[noreturn]] void pgFailed(pg_result* res, const char* sql);
 
     static constexpr int MaxStatements = 256;
     QString connName_;

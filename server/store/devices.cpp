@@ -132,10 +132,10 @@ int32_t Devices::idByName(int32_t ownerId, const QString& name) {
 }
 
 int32_t Devices::ruleDevice(int32_t ownerId, int32_t deviceId) {
-    QSqlQuery q =
-        db_.exec("SELECT master_device_id FROM devices WHERE device_id = ? AND owner_id = ?", {deviceId, ownerId});
-    if (!q.next()) return 0;
-    const int32_t master = q.value(0).toInt();
+    int32_t master = 0;
+    if (!db_.first("SELECT master_device_id FROM devices WHERE device_id = ? AND owner_id = ?", {deviceId, ownerId},
+                   [&master](const Row& row) { master = row.integer(0); }))
+        return 0;
     return master > 0 ? master : deviceId;
 }
 

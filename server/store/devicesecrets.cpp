@@ -2,6 +2,7 @@
 
 #include "store/database.h"
 #include "store/devices.h"
+#include "store/row.h"
 
 #include <QSqlQuery>
 
@@ -9,16 +10,19 @@ namespace hbs::server::store {
 
 std::optional<DeviceSecrets::Holder> DeviceSecrets::byMac(const QString& mac) {
     if (mac.isEmpty()) return std::nullopt;
-    QSqlQuery q = db_.exec(
+    int32_t owner = 0, device = 0;
+    QByteArray digest;
+    const bool found = db_.first(
         "SELECT d.owner_id, d.device_id, s.digest FROM devices d"
         " LEFT JOIN device_secrets s ON s.device_id = d.device_id"
         " WHERE lower(d.mac_addr) = lower(?) AND d.mac_addr <> ''",
-        {mac});
-    if (!q.next()) return std::nullopt;
-    const int32_t owner = q.value(0).toInt();
-    const int32_t device = q.value(1).toInt();
-    const QByteArray digest = q.value(2).toByteArray();
-    q.finish();
+        {mac}, [&](const Row& row) {
+            owner = row.integer(0);
+            device = row.integer(1);
+            const QByteArray kept = row.utf8(2);
+            digest = QByteArray(kept.constData(), kept.size());  // the row's bytes end with the read
+        });
+    if (!found) return std::nullopt;
     std::optional<proto::DeviceRec> rec = Devices(db_).get(owner, device);
     if (!rec) return std::nullopt;
     return Holder{*rec, digest};

@@ -1,6 +1,7 @@
 #include "store/marks.h"
 
 #include "store/database.h"
+#include "store/row.h"
 
 #include <QSqlQuery>
 
@@ -99,28 +100,25 @@ bool Marks::removeGenuine(const QString& number) {
 
 MarkInfo Marks::about(const QString& number, int32_t viewerId) {
     MarkInfo m;
-    QSqlQuery g = db_.exec("SELECT comment FROM genuine_numbers WHERE phone_no = ?", {number});
-    if (g.next()) {
+    const Bind phone(number);
+    db_.first("SELECT comment FROM genuine_numbers WHERE phone_no = ?", {phone}, [&m](const Row& row) {
         m.genuine = true;
-        m.genuineComment = g.value(0).toString();
-    }
-    QSqlQuery r = db_.exec(
-        "SELECT COUNT(*), MAX(reported_at) FROM scammer_reports WHERE phone_no = ? AND (counts = 1 OR owner_id = ?)",
-        {number, viewerId});
-    if (r.next() && r.value(0).toInt() > 0) {
-        m.reports = r.value(0).toInt();
-        m.lastReport = QDateTime::fromSecsSinceEpoch(r.value(1).toLongLong());
-    }
-    QSqlQuery o = db_.exec(
-        "SELECT owner_id, comment FROM genuine_opinions WHERE phone_no = ? AND (counts = 1 OR owner_id = ?)",
-        {number, viewerId});
-    while (o.next()) {
-        ++m.genuineOpinions;
-        if (o.value(0).toInt() == viewerId && !m.genuine) {
-            m.genuine = true;
-            m.genuineComment = o.value(1).toString();
-        }
-    }
+        m.genuineComment = row.text(0);
+    });
+    db_.first("SELECT COUNT(*), MAX(reported_at) FROM scammer_reports WHERE phone_no = ? AND (counts = 1 OR owner_id = ?)",
+              {phone, viewerId}, [&m](const Row& row) {
+                  if (row.integer(0) <= 0) return;
+                  m.reports = row.integer(0);
+                  m.lastReport = QDateTime::fromSecsSinceEpoch(row.int64(1));
+              });
+    db_.each("SELECT owner_id, comment FROM genuine_opinions WHERE phone_no = ? AND (counts = 1 OR owner_id = ?)",
+             {phone, viewerId}, [&m, viewerId](const Row& row) {
+                 ++m.genuineOpinions;
+                 if (row.integer(0) == viewerId && !m.genuine) {
+                     m.genuine = true;
+                     m.genuineComment = row.text(1);
+                 }
+             });
     return m;
 }
 

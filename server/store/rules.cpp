@@ -1,7 +1,9 @@
 #include "store/rules.h"
 
 #include "protocol/validity.h"
+#include "store/covering.h"
 #include "store/database.h"
+#include "store/row.h"
 
 #include <QSqlQuery>
 #include <cstring>
@@ -42,6 +44,20 @@ QVariantList values(const RuleRec& r) {
             int(r.active()),
             rawAt(r, StampOff, StampLen),
             rawAt(r, ReservedOff, ReservedLen)};
+}
+
+RuleRec fromRow(const Row& row) {
+    RuleRec r;
+    r.setRuleId(row.integer(0));
+    r.setDeviceId(row.integer(1));
+    r.setRule(row.text(2));
+    r.setNameOverride(row.text(3));
+    r.setAction(row.integer(4));
+    r.setComment(row.text(5));
+    r.setActive(row.integer(6) != 0);
+    putRaw(r, StampOff, StampLen, row.bytes(7));
+    putRaw(r, ReservedOff, ReservedLen, row.bytes(8));
+    return r;
 }
 
 RuleRec fromRow(const QSqlQuery& q) {
@@ -148,18 +164,15 @@ QVector<RuleRec> Rules::all(int32_t ruleDeviceId) {
 QVector<RuleRec> Rules::matching(int32_t ruleDeviceId, const QString& number) {
     // Every text a covering rule can be stored as is a candidate; the unique
     // index finds each.
-    const QStringList texts = coveringRuleTexts(number);
-    if (texts.isEmpty()) return {};
-    QVariantList binds{ruleDeviceId};
-    for (const QString& t : texts) binds << t;
-    QSqlQuery q = db_.exec(QStringLiteral("SELECT %1 FROM rules WHERE device_id = ? AND rule IN (?%2)")
-                               .arg(QLatin1String(ColumnList), QString(QStringLiteral(", ?")).repeated(texts.size() - 1)),
-                           binds);
+    static const std::string sql = std::string("SELECT ") + ColumnList +
+                                   " FROM rules WHERE device_id = ? AND rule IN (" + coveringTextSlots() + ")";
+    const std::vector<Bind> binds = coveringTextBinds(ruleDeviceId, number);
     QVector<RuleRec> out;
-    while (q.next()) {
-        RuleRec r = fromRow(q);
+    if (binds.empty()) return out;
+    db_.each(sql.c_str(), binds, [&](const Row& row) {
+        RuleRec r = fromRow(row);
         if (ruleCovers(r.rule(), number)) out.append(r);
-    }
+    });
     return out;
 }
 

@@ -1,6 +1,7 @@
 #include "store/signins.h"
 
 #include "store/database.h"
+#include "store/row.h"
 
 #include <QSqlQuery>
 
@@ -14,26 +15,26 @@ QString pairKey(const QString& loginKey, const QString& address) { return loginK
 }  // namespace
 
 SignInHistory SignIns::history(const QString& loginKey, const QString& address, const QString& network) {
-    QSqlQuery q = db_.exec(
+    SignInHistory out;
+    db_.each(
         "SELECT scope, failures, last_at FROM signin_failures"
         " WHERE (scope = 0 AND subject = ?) OR (scope = 1 AND subject = ?) OR (scope = 2 AND subject = ?)"
         " OR (scope = 4 AND subject = ?)"
         " UNION ALL SELECT 3, 0, last_at FROM signin_trust WHERE login_key = ? AND address = ?",
-        {loginKey, address, pairKey(loginKey, address), pairKey(loginKey, network), loginKey, address});
-    SignInHistory out;
-    while (q.next()) {
-        const int scope = q.value(0).toInt();
-        if (scope == ScopeTrust) {
-            out.trustedAt = q.value(2).toLongLong();
-            continue;
-        }
-        FailureCount& f = scope == ScopeLogin     ? out.login
-                          : scope == ScopeAddress ? out.address
-                          : scope == ScopePair    ? out.pair
-                                                  : out.network;
-        f.count = q.value(1).toInt();
-        f.lastAt = q.value(2).toLongLong();
-    }
+        {loginKey, address, pairKey(loginKey, address), pairKey(loginKey, network), loginKey, address},
+        [&out](const Row& row) {
+            const int scope = row.integer(0);
+            if (scope == ScopeTrust) {
+                out.trustedAt = row.int64(2);
+                return;
+            }
+            FailureCount& f = scope == ScopeLogin     ? out.login
+                              : scope == ScopeAddress ? out.address
+                              : scope == ScopePair    ? out.pair
+                                                      : out.network;
+            f.count = row.integer(1);
+            f.lastAt = row.int64(2);
+        });
     return out;
 }
 

@@ -1,7 +1,9 @@
 #include "store/standardsets.h"
 
 #include "protocol/validity.h"
+#include "store/covering.h"
 #include "store/database.h"
+#include "store/row.h"
 
 #include <QSqlQuery>
 
@@ -33,34 +35,31 @@ QVector<StandardSet> StandardSets::all(int32_t ruleDeviceId) {
 }
 
 QVector<StandardMatch> StandardSets::matches(int32_t ruleDeviceId, const QString& number) {
+    static const std::string sql = std::string(
+                                       "SELECT s.set_id, s.name, p.prefix, d.action FROM subscriptions d"
+                                       " JOIN std_rule_sets s ON s.set_id = d.set_id"
+                                       " JOIN std_rule_prefixes p ON p.set_id = d.set_id"
+                                       " WHERE d.device_id = ? AND p.prefix IN (") +
+                                   coveringTextSlots() + ") ORDER BY s.set_id, p.prefix";
     QVector<StandardMatch> out;
-    const QStringList texts = coveringRuleTexts(number);
-    if (texts.isEmpty()) return out;
-    QVariantList binds{ruleDeviceId};
-    for (const QString& t : texts) binds << t;
-    QSqlQuery q = db_.exec(
-        QStringLiteral("SELECT s.set_id, s.name, p.prefix, d.action FROM subscriptions d"
-                       " JOIN std_rule_sets s ON s.set_id = d.set_id"
-                       " JOIN std_rule_prefixes p ON p.set_id = d.set_id"
-                       " WHERE d.device_id = ? AND p.prefix IN (?%1) ORDER BY s.set_id, p.prefix")
-            .arg(QString(QStringLiteral(", ?")).repeated(texts.size() - 1)),
-        binds);
+    const std::vector<Bind> binds = coveringTextBinds(ruleDeviceId, number);
+    if (binds.empty()) return out;
     // One match per set: its prefix that covers the most digits.
-    while (q.next()) {
-        const QString prefix = q.value(2).toString();
-        if (!ruleCovers(prefix, number)) continue;
-        const int32_t setId = q.value(0).toInt();
+    db_.each(sql.c_str(), binds, [&](const Row& row) {
+        const QString prefix = row.text(2);
+        if (!ruleCovers(prefix, number)) return;
+        const int32_t setId = row.integer(0);
         if (!out.isEmpty() && out.last().setId == setId) {
             if (matchDigits(prefix).size() > matchDigits(out.last().prefix).size()) out.last().prefix = prefix;
-            continue;
+            return;
         }
         StandardMatch m;
         m.setId = setId;
-        m.setName = q.value(1).toString();
+        m.setName = row.text(1);
         m.prefix = prefix;
-        m.action = q.value(3).toInt();
+        m.action = row.integer(3);
         out.append(m);
-    }
+    });
     return out;
 }
 

@@ -1,5 +1,6 @@
 // Time stamp texts and day counts: both directions, around daylight saving
 // changes and year boundaries, against Qt's own calendar and clock.
+#include "protocol/clock.h"
 #include "protocol/timetext.h"
 
 #include <gtest/gtest.h>
@@ -157,6 +158,43 @@ TEST(TimeText, LocalTimesAcrossClockChanges) {
         for (int64_t s = from; s < to; s += 3607) ASSERT_EQ(forwards(s).toStdString(), viaQt(s)) << s;
         for (int64_t s = to; s > from; s -= 3607) ASSERT_EQ(backwards(s).toStdString(), viaQt(s)) << s;
     }
+}
+
+// A local time with its offset fixed reads the same wall clock at the same
+// instant, on either side of a clock change and within the hour that comes
+// twice, and goes on converting the same way.
+TEST(TimeText, LocalTimesWithTheirOffsetFixed) {
+    for (const char* name : {"America/New_York", "Australia/Lord_Howe", "Asia/Kathmandu"}) {
+        SCOPED_TRACE(name);
+        const LocalZone zone(name);
+        for (int64_t s : {int64_t(1772953199), int64_t(1772953200), int64_t(1793512799), int64_t(1793512800),
+                          int64_t(1793516399), int64_t(1775314799), int64_t(1775314800), int64_t(1767225600)}) {
+            const QDateTime local = QDateTime::fromSecsSinceEpoch(s).addMSecs(250);
+            const QDateTime fixed = withLocalOffsetFixed(local);
+            EXPECT_EQ(fixed.timeSpec(), Qt::OffsetFromUTC) << s;
+            EXPECT_EQ(fixed.toMSecsSinceEpoch(), local.toMSecsSinceEpoch()) << s;
+            EXPECT_EQ(fixed.date(), local.date()) << s;
+            EXPECT_EQ(fixed.time(), local.time()) << s;
+            EXPECT_EQ(fixed.offsetFromUtc(), local.offsetFromUtc()) << s;
+            EXPECT_EQ(serverTimeText(fixed), serverTimeText(local)) << s;
+            EXPECT_EQ(fixed.toOffsetFromUtc(-5 * 3600), local.toOffsetFromUtc(-5 * 3600)) << s;
+        }
+    }
+    const QDateTime utc(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC);
+    EXPECT_EQ(withLocalOffsetFixed(utc).timeSpec(), Qt::UTC);
+    EXPECT_FALSE(withLocalOffsetFixed(QDateTime()).isValid());
+
+    // The clock's own reading, and a test's clock, come fixed as well.
+    const QDateTime before = QDateTime::currentDateTime();
+    const QDateTime now = nowWithLocalOffsetFixed();
+    EXPECT_NE(now.timeSpec(), Qt::LocalTime);  // at offset 0 Qt makes it UTC
+    EXPECT_LE(before.msecsTo(now), 5000);
+    EXPECT_GE(before.msecsTo(now), 0);
+    const QDateTime set(QDate(2026, 7, 4), QTime(12, 0));
+    Clock::setSource([set] { return set; });
+    EXPECT_EQ(nowWithLocalOffsetFixed(), set);
+    EXPECT_EQ(nowWithLocalOffsetFixed().time(), QTime(12, 0));
+    Clock::setSource({});
 }
 
 TEST(TimeText, ParsedLocalTimes) {

@@ -2,6 +2,7 @@
 // rule subscriptions against a real hbserver with a database of their own.
 #include "server_fixture.h"
 
+#include "protocol/validity.h"
 #include "protocol/vocabulary.h"
 
 #include <algorithm>
@@ -445,4 +446,22 @@ TEST_F(LookupTest, ANumberMeansOneThingEverywhere) {
                     EXPECT_EQ(found.rule(), rule) << where;
                 }
             }
+
+    // The longest numbers: the last text a covering rule may be stored as
+    // (a 1 before all but the last digit) is looked for too.
+    const QString longest = QString(MaxDigits - 1, QLatin1Char('9')) + QLatin1Char('8');
+    const QString trunkRule = QLatin1Char('1') + longest.left(MaxDigits - 1);
+    for (const auto& [dev, text] : {std::pair{&bare, longest}, std::pair{&trunk, trunkRule}}) {
+        RuleRec r;
+        r.setDeviceId(dev->deviceId());
+        r.setRule(text);
+        r.setAction(acBlock);
+        r.setActive(true);
+        ann->addRule(r);
+        ASSERT_EQ(r.errCode(), 0) << text.toStdString();
+        const ActionStatusRec seen = lookup(*ann, dev->deviceId(), longest);
+        EXPECT_EQ(seen.source(), QStringLiteral("Private")) << text.toStdString();
+        EXPECT_EQ(seen.rule(), text);
+        EXPECT_EQ(callOutcome(own, dev->deviceId(), longest)["rule"], text);
+    }
 }
