@@ -17,8 +17,14 @@
 // does not ask); through Kamailio with a caller whose private rule connects
 // (the proxy asks hbserver, which decides and logs the call, then relays).
 //
+// Then calls at a set rate (HBS_BENCH_RATES a second, default 1,000 and
+// 4,000) from as many units as the largest K, each sending its share at even
+// intervals, each call timed from when it was due: the latency at a load
+// below saturation, where back-to-back clients measure the queue.
+//
 // Environment: HBS_BENCH_SECONDS (a round, default 3), HBS_BENCH_CLIENTS
-// (default "1,8,50"), HBS_BENCH_INVITES (per kind, default 300).
+// (default "1,8,50"), HBS_BENCH_RATES (default "1000,4000"),
+// HBS_BENCH_INVITES (per kind, default 300).
 #include "bench_support.h"
 #include "client/client.h"
 #include "protocol/records.h"
@@ -38,6 +44,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <functional>
 #include <thread>
@@ -97,28 +104,42 @@ Round runRound(int clients, int seconds, const std::function<bool(int, SteadyClo
 }
 
 // One HTTP exchange on a kept-alive socket: the answer's status, 0 on failure.
+// The answer is read as bytes (hbserver writes its headers in one spelling):
+// the benchmark's clients share the machine with the server and must cost it
+// little.
 int exchange(QTcpSocket& s, const QByteArray& request) {
     s.write(request);
     QByteArray in;
     for (;;) {
         if (!s.waitForReadyRead(10000)) return 0;
         in += s.readAll();
-        const int end = int(in.indexOf("\r\n\r\n"));
+        const qsizetype end = in.indexOf("\r\n\r\n");
         if (end < 0) continue;
-        static const QRegularExpression length(QStringLiteral("(?i)content-length:\\s*(\\d+)"));
-        const QString head = QString::fromLatin1(in.left(end));
-        if (in.size() < end + 4 + length.match(head).captured(1).toInt()) continue;
-        return head.section(' ', 1, 1).toInt();
+        const qsizetype at = in.indexOf("Content-Length: ");
+        if (at < 0 || at > end) return 0;
+        const int length = std::atoi(in.constData() + at + 16);
+        if (in.size() < end + 4 + length) continue;
+        return in.size() > 12 ? std::atoi(in.constData() + 9) : 0;  // "HTTP/1.1 200"
     }
 }
 
-QByteArray callRequest(const QString& mac, const QString& secret, int i) {
+// A unit's call, from a number a private rule connects or blocks.
+QByteArray callRequest(const QString& mac, const QString& secret, bool connected) {
     const QByteArray body = QStringLiteral("{\"number\": \"%1\", \"name\": \"BENCH CALLER\"}")
-                                .arg(i % 3 == 0 ? QStringLiteral("4155550199") : QStringLiteral("3125550134"))
+                                .arg(connected ? QStringLiteral("4155550199") : QStringLiteral("3125550134"))
                                 .toUtf8();
     return "POST /v1/calls HTTP/1.1\r\nHost: hbserver\r\nContent-Type: application/json\r\nAuthorization: Basic " +
            (mac + ":" + secret).toUtf8().toBase64() + "\r\nContent-Length: " + QByteArray::number(body.size()) +
            "\r\n\r\n" + body;
+}
+
+std::vector<int> openRates() {
+    std::vector<int> rates;
+    const QByteArray env = qgetenv("HBS_BENCH_RATES");
+    for (const QByteArray& part : (env.isEmpty() ? QByteArray("1000,4000") : env).split(',')) {
+        if (const int r = part.trimmed().toInt(); r > 0) rates.push_back(r);
+    }
+    return rates;
 }
 
 // ---- Call setup through the SIP proxy ----
@@ -243,6 +264,7 @@ int main(int argc, char** argv) {
     std::printf("hbserver pid %lld, binary port %d, device port %d; rounds of %d s\n", server.pid(), server.port(),
                 server.devicePort(), seconds);
 
+    const QByteArray requests[2] = {callRequest(mac, secret, false), callRequest(mac, secret, true)};
     for (int k : hbsbench::clientCounts()) {
         Round calls = runRound(k, seconds, [&](int index, SteadyClock::time_point deadline, Round& r) {
             QTcpSocket s;
@@ -251,7 +273,7 @@ int main(int argc, char** argv) {
             s.setSocketOption(QAbstractSocket::LowDelayOption, 1);
             for (int i = index; SteadyClock::now() < deadline; i += 7) {
                 const SteadyClock::time_point t0 = SteadyClock::now();
-                const int status = exchange(s, callRequest(mac, secret, i));
+                const int status = exchange(s, requests[i % 3 == 0]);
                 r.latencyNs.push_back(uint32_t(
                     std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now() - t0).count()));
                 ++r.requests;
@@ -288,6 +310,33 @@ int main(int argc, char** argv) {
         // The sign-ins (slow on purpose) fall inside the round: count its
         // requests over the time they had.
         print("getDevice (binary)", k, binary);
+    }
+
+    // Calls at a set rate rather than back to back: K units, each sending
+    // its share of the rate at even intervals, a call's time counted from
+    // when it was due (a unit that falls behind counts its wait).
+    const int units = hbsbench::clientCounts().back();
+    for (int rate : openRates()) {
+        const std::chrono::nanoseconds interval(1000000000LL * units / rate);
+        Round paced = runRound(units, seconds, [&](int index, SteadyClock::time_point deadline, Round& r) {
+            QTcpSocket s;
+            s.connectToHost(QHostAddress::LocalHost, quint16(server.devicePort()));
+            if (!s.waitForConnected(10000)) return false;
+            s.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            SteadyClock::time_point due = SteadyClock::now() + interval * index / units;
+            for (int i = index; due < deadline; i += 7, due += interval) {
+                std::this_thread::sleep_until(due);
+                const int status = exchange(s, requests[i % 3 == 0]);
+                r.latencyNs.push_back(
+                    uint32_t(std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now() - due).count()));
+                ++r.requests;
+                if (status != 200) ++r.failures;
+                if (status == 0) return false;
+            }
+            return true;
+        });
+        const QByteArray what = "POST /v1/calls " + QByteArray::number(rate) + "/s";
+        print(what.constData(), units, paced);
     }
 
     const QString kamailio = QStandardPaths::findExecutable("kamailio", {"/usr/sbin", "/usr/bin"});

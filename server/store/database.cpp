@@ -434,7 +434,12 @@ void Database::Transaction::commit() {
 
 Database::ReadSnapshot::ReadSnapshot(Database& db) : db_(db) {
     if (db_.dialect_.postgres()) return;
-    db_.exec("BEGIN");
+    if (db_.lost_) db_.reconnect();
+    db_.release();
+    // Both statements kept through SQLite's own interface: QtSql would
+    // prepare them again each time.
+    if (db_.stepOnce("BEGIN") != SQLITE_DONE)
+        throw StorageError(std::string(sqlite3_errmsg(db_.sqliteHandle())) + " in: BEGIN");
     open_ = true;
 }
 
@@ -442,8 +447,17 @@ Database::ReadSnapshot::~ReadSnapshot() {
     if (!open_) return;
     // Read only: nothing to keep or undo, and nothing to throw from here.
     db_.release();
-    QSqlQuery q(db_.db_);
-    q.exec("COMMIT");
+    try {
+        db_.stepOnce("COMMIT");
+    } catch (const StorageError&) {
+    }
+}
+
+int Database::stepOnce(const char* sql) {
+    sqlite3_stmt* st = sqliteStatement(sql);
+    const int rc = sqlite3_step(st);
+    sqlite3_reset(st);
+    return rc;
 }
 
 void Database::configureProcess() { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); }

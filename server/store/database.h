@@ -169,6 +169,8 @@ private:
     sqlite3* sqliteHandle();
     // The statement kept for `sql` on the SQLite connection.
     sqlite3_stmt* sqliteStatement(const char* sql);
+    // Runs a statement without binds or rows kept that way; SQLite's code.
+    int stepOnce(const char* sql);
     // Finalizes the statements prepared through SQLite's own interface; before
     // the QtSql connection closes (SQLite does not close a connection with
     // statements left).
