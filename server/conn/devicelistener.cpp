@@ -144,13 +144,13 @@ public:
         c->received = 0;
         if (!c->busy) owner_->waitIdle(c);
         Connection::Queued q;
-        q.call = r.url().path() == QLatin1String("/v1/calls");
-        q.request.method = methodName(r.method());
         q.request.path = r.url().path();
+        q.call = q.request.path == QLatin1String("/v1/calls");
+        q.request.method = methodName(r.method());
         q.request.authorization = r.value("authorization");
         q.request.contentType = r.value("content-type");
         q.request.body = r.body();
-        q.request.address = socket->peerAddress().toString();
+        q.request.address = c->address;
         q.request.peer = c->peer;
         q.close = r.value("connection").trimmed().toLower() == "close";
         c->waiting.push_back(std::move(q));
