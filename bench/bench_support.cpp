@@ -37,13 +37,15 @@ void printMemory(qint64 pid, const char* when) {
 
 QString benchLogin() { return QStringLiteral("bench%1").arg(QCoreApplication::applicationPid()); }
 
-std::vector<int> clientCounts() {
-    std::vector<int> ks;
-    const QByteArray env = qgetenv("HBS_BENCH_CLIENTS");
-    for (const QByteArray& part : (env.isEmpty() ? QByteArray("1,8,50") : env).split(',')) {
-        if (const int k = part.trimmed().toInt(); k > 0) ks.push_back(k);
+std::vector<int> envNumbers(const char* name, const char* fallback) {
+    std::vector<int> out;
+    const QByteArray env = qgetenv(name);
+    for (const QByteArray& part : (env.isEmpty() ? QByteArray(fallback) : env).split(',')) {
+        if (const int n = part.trimmed().toInt(); n > 0) out.push_back(n);
     }
-    return ks;
+    return out;
 }
+
+std::vector<int> clientCounts() { return envNumbers("HBS_BENCH_CLIENTS", "1,8,50"); }
 
 }  // namespace hbsbench

@@ -26,6 +26,9 @@ void printMemory(qint64 pid, const char* when);
 // HBS_BENCH_DB can be used again.
 QString benchLogin();
 
+// The positive numbers of a comma-separated list in the environment
+// variable `name`, or of `fallback` when it is unset.
+std::vector<int> envNumbers(const char* name, const char* fallback);
 // The numbers of clients of the rounds: HBS_BENCH_CLIENTS, default 1,8,50.
 std::vector<int> clientCounts();
 

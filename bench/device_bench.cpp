@@ -133,15 +133,6 @@ QByteArray callRequest(const QString& mac, const QString& secret, bool connected
            "\r\n\r\n" + body;
 }
 
-std::vector<int> openRates() {
-    std::vector<int> rates;
-    const QByteArray env = qgetenv("HBS_BENCH_RATES");
-    for (const QByteArray& part : (env.isEmpty() ? QByteArray("1000,4000") : env).split(',')) {
-        if (const int r = part.trimmed().toInt(); r > 0) rates.push_back(r);
-    }
-    return rates;
-}
-
 // ---- Call setup through the SIP proxy ----
 
 // Answers every INVITE with 486 at once (and nothing else), until stopped.
@@ -316,7 +307,7 @@ int main(int argc, char** argv) {
     // its share of the rate at even intervals, a call's time counted from
     // when it was due (a unit that falls behind counts its wait).
     const int units = hbsbench::clientCounts().back();
-    for (int rate : openRates()) {
+    for (int rate : hbsbench::envNumbers("HBS_BENCH_RATES", "1000,4000")) {
         const std::chrono::nanoseconds interval(1000000000LL * units / rate);
         Round paced = runRound(units, seconds, [&](int index, SteadyClock::time_point deadline, Round& r) {
             QTcpSocket s;
