@@ -135,6 +135,9 @@ public:
         writer_.endRow();
     }
     int count() const { return writer_.rowCount(); }
+    // The number of rows the list will have in all, when known: see
+    // DatasetWriter::expectRows.
+    void expectRows(qsizetype total) { writer_.expectRows(total); }
     // The rows as the reply's dataset stream; the rows are left empty.
     QByteArray takeStream() { return writer_.takeStream(); }
 

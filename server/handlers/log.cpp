@@ -32,7 +32,11 @@ ListRows onLstLog(Context& ctx, LogListRequest& r) {
     QByteArray actions[3];
     for (int a = 0; a < 3; ++a) actions[a] = actionName(a).toUtf8();
     LocalTimeText local;
+    // A long list is sized once, from its count and its first rows.
+    constexpr int Sample = 256;
+    const int64_t total = ctx.db.calls.countInLog(ctx.owner(), dev, since);
     ctx.db.calls.eachInLog(ctx.owner(), dev, since, [&](const store::LogListRow& row) {
+        if (rows.count() == Sample && total > 4 * Sample) rows.expectRows(qsizetype(total));
         rows.begin();
         rows.put(lists::logId, row.logId)
             .put(lists::logTimeStamp, local(row.callTime))

@@ -78,6 +78,13 @@ int Calls::replaceDemo(int32_t ownerId, const QVector<LoggedCall>& calls) {
     return removed;
 }
 
+int64_t Calls::countInLog(int32_t ownerId, int32_t logDeviceId, const QDateTime& since) {
+    int64_t n = 0;
+    db_.first("SELECT COUNT(*) FROM calls WHERE decided_by = ? AND owner_id = ? AND call_time >= ?",
+              {logDeviceId, ownerId, since.toSecsSinceEpoch()}, [&n](const Row& row) { n = row.int64(0); });
+    return n;
+}
+
 void Calls::eachInLog(int32_t ownerId, int32_t logDeviceId, const QDateTime& since,
                       const std::function<void(const LogListRow&)>& take) {
     static const char sql[] =

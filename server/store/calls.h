@@ -37,6 +37,9 @@ public:
     // through the database's own interface (a list may have a million rows).
     void eachInLog(int32_t ownerId, int32_t logDeviceId, const QDateTime& since,
                    const std::function<void(const LogListRow&)>& take);
+    // How many calls that log holds since `since` (at least as many as
+    // eachInLog hands over), from the index alone.
+    int64_t countInLog(int32_t ownerId, int32_t logDeviceId, const QDateTime& since);
     // One entry of the owner's log, found in the log of logDeviceId or
     // received by requestedDeviceId.
     std::optional<LogEntry> entry(int32_t ownerId, int32_t logDeviceId, int32_t requestedDeviceId, int32_t logId);

@@ -897,9 +897,19 @@ void adviseHugePages([[maybe_unused]] char* p, [[maybe_unused]] qsizetype n) {
 // so far are copied into it: every fresh 4 KB page costs a fault on its first
 // write, which on some virtual machines takes tens of microseconds, more
 // than the rows written into it.
-void DatasetWriter::grow() {
+void DatasetWriter::grow() { growTo(qMax(body_.size() + RowRoom, body_.capacity() * 2)); }
+
+void DatasetWriter::expectRows(qsizetype total) {
+    if (rows_ <= 0 || rowStart_ >= 0 || total <= rows_) return;
+    const double perRow = double(body_.size() - head_) / double(rows_);
+    // A sixteenth more than the rows so far promise, and a row's room.
+    const double want = double(body_.size()) + perRow * double(total - rows_) * 17.0 / 16.0 + double(RowRoom);
+    if (want > double(INT32_MAX)) return;  // past what a stream can carry: grow as it comes
+    if (qsizetype(want) > body_.capacity()) growTo(qsizetype(want));
+}
+
+void DatasetWriter::growTo(qsizetype want) {
     constexpr qsizetype Large = qsizetype(4) << 20;
-    const qsizetype want = qMax(body_.size() + RowRoom, body_.capacity() * 2);
     if (want < Large) {
         body_.reserve(want);
         return;

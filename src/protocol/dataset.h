@@ -135,11 +135,17 @@ public:
     // made from the rows without copying them; the writer is left empty.
     QByteArray takeStream();
     int rowCount() const { return rows_; }
+    // Sizes the rows' buffer once for `total` rows in all, from the size of
+    // the rows written so far (a few hundred make a good guess): a long list
+    // then grows no more, each byte written once into pages touched once.
+    // A wrong count costs nothing but the guess: the buffer grows as before.
+    void expectRows(qsizetype total);
 
 private:
     QByteArray header() const;
     // Room for at least RowRoom more bytes, doubling the rows' buffer.
     void grow();
+    void growTo(qsizetype want);
     static constexpr qsizetype RowRoom = 8 * 1024;
     // The column the next value goes to; throws outside a row or past the last column.
     const DatasetColumn& nextColumn() const;

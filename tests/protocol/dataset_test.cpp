@@ -368,24 +368,30 @@ TEST(DatasetWriterTest, RoundTripWithNulls) {
 
 // A list of many megabytes: the rows written before each move to a larger
 // buffer are all there, in order, in the packet and in the stream.
+// Growing as rows come, or sized once from a count that is right, too low
+// or too high: every row is kept.
 TEST(DatasetWriterTest, ALongListKeepsEveryRowAcrossItsGrowth) {
-    DatasetWriter w;
-    w.addColumn(QStringLiteral("id"), ftInteger).addColumn(QStringLiteral("name"), ftString, 30);
     constexpr int Rows = 300000;  // about 11 MB
-    for (int i = 0; i < Rows; ++i) {
-        w.beginRow();
-        w.putInt(i);
-        w.putString(QStringLiteral("caller %1 of the list").arg(i));
-        w.endRow();
-    }
-    const QByteArray stream = w.takeStream();
-    ASSERT_GT(stream.size(), 8 << 20);
-    Dataset ds;
-    ds.load(stream.mid(4));
-    ASSERT_EQ(ds.rowCount(), Rows);
-    for (int i : {0, 1, 65535, 131071, Rows / 2, Rows - 1}) {
-        EXPECT_EQ(ds.cellInt(i, 0), i);
-        EXPECT_EQ(ds.cellText(i, 1), QStringLiteral("caller %1 of the list").arg(i));
+    for (const qsizetype expected : {qsizetype(0), qsizetype(Rows), qsizetype(Rows / 3), qsizetype(Rows) * 4}) {
+        SCOPED_TRACE(expected);
+        DatasetWriter w;
+        w.addColumn(QStringLiteral("id"), ftInteger).addColumn(QStringLiteral("name"), ftString, 30);
+        for (int i = 0; i < Rows; ++i) {
+            if (i == 256 && expected) w.expectRows(expected);
+            w.beginRow();
+            w.putInt(i);
+            w.putString(QStringLiteral("caller %1 of the list").arg(i));
+            w.endRow();
+        }
+        const QByteArray stream = w.takeStream();
+        ASSERT_GT(stream.size(), 8 << 20);
+        Dataset ds;
+        ds.load(stream.mid(4));
+        ASSERT_EQ(ds.rowCount(), Rows);
+        for (int i : {0, 1, 255, 256, 65535, 131071, Rows / 2, Rows - 1}) {
+            EXPECT_EQ(ds.cellInt(i, 0), i);
+            EXPECT_EQ(ds.cellText(i, 1), QStringLiteral("caller %1 of the list").arg(i));
+        }
     }
 }
 
