@@ -309,6 +309,10 @@ void Database::pgFailed(PGresult* res, const char* sql) {
     auto* conn = static_cast<PGconn*>(Dialect::pgConnection(db_));
     const std::string why = res ? PQresultErrorMessage(res) : PQerrorMessage(conn);
     PQclear(res);
+    pgThrow(why, sql);
+}
+
+void Database::pgThrow(const std::string& why, const char* sql) {
     if (dialect_.connectionLost(db_)) {
         lost_ = true;
         throw UnreachableError(why + " in: " + sql);
@@ -378,11 +382,7 @@ void Database::eachPostgres(const char* sql, const Bind* binds, size_t count,
         !PQsetSingleRowMode(conn)) {
         const std::string why = PQerrorMessage(conn);
         while (PGresult* rest = PQgetResult(conn)) PQclear(rest);
-        if (dialect_.connectionLost(db_)) {
-            lost_ = true;
-            throw UnreachableError(why + " in: " + sql);
-        }
-        throw StorageError(why + " in: " + sql);
+        pgThrow(why, sql);
     }
     // Every result is read, whatever happens, or the connection stays busy.
     struct Drain {
@@ -406,13 +406,7 @@ void Database::eachPostgres(const char* sql, const Bind* binds, size_t count,
         PQclear(drain.res);
         drain.res = nullptr;
     }
-    if (!failure.empty()) {
-        if (dialect_.connectionLost(db_)) {
-            lost_ = true;
-            throw UnreachableError(failure + " in: " + sql);
-        }
-        throw StorageError(failure + " in: " + sql);
-    }
+    if (!failure.empty()) pgThrow(failure, sql);
 }
 
 // ---- transactions ----

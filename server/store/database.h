@@ -183,6 +183,8 @@ private:
     pg_conn* pgReady();
     const char* pgStatement(const char* sql);
     [[noreturn]] void pgFailed(pg_result* res, const char* sql);
+    // A libpq failure thrown: UnreachableError when the connection is gone.
+    [[noreturn]] void pgThrow(const std::string& why, const char* sql);
 
     static constexpr int MaxStatements = 256;
     QString connName_;

@@ -877,8 +877,6 @@ DatasetWriter& DatasetWriter::addColumn(const QString& name, uint16_t type, uint
     return *this;
 }
 
-// A row is written straight into the body: the record's marker, its state,
-// the null bitmap (filled in as values come), then the values.
 namespace {
 // Advice only: where the system makes huge pages on request, the range gets
 // them as it is first written.
@@ -921,6 +919,8 @@ void DatasetWriter::growTo(qsizetype want) {
     body_.swap(larger);
 }
 
+// A row is written straight into the body: the record's marker, its state,
+// the null bitmap (filled in as values come), then the values.
 void DatasetWriter::beginRow() {
     if (rowStart_ >= 0) throw std::logic_error("DatasetWriter: beginRow inside a row");
     // Room for the stream's length and the header first, so that takeStream
